@@ -1,0 +1,41 @@
+# Helpers shared by every folder's CMakeLists.
+
+set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
+# kelvo_library(name SOURCES ... LIBS ...): a static library of our own code.
+function(kelvo_library name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${K_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${K_LIBS})
+endfunction()
+
+# kelvo_test(name SOURCES ... LIBS ... [GUI]): one GoogleTest binary, one ctest entry.
+# GUI tests need a display; scripts/test runs ctest under Xvfb.
+function(kelvo_test name)
+  cmake_parse_arguments(K "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gmock kelvo_testmain)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVO_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    TIMEOUT 600)
+  if(K_GUI)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
+  endif()
+endfunction()
+
+# kelvo_bench(name SOURCES ... LIBS ...): one Google Benchmark binary (not a test).
+function(kelvo_bench name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${name} ${K_SOURCES})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} benchmark::benchmark)
+endfunction()

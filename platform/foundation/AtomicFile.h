@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace foundation {
+
+// Writes `bytes` to a temp file beside `path`, fsyncs it, then renames it over `path`
+// (and fsyncs the folder): a crash leaves the old or the new file, never half of one.
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+std::optional<std::string> readFile(const std::string& path);
+
+namespace testing {
+// When set, writeFileAtomically stops after writing the temp file, before the rename,
+// and reports failure: a crash at the worst moment.
+void setInterruptBeforeRename(bool on);
+}
+
+}  // namespace foundation

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace foundation {
+
+// The application container: $KELVO_HOME, else $XDG_DATA_HOME/kelvo, else
+// ~/.local/share/kelvo. Folders are created on first use.
+std::string appHome();
+// Tests point the container somewhere else; the stores read it when first created.
+void setAppHome(const std::string& path);
+std::string libraryDir();      // <home>/Library
+std::string preferencesDir();  // <home>/Library/Preferences
+std::string cachesDir();       // <home>/Library/Caches
+std::string uploadScratchDir();  // <home>/Library/uploadFile (not created here)
+std::string photoAlbumDir();   // <home>/Photos
+// Creates a folder and its parents (mode 0700 for the ones it makes).
+bool makeDirs(const std::string& path);
+
+}  // namespace foundation

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Queue.h"
+#include "platform/foundation/RunLoop.h"
+
+using namespace foundation;
+
+namespace {
+
+class ManualLoop : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::shared().useManualClock(); }
+    void TearDown() override { MainLoop::shared().useRealClock(); }
+};
+
+}  // namespace
+
+TEST_F(ManualLoop, RunsTimersInDueOrderIncludingWorkScheduledByRunWork) {
+    std::vector<std::string> seen;
+    after(3600, [&] { seen.push_back("3600"); });
+    after(2, [&] {
+        seen.push_back("2");
+        // Scheduled from run work: due at 2.5, inside the same advance.
+        after(0.5, [&] { seen.push_back("2.5"); });
+        post([&] { seen.push_back("posted@2"); });
+    });
+    after(0.25, [&] { seen.push_back("0.25"); });
+
+    MainLoop::shared().advance(1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.25"}));
+    EXPECT_DOUBLE_EQ(MainLoop::shared().now(), 1.0);
+
+    MainLoop::shared().advance(3600);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.25", "2", "posted@2", "2.5", "3600"}));
+}
+
+TEST_F(ManualLoop, TimerSeesItsOwnDueTimeOnTheClock) {
+    double at = -1;
+    after(2, [&] { at = MainLoop::shared().now(); });
+    MainLoop::shared().advance(10);
+    EXPECT_DOUBLE_EQ(at, 2.0);
+}
+
+TEST_F(ManualLoop, TiesRunInSchedulingOrderAndCancelledTimersNeverRun) {
+    std::string seen;
+    after(1, [&] { seen += "a"; });
+    TimerId b = after(1, [&] { seen += "b"; });
+    after(1, [&] { seen += "c"; });
+    cancelTimer(b);
+    cancelTimer(9999999);  // unknown ids are ignored
+    MainLoop::shared().advance(1);
+    EXPECT_EQ(seen, "ac");
+}
+
+TEST_F(ManualLoop, RepeatingTimerTicksUntilItCancelsItself) {
+    int ticks = 0;
+    TimerId id = 0;
+    id = every(60, [&] {
+        if (++ticks == 3) cancelTimer(id);
+    }, 0);
+    MainLoop::shared().advance(0);
+    EXPECT_EQ(ticks, 1);
+    MainLoop::shared().advance(600);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_FALSE(MainLoop::shared().isScheduled(id));
+}
+
+TEST(MainLoopRealClock, PostFromAnotherThreadRunsOnTheMainThread) {
+    std::atomic<bool> ran{false};
+    bool onMain = false;
+    std::thread t([&] {
+        post([&] {
+            onMain = isMainThread();
+            ran = true;
+        });
+    });
+    t.join();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ran.load(); }, 5));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(MainLoopRealClock, RealTimerFiresWhileTheLoopIterates) {
+    bool fired = false;
+    after(0.02, [&] { fired = true; });
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return fired; }, 5));
+}
+
+TEST(Queues, SerialQueueRunsInOrderAndSemaphoreHandsBack) {
+    SerialQueue q("test");
+    std::vector<int> order;
+    Semaphore gate(0);
+    std::atomic<bool> done{false};
+    for (int i = 0; i < 5; ++i) {
+        q.async([&, i] {
+            order.push_back(i);
+            // Wait for the main thread to answer, the way uploads wait on the network.
+            post([&] { gate.signal(); });
+            gate.wait();
+        });
+    }
+    q.async([&] { done = true; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return done.load(); }, 5));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Queues, SemaphoreRefusesToBlockTheMainThread) {
+    Semaphore s(0);
+    EXPECT_FALSE(s.waitFor(10));  // returns at once instead of stalling the loop
+}
+
+TEST(Queues, GlobalQueueAsyncAfterWaitsOnTheLoopClock) {
+    MainLoop::shared().useManualClock();
+    std::atomic<int> ran{0};
+    GlobalQueue::shared().asyncAfter(1.5, [&] { ran = 1; });
+    MainLoop::shared().advance(1.4);
+    GlobalQueue::shared().waitIdle();
+    EXPECT_EQ(ran.load(), 0);
+    MainLoop::shared().advance(0.1);
+    GlobalQueue::shared().waitIdle();
+    EXPECT_EQ(ran.load(), 1);
+    MainLoop::shared().useRealClock();
+}
