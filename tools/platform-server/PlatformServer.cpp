@@ -372,6 +372,7 @@ struct PlatformServer::Impl {
 
 PlatformServer::PlatformServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_keep_alive_timeout(1);
+    impl_->server.set_tcp_nodelay(true);  // headers and body go out in separate writes
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", handler);
     impl_->server.Post(".*", handler);
