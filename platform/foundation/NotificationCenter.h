@@ -33,8 +33,9 @@ public:
     void post(const std::string& name, std::optional<nlohmann::json> object = std::nullopt);
     std::size_t observerCount(const std::string& name) const;
 
-private:
     struct Impl;
+
+private:
     std::shared_ptr<Impl> impl_;
 };
 

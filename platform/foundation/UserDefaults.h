@@ -40,12 +40,14 @@ public:
     void setDate(const std::string& key, double secondsSinceEpoch);
     void removeObjectForKey(const std::string& key);
 
-    // Writes pending changes; false when the file could not be written.
+    // Every write goes through to the file at once; this retries a write that failed.
+    // False when the file could not be written.
     bool synchronize();
     const std::string& path() const { return path_; }
 
 private:
     void load();
+    bool persistLocked();
     std::string path_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();

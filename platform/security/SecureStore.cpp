@@ -1,0 +1,114 @@
+#include "platform/security/SecureStore.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+
+namespace security {
+
+namespace {
+
+std::mutex sharedMutex;
+std::unique_ptr<SecureStore> sharedStore;
+
+// Item values are bytes; JSON holds them as hex so any byte survives.
+std::string toHex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> fromHex(const std::string& hex) {
+    if (hex.size() % 2) return std::nullopt;
+    auto val = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int hi = val(hex[i]), lo = val(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return out;
+}
+
+}  // namespace
+
+SecureStore& SecureStore::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedStore) sharedStore = std::make_unique<SecureStore>(foundation::libraryDir() + "/Keychain/items.json");
+    return *sharedStore;
+}
+
+void SecureStore::resetShared() {
+    std::lock_guard lock(sharedMutex);
+    sharedStore.reset();
+}
+
+SecureStore::SecureStore(std::string path) : path_(std::move(path)) { load(); }
+
+void SecureStore::load() {
+    auto text = foundation::readFile(path_);
+    if (!text) return;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        items_ = std::move(parsed);
+        return;
+    }
+    std::string aside = path_ + ".corrupt";
+    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
+        foundation::logf("SecureStore: unreadable store set aside as %s", aside.c_str());
+    }
+}
+
+bool SecureStore::persistLocked() {
+    return foundation::writeFileAtomically(path_, items_.dump(), 0600);
+}
+
+bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    nlohmann::json before = items_;
+    items_[service][account] = toHex(bytes);
+    if (!persistLocked()) {
+        items_ = std::move(before);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    auto s = items_.find(service);
+    if (s == items_.end() || !s->is_object()) return std::nullopt;
+    auto a = s->find(account);
+    if (a == s->end() || !a->is_string()) return std::nullopt;
+    return fromHex(a->get<std::string>());
+}
+
+bool SecureStore::remove(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    auto s = items_.find(service);
+    if (s == items_.end() || !s->is_object() || !s->contains(account)) return true;
+    nlohmann::json before = items_;
+    s->erase(account);
+    if (s->empty()) items_.erase(service);
+    if (!persistLocked()) {
+        items_ = std::move(before);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace security

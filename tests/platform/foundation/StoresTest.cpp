@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "tests/support/TestSupport.h"
+
+using foundation::UserDefaults;
+using security::SecureStore;
+
+namespace {
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+std::string dir() { return testsupport::makeTempDir("stores"); }
+
+}  // namespace
+
+TEST(UserDefaults, ValuesSurviveANewInstanceAndTheFileIsPrivate) {
+    const std::string path = dir() + "/Preferences/kelvo.json";
+    {
+        UserDefaults d(path);
+        d.setBool("isLoginForST", true);
+        d.setString("schoolForST", "北京市第一中学");
+        d.setInteger("count", 42);
+        d.setDouble("ratio", 0.5);
+        d.setObject("kelvoCookies", nlohmann::json::array({{{"name", "lm"}}}));
+        d.setDate("when", 1700000000.25);
+        d.setString("gone", "x");
+        d.removeObjectForKey("gone");
+        EXPECT_TRUE(d.synchronize());
+    }
+    UserDefaults again(path);
+    EXPECT_TRUE(again.boolForKey("isLoginForST"));
+    EXPECT_EQ(again.stringForKey("schoolForST"), "北京市第一中学");
+    EXPECT_EQ(again.integerForKey("count"), 42);
+    EXPECT_DOUBLE_EQ(again.doubleForKey("ratio"), 0.5);
+    EXPECT_EQ(again.objectForKey("kelvoCookies")->at(0).at("name"), "lm");
+    EXPECT_DOUBLE_EQ(*again.dateForKey("when"), 1700000000.25);
+    EXPECT_FALSE(again.hasKey("gone"));
+    EXPECT_FALSE(again.stringForKey("missing").has_value());
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(UserDefaults, BooleanReadingFollowsThePlatform) {
+    UserDefaults d(dir() + "/p.json");
+    struct Case {
+        nlohmann::json value;
+        bool expected;
+    } cases[] = {
+        {true, true},   {false, false}, {1, true},     {0, false},    {2, true},      {0.0, false},
+        {0.1, true},    {"YES", true},  {"yes", true}, {"true", true}, {"T", true},   {"1", true},
+        {"  +007", true}, {"-0", false}, {"0", false}, {"NO", false},  {"false", false}, {"", false},
+        {nlohmann::json::array(), false},
+    };
+    for (const auto& c : cases) {
+        d.setObject("k", c.value);
+        EXPECT_EQ(d.boolForKey("k"), c.expected) << c.value.dump();
+    }
+    EXPECT_FALSE(d.boolForKey("absent"));
+}
+
+TEST(UserDefaults, InterruptedWriteLeavesThePreviousFileValid) {
+    const std::string path = dir() + "/kelvo.json";
+    {
+        UserDefaults d(path);
+        d.setString("a", "old");
+    }
+    foundation::testing::setInterruptBeforeRename(true);
+    {
+        UserDefaults d(path);
+        d.setString("a", "new");
+        EXPECT_FALSE(d.synchronize());
+    }
+    foundation::testing::setInterruptBeforeRename(false);
+    UserDefaults after(path);
+    EXPECT_EQ(after.stringForKey("a"), "old");
+}
+
+TEST(UserDefaults, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
+    const std::string d = dir();
+    const std::string path = d + "/kelvo.json";
+    std::ofstream(path) << "{ not json";
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    UserDefaults store(path);
+    foundation::setLogSink(nullptr);
+    EXPECT_FALSE(store.hasKey("anything"));
+    EXPECT_EQ(foundation::readFile(path + ".corrupt"), "{ not json");
+    ASSERT_EQ(lines.size(), 1u);
+    store.setString("k", "v");
+    EXPECT_EQ(foundation::readFile(path + ".corrupt"), "{ not json");  // never overwritten
+}
+
+TEST(SecureStore, BytesRoundTripAcrossInstancesInAPrivateFile) {
+    const std::string path = dir() + "/Keychain/items.json";
+    const std::string bytes("\x00\xff\x10tok\xe4\xb8\xad", 8);
+    {
+        SecureStore s(path);
+        EXPECT_TRUE(s.set("svc", "acct", bytes));
+        EXPECT_TRUE(s.set("svc", "other", "2"));
+        EXPECT_TRUE(s.remove("svc", "other"));
+    }
+    SecureStore again(path);
+    EXPECT_EQ(again.get("svc", "acct"), bytes);
+    EXPECT_FALSE(again.get("svc", "other").has_value());
+    EXPECT_FALSE(again.get("nope", "acct").has_value());
+    EXPECT_EQ(modeOf(path), 0600u);
+    // Secrets never sit in the defaults file: the keychain file is its own.
+    EXPECT_EQ(foundation::readFile(path)->find("tok"), std::string::npos);
+}
+
+TEST(SecureStore, FailedWriteStoresNothing) {
+    const std::string path = dir() + "/items.json";
+    SecureStore s(path);
+    foundation::testing::setInterruptBeforeRename(true);
+    EXPECT_FALSE(s.set("svc", "acct", "v"));
+    foundation::testing::setInterruptBeforeRename(false);
+    EXPECT_FALSE(s.get("svc", "acct").has_value());
+}
+
+TEST(Log, RedactsSecretValuesAtAnyDepth) {
+    nlohmann::json params = {
+        {"user_code", "s001"},
+        {"user_pwd", "hunter2"},
+        {"password", "p@ss"},
+        {"login_token", "tok-123"},
+        {"code", "wx-code"},
+        {"sign", "abcdef"},
+        {"card_no", "110101199003070011"},
+        {"nested", {{"Authorization", "OSS key:zq9secret"}, {"keep", "visible"}}},
+        {"list", nlohmann::json::array({{{"token", "t2"}}})},
+    };
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    foundation::logf("params:%s", foundation::redactedDescription(params).c_str());
+    foundation::setLogSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    for (const char* secret : {"hunter2", "p@ss", "tok-123", "wx-code", "abcdef", "110101199003070011", "zq9secret", "t2"}) {
+        EXPECT_EQ(lines[0].find(secret), std::string::npos) << secret;
+    }
+    for (const char* plain : {"params:", "s001", "visible", "user_code"}) {
+        EXPECT_NE(lines[0].find(plain), std::string::npos) << plain;
+    }
+}
+
+TEST(Log, CookieTextKeepsNamesAndAttributesOnly) {
+    EXPECT_EQ(foundation::redactCookieText("lm=abc; tlm=def"), "lm=<redacted>; tlm=<redacted>");
+    EXPECT_EQ(foundation::redactCookieText("lm=abc; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=x; HttpOnly"),
+              "lm=<redacted>; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=<redacted>; HttpOnly");
+}
