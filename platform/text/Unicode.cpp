@@ -91,6 +91,46 @@ std::string utf16Substring(std::string_view utf8, std::size_t start, std::size_t
     return toUtf8(std::u16string_view(s).substr(start, length));
 }
 
+namespace {
+
+// Walks the text once, calling visit(byteOffset, utf16Index) at every character start
+// and at the end; stops early when visit answers true.
+template <class Visit>
+void walkBoundaries(std::string_view utf8, Visit visit) {
+    checkLength(utf8.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto length = static_cast<int32_t>(utf8.size());
+    int32_t pos = 0;
+    std::size_t index = 0;
+    while (pos < length) {
+        if (visit(static_cast<std::size_t>(pos), index)) return;
+        UChar32 c;
+        U8_NEXT(bytes, pos, length, c);
+        index += (c >= 0x10000) ? 2 : 1;
+    }
+    visit(utf8.size(), index);
+}
+
+}  // namespace
+
+std::optional<std::size_t> utf8OffsetOfUtf16Index(std::string_view utf8, std::size_t index) {
+    std::optional<std::size_t> found;
+    walkBoundaries(utf8, [&](std::size_t offset, std::size_t i) {
+        if (i == index) found = offset;
+        return i >= index;
+    });
+    return found;
+}
+
+std::optional<std::size_t> utf16IndexOfUtf8Offset(std::string_view utf8, std::size_t offset) {
+    std::optional<std::size_t> found;
+    walkBoundaries(utf8, [&](std::size_t o, std::size_t i) {
+        if (o == offset) found = i;
+        return o >= offset;
+    });
+    return found;
+}
+
 std::optional<Range> findCaseInsensitive(std::u16string_view haystack, std::u16string_view needle, std::size_t from) {
     if (needle.empty() || from >= haystack.size()) return std::nullopt;
     std::u32string folded;

@@ -24,6 +24,12 @@ std::size_t utf16Length(std::string_view utf8);
 // surrogate pair leaves U+FFFD for the half.
 std::string utf16Substring(std::string_view utf8, std::size_t start, std::size_t length = std::u16string::npos);
 
+// Between UTF-16 indexes and UTF-8 byte offsets (what pango and std::string use).
+// An index past the end, or one inside a surrogate pair, has no offset; an offset past
+// the end or inside a UTF-8 sequence has no index.
+std::optional<std::size_t> utf8OffsetOfUtf16Index(std::string_view utf8, std::size_t index);
+std::optional<std::size_t> utf16IndexOfUtf8Offset(std::string_view utf8, std::size_t offset);
+
 // A found range, in UTF-16 code units.
 struct Range {
     std::size_t location = 0;

@@ -58,6 +58,24 @@ TEST(Unicode, LengthsAndSubstringsCountUtf16Units) {
     for (const auto& c : cases) EXPECT_EQ(text::utf16Substring(s, c.start, c.length), c.expected) << c.start;
 }
 
+TEST(Unicode, IndexesAndByteOffsets) {
+    const std::string s = "a中😀b";  // bytes 0,1,4,8 ; units 0,1,2,4
+    struct Case {
+        std::size_t index;
+        std::optional<std::size_t> offset;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 4}, {3, std::nullopt}, {4, 8}, {5, 9}, {6, std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::utf8OffsetOfUtf16Index(s, c.index), c.offset) << c.index;
+        if (c.offset) {
+            EXPECT_EQ(text::utf16IndexOfUtf8Offset(s, *c.offset), c.index) << c.index;
+        }
+    }
+    EXPECT_EQ(text::utf16IndexOfUtf8Offset(s, 2), std::nullopt);  // inside 中
+    EXPECT_EQ(text::utf16IndexOfUtf8Offset(s, 10), std::nullopt);
+    EXPECT_EQ(text::utf8OffsetOfUtf16Index("", 0), 0u);
+}
+
 TEST(Unicode, CaseInsensitiveFind) {
     struct Case {
         std::u16string haystack, needle;
