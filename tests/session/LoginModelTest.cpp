@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -230,6 +231,20 @@ TEST_F(LoginModelTest, SecretsStayOutOfTheUserDefaults) {
     EXPECT_EQ(SecureStore::shared().get(LoginModel::kSecureService, "loginTokenForST"), std::nullopt);
 }
 
+TEST_F(LoginModelTest, RefusedTokenWriteKeepsTheOldTokenAndSaysSo) {
+    std::vector<std::string> logged;
+    foundation::setLogSink([&](const std::string& line) { logged.push_back(line); });
+    LoginModel m;
+    m.setLogin_token(std::string("tok-1"));
+    foundation::testing::setInterruptBeforeRename(true);
+    m.setLogin_token(std::string("tok-2"));
+    foundation::testing::setInterruptBeforeRename(false);
+    foundation::setLogSink(nullptr);
+    EXPECT_EQ(m.login_token(), "tok-1");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].find("tok-"), std::string::npos) << logged[0];
+}
+
 TEST_F(LoginModelTest, OldSecretsInTheDefaultsAreMovedOnFirstUse) {
     {
         auto& d = UserDefaults::standard();
@@ -253,6 +268,23 @@ TEST_F(LoginModelTest, OldSecretsInTheDefaultsAreMovedOnFirstUse) {
     restart();
     LoginModel again;
     EXPECT_EQ(again.login_token(), "new-token");
+    EXPECT_FALSE(UserDefaults::standard().hasKey("loginTokenForST"));
+}
+
+TEST_F(LoginModelTest, OldTokenStaysInTheDefaultsUntilTheSecureStoreTakesIt) {
+    UserDefaults::standard().setString("loginTokenForST", "old-token");
+    UserDefaults::standard().synchronize();
+    restart();
+    foundation::setLogSink([](const std::string&) {});
+    foundation::testing::setInterruptBeforeRename(true);
+    { LoginModel refused; }
+    foundation::testing::setInterruptBeforeRename(false);
+    foundation::setLogSink(nullptr);
+    EXPECT_EQ(UserDefaults::standard().stringForKey("loginTokenForST"), "old-token");
+
+    restart();
+    LoginModel later;
+    EXPECT_EQ(later.login_token(), "old-token");
     EXPECT_FALSE(UserDefaults::standard().hasKey("loginTokenForST"));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/strings/NSStringExtend.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/security/SecureStore.h"
@@ -76,6 +77,19 @@ TEST_F(DeviceIdentifier, ItemThatIsNotTextIsLoggedAndReplaced) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].rfind("Unarchive of com.kelvo.eplmvwst failed: ", 0), 0u) << logged[0];
     EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), vendorId);
+}
+
+TEST_F(DeviceIdentifier, RefusedWriteStillAnswersAndTriesAgainNextTime) {
+    foundation::testing::setInterruptBeforeRename(true);
+    EXPECT_EQ(common::getUUIDst(), "11111111-1111-4111-8111-111111111111");
+    vendorId = "55555555-5555-4555-8555-555555555555";
+    EXPECT_EQ(common::getUUIDst(), vendorId);
+    foundation::testing::setInterruptBeforeRename(false);
+    restart();
+    EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), std::nullopt);
+    EXPECT_EQ(common::getUUIDst(), vendorId);
+    vendorId = "66666666-6666-4666-8666-666666666666";
+    EXPECT_EQ(common::getUUIDst(), "55555555-5555-4555-8555-555555555555");
 }
 
 TEST_F(DeviceIdentifier, DefaultVendorIdentifierIsAUuidKeptForTheInstallation) {
