@@ -18,10 +18,10 @@ const json kLoginResult = json::parse(R"({
   "ssoinfo": {"ck_LoginId": "1", "ck_LoginName": "n", "ck_RoleIds": "r", "ck_roleNames": "rn"}
 })");
 
-json part(const json& result, const char* key) { return result.contains(key) ? result.at(key) : json(); }
+json subRecord(const json& result, const char* key) { return result.contains(key) ? result.at(key) : json(); }
 
 TEST(LoginRecords, FullResult) {
-    auto user = UserModel::fromJson(part(kLoginResult, UserModel::kResultKey));
+    auto user = UserModel::fromJson(subRecord(kLoginResult, UserModel::kResultKey));
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->card_no, "110105194912310021");
     EXPECT_EQ(user->email, "a@b.cn");
@@ -37,14 +37,14 @@ TEST(LoginRecords, FullResult) {
     EXPECT_EQ(user->site_id, "3001");
     EXPECT_EQ(user->user_type, 2);
 
-    auto site = SiteModel::fromJson(part(kLoginResult, SiteModel::kResultKey));
+    auto site = SiteModel::fromJson(subRecord(kLoginResult, SiteModel::kResultKey));
     ASSERT_NE(site, nullptr);
     EXPECT_EQ(site->global_ctx, "/g");
     EXPECT_EQ(site->global_ctx_dt, "/gd");
     EXPECT_EQ(site->site_code, "s001");
     EXPECT_EQ(site->redirect_url, "http://127.0.0.1/p");
 
-    auto sso = SsoModel::fromJson(part(kLoginResult, SsoModel::kResultKey));
+    auto sso = SsoModel::fromJson(subRecord(kLoginResult, SsoModel::kResultKey));
     ASSERT_NE(sso, nullptr);
     EXPECT_EQ(sso->ck_LoginId, "1");
     EXPECT_EQ(sso->ck_LoginName, "n");
@@ -62,10 +62,10 @@ TEST(LoginRecords, FullResult) {
 
 TEST(LoginRecords, MissingSubDictionaryGivesNoRecord) {
     const json result = {{"user", {{"user_id", "u"}}}, {"siteInfo", nullptr}, {"ssoinfo", "not a dictionary"}};
-    EXPECT_NE(UserModel::fromJson(part(result, "user")), nullptr);
-    EXPECT_EQ(SiteModel::fromJson(part(result, "siteInfo")), nullptr);
-    EXPECT_EQ(SsoModel::fromJson(part(result, "ssoinfo")), nullptr);
-    EXPECT_EQ(UserModel::fromJson(part(json::object(), "user")), nullptr);
+    EXPECT_NE(UserModel::fromJson(subRecord(result, "user")), nullptr);
+    EXPECT_EQ(SiteModel::fromJson(subRecord(result, "siteInfo")), nullptr);
+    EXPECT_EQ(SsoModel::fromJson(subRecord(result, "ssoinfo")), nullptr);
+    EXPECT_EQ(UserModel::fromJson(subRecord(json::object(), "user")), nullptr);
     EXPECT_EQ(UserModel::fromJson(json::array()), nullptr);
 }
 
