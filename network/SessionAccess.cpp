@@ -1,6 +1,7 @@
 #include "network/SessionAccess.h"
 
-#include "platform/foundation/UserDefaults.h"
+#include "common/strings/NSStringExtend.h"
+#include "session/LoginModel.h"
 
 namespace network {
 
@@ -8,11 +9,11 @@ namespace {
 
 SessionAccess defaults() {
     SessionAccess a;
-    a.isLocal = [] { return foundation::UserDefaults::standard().boolForKey("isLocalForST"); };
-    a.localUrl = [] { return foundation::UserDefaults::standard().stringForKey("localUrlForST"); };
-    a.localUrlVw = [] { return foundation::UserDefaults::standard().stringForKey("localUrlVwForST"); };
-    a.deviceIdSt = [] { return std::string(); };
-    a.deviceIdVw = [] { return std::string(); };
+    a.isLocal = [] { return LoginModel::sharedInstance().isLocal(); };
+    a.localUrl = [] { return LoginModel::sharedInstance().localUrl(); };
+    a.localUrlVw = [] { return LoginModel::sharedInstance().localUrlVw(); };
+    a.deviceIdSt = [] { return common::getUUIDst(); };
+    a.deviceIdVw = [] { return common::getUUIDvw(); };
     return a;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/strings/NSStringExtend.h"
 #include "platform/ui/Screen.h"
+#include "session/LoginModel.h"
 #include "tests/network/NetworkTestSupport.h"
 
 namespace {
@@ -150,6 +152,28 @@ TEST(ResolutionPixelTest, SnapsToKnownScreens) {
         EXPECT_EQ(RequestInterface::resolutionPixel(), c.text) << c.w << "x" << c.h << "@" << c.scale;
     }
     screen = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestInterfaceTest, ByDefaultTheSessionStoreAndDeviceIdentifierDecide) {
+    network::resetSessionAccess();
+    auto& login = LoginModel::sharedInstance();
+    login.setIsLocal(true);
+    login.setLocalUrl(server->localUrl("szzx"));
+    auto answer = call([](RequestResponseBlock r) { RequestInterface::studentTeacherLoginWithAccount("szzx2023001", "Kelvo#2023", r); });
+    EXPECT_EQ(answer.status, 200);
+    auto seen = lastRequest();
+    EXPECT_EQ(seen.path, "/local/szzx/do");
+    EXPECT_EQ(seen.param("client_code"), common::getUUIDst());
+    EXPECT_EQ(seen.param("client_code")->size(), 36u);
+
+    login.setIsLocal(false);
+    login.setLocalUrl(std::nullopt);
+    call([](RequestResponseBlock r) { RequestInterface::tokenLogin("tok-u1001-7f3a", r); });
+    EXPECT_EQ(lastRequest().path, "/jq/bjsz/do");
 }
 
 }  // namespace
