@@ -100,7 +100,16 @@ bool HttpTask::isCancelled() const { return state_->cancelled.load(); }
 bool HttpTask::isFinished() const { return state_->finished; }
 
 struct HttpClient::Impl {
+    // Made on the main thread on first use: a SoupSession belongs to the context of the
+    // thread that creates it.
     SoupSession* session = nullptr;
+    SoupSession* get() {
+        if (!session) {
+            session = soup_session_new();
+            soup_session_add_feature(session, SOUP_SESSION_FEATURE(sharedCookieJar()));
+        }
+        return session;
+    }
 };
 
 namespace {
@@ -176,16 +185,13 @@ HttpClient& HttpClient::shared() {
     return *client;
 }
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
-    impl_->session = soup_session_new();
-    soup_session_add_feature(impl_->session, SOUP_SESSION_FEATURE(sharedCookieJar()));
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+
+HttpClient::~HttpClient() {
+    if (impl_->session) g_object_unref(impl_->session);
 }
 
-HttpClient::~HttpClient() { g_object_unref(impl_->session); }
-
-SoupSession* sharedSoupSession() {
-    return HttpClient::shared().impl_->session;
-}
+SoupSession* sharedSoupSession() { return HttpClient::shared().impl_->get(); }
 
 std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, HttpCompletion completion) {
     std::string url = request.url;
@@ -254,7 +260,7 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     }
     state.request = std::move(request);
     auto* pending = new Pending{task, message};
-    soup_session_send_and_read_async(impl_->session, message, G_PRIORITY_DEFAULT, state.cancellable, onSendFinished,
+    soup_session_send_and_read_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSendFinished,
                                      pending);
 }
 
