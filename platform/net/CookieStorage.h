@@ -29,8 +29,8 @@ struct Cookie {
 };
 
 // The shared cookie storage of the HTTP client (a SoupCookieJar held for the process):
-// answers' Set-Cookie fill it, and each request sends the cookies that match. Safe to
-// use from any thread.
+// answers' Set-Cookie fill it, and each request sends the cookies that match. Use it on
+// the main thread, like the client.
 class CookieStorage {
 public:
     static CookieStorage& shared();
