@@ -74,7 +74,7 @@ Size Label::sizeThatFits(Size size) const {
 }
 
 void Label::draw(graphics::Canvas& canvas, const Rect& bounds) const {
-    drawText(canvas, attributed_, style_, bounds, true);
+    drawText(canvas, effectiveText(), style_, bounds, true);
 }
 
 // ---- Control -----------------------------------------------------------------------

@@ -40,7 +40,7 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(graphics::Canvas& canvas, const Rect& bounds) const override;
     // The text as drawn (the label's font and colour under the runs' own).
-    AttributedString effectiveText() const;
+    virtual AttributedString effectiveText() const;
 
 protected:
     void textChanged();

@@ -134,6 +134,7 @@ View* Window::touchDown(Point p) {
         }
     }
 armed:
+    if (!dynamic_cast<Control*>(hit)) hit->handleTouchDown(hit->convertPointFromView(p, nullptr));
     for (View* v : chain) {
         if (dynamic_cast<Control*>(v)) {
             v->handleTouchDown(v->convertPointFromView(p, nullptr));
