@@ -1,0 +1,297 @@
+#include "platform/net/HttpClient.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/SoupAccess.h"
+#include "platform/net/Url.h"
+
+namespace net {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+std::string withoutQuery(const std::string& url) {
+    auto cut = url.find_first_of("?#");
+    return cut == std::string::npos ? url : url.substr(0, cut);
+}
+
+HttpError errorFromGError(const GError* error) {
+    HttpError out{kErrorUnknown, error->message ? error->message : "request failed"};
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_CANCELLED: out.code = kErrorCancelled; break;
+        case G_IO_ERROR_TIMED_OUT: out.code = kErrorTimedOut; break;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_UNREACHABLE: out.code = kErrorCannotConnectToHost; break;
+        case G_IO_ERROR_NETWORK_UNREACHABLE: out.code = kErrorNotConnectedToInternet; break;
+        case G_IO_ERROR_CONNECTION_CLOSED:
+        case G_IO_ERROR_PARTIAL_INPUT: out.code = kErrorNetworkConnectionLost; break;
+        default: break;
+        }
+    } else if (error->domain == G_RESOLVER_ERROR) {
+        out.code = kErrorCannotFindHost;
+    } else if (error->domain == G_TLS_ERROR) {
+        out.code = error->code == G_TLS_ERROR_BAD_CERTIFICATE ? kErrorServerCertificateUntrusted
+                                                              : kErrorSecureConnectionFailed;
+    } else if (error->domain == SOUP_SESSION_ERROR) {
+        out.code = kErrorBadServerResponse;
+    }
+    return out;
+}
+
+std::string mediaType(std::string_view contentType) {
+    auto end = contentType.find(';');
+    std::string type(contentType.substr(0, end));
+    while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> HttpResponse::headerValues(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) out.push_back(value);
+    }
+    return out;
+}
+
+// Touched on the main thread only, except `cancelled`.
+struct HttpTask::State {
+    std::atomic<bool> cancelled{false};
+    bool finished = false;
+    bool timedOut = false;
+    GCancellable* cancellable = g_cancellable_new();
+    foundation::TimerId timer = 0;
+    HttpCompletion completion;
+    HttpRequest request;
+};
+
+HttpTask::HttpTask(std::string description) : description_(std::move(description)), state_(std::make_unique<State>()) {}
+
+HttpTask::~HttpTask() { g_object_unref(state_->cancellable); }
+
+void HttpTask::cancel() {
+    if (state_->cancelled.exchange(true)) return;
+    // GCancellable is thread-safe; the completion is dropped on the main thread.
+    g_cancellable_cancel(state_->cancellable);
+}
+
+bool HttpTask::isCancelled() const { return state_->cancelled.load(); }
+bool HttpTask::isFinished() const { return state_->finished; }
+
+struct HttpClient::Impl {
+    // Made on the main thread on first use: a SoupSession belongs to the context of the
+    // thread that creates it.
+    SoupSession* session = nullptr;
+    SoupSession* get() {
+        if (!session) {
+            session = soup_session_new();
+            soup_session_add_feature(session, SOUP_SESSION_FEATURE(sharedCookieJar()));
+        }
+        return session;
+    }
+};
+
+namespace {
+
+struct Pending {
+    std::shared_ptr<HttpTask> task;
+    SoupMessage* message = nullptr;
+};
+
+void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
+    auto& state = task->state();
+    if (state.finished) return;
+    state.finished = true;
+    if (state.timer) foundation::cancelTimer(state.timer);
+    state.timer = 0;
+    auto completion = std::move(state.completion);
+    state.completion = nullptr;
+    if (task->isCancelled() && !state.timedOut) return;
+    if (completion) completion(response);
+}
+
+void onSendFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    auto task = pending->task;
+    auto& state = task->state();
+    GError* error = nullptr;
+    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+
+    HttpResponse response;
+    response.status = static_cast<int>(soup_message_get_status(pending->message));
+    if (SoupMessageHeaders* headers = soup_message_get_response_headers(pending->message)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer out) {
+                static_cast<HttpHeaders*>(out)->emplace_back(name, value);
+            },
+            &response.headers);
+    }
+    if (bytes) {
+        gsize size = 0;
+        const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (raw) response.body.assign(raw, size);
+        g_bytes_unref(bytes);
+    }
+    if (state.timedOut) {
+        response.error = HttpError{kErrorTimedOut, "The request timed out."};
+    } else if (error) {
+        response.error = errorFromGError(error);
+    } else if (response.status < state.request.minStatus || response.status > state.request.maxStatus) {
+        response.error = HttpError{kErrorBadServerResponse,
+                                   "Request failed: status " + std::to_string(response.status)};
+    } else if (!state.request.acceptableContentTypes.empty()) {
+        auto type = response.header("Content-Type");
+        bool emptyUntyped = !type && response.body.empty();
+        if (!emptyUntyped) {
+            std::string media = type ? mediaType(*type) : std::string();
+            const auto& accepted = state.request.acceptableContentTypes;
+            if (std::find(accepted.begin(), accepted.end(), media) == accepted.end()) {
+                response.error = HttpError{kErrorCannotDecodeContentData,
+                                           "Request failed: unacceptable content-type: " + media};
+            }
+        }
+    }
+    g_clear_error(&error);
+    g_object_unref(pending->message);
+    finishTask(task, std::move(response));
+}
+
+}  // namespace
+
+HttpClient& HttpClient::shared() {
+    static HttpClient* client = new HttpClient();  // lives for the process
+    return *client;
+}
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {}
+
+HttpClient::~HttpClient() {
+    if (impl_->session) g_object_unref(impl_->session);
+}
+
+SoupSession* sharedSoupSession() { return HttpClient::shared().impl_->get(); }
+
+std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, HttpCompletion completion) {
+    std::string url = request.url;
+    const bool queryParams = request.method == "GET" || request.method == "HEAD" || request.method == "DELETE";
+    if (queryParams) url = appendQuery(url, encodeQuery(request.params));
+    auto task = std::make_shared<HttpTask>(request.method + " " + withoutQuery(url));
+    request.url = std::move(url);
+    if (foundation::isMainThread()) {
+        start(task, std::move(request), std::move(completion));
+    } else {
+        foundation::post([this, task, request = std::move(request), completion = std::move(completion)]() mutable {
+            start(task, std::move(request), std::move(completion));
+        });
+    }
+    return task;
+}
+
+void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest request, HttpCompletion completion) {
+    auto& state = task->state();
+    state.completion = std::move(completion);
+    if (task->isCancelled()) {
+        state.finished = true;
+        state.completion = nullptr;
+        return;
+    }
+    SoupMessage* message = nullptr;
+    if (isHttpUrl(request.url)) message = soup_message_new(request.method.c_str(), request.url.c_str());
+    if (!message) {
+        // Answered on a later turn, like any other failure.
+        foundation::post([task] {
+            HttpResponse response;
+            response.error = HttpError{kErrorBadURL, "unsupported URL"};
+            finishTask(task, std::move(response));
+        });
+        return;
+    }
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!request.userAgent.empty()) soup_message_headers_replace(headers, "User-Agent", request.userAgent.c_str());
+
+    std::string body = request.body;
+    std::string contentType = request.contentType;
+    if (request.method == "POST" && body.empty() && request.params.is_object()) {
+        body = encodeQuery(request.params);
+        contentType = "application/x-www-form-urlencoded";
+    }
+    if (!body.empty() || request.method == "POST" || request.method == "PUT") {
+        GBytes* bytes = g_bytes_new(body.data(), body.size());
+        soup_message_set_request_body_from_bytes(message, contentType.empty() ? nullptr : contentType.c_str(), bytes);
+        g_bytes_unref(bytes);
+    }
+    // Every address this client asks for is its own first party, so all matching
+    // cookies (also SameSite ones) go out.
+    soup_message_set_site_for_cookies(message, soup_message_get_uri(message));
+    soup_message_set_is_top_level_navigation(message, TRUE);
+
+    if (request.timeout > 0) {
+        std::weak_ptr<HttpTask> weak = task;
+        state.timer = foundation::after(request.timeout, [weak] {
+            auto strong = weak.lock();
+            if (!strong || strong->state().finished) return;
+            strong->state().timer = 0;
+            strong->state().timedOut = true;
+            g_cancellable_cancel(strong->state().cancellable);
+        });
+    }
+    state.request = std::move(request);
+    auto* pending = new Pending{task, message};
+    soup_session_send_and_read_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSendFinished,
+                                     pending);
+}
+
+std::shared_ptr<HttpTask> HttpClient::get(const std::string& url, const nlohmann::json& params,
+                                          HttpCompletion completion, HttpHeaders headers) {
+    HttpRequest request;
+    request.url = url;
+    request.params = params;
+    request.headers = std::move(headers);
+    return send(std::move(request), std::move(completion));
+}
+
+std::shared_ptr<HttpTask> HttpClient::postForm(const std::string& url, const nlohmann::json& params,
+                                               HttpCompletion completion, HttpHeaders headers) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.params = params;
+    request.headers = std::move(headers);
+    return send(std::move(request), std::move(completion));
+}
+
+std::shared_ptr<HttpTask> HttpClient::put(const std::string& url, std::string body, const std::string& contentType,
+                                          HttpHeaders headers, HttpCompletion completion) {
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = url;
+    request.body = std::move(body);
+    request.contentType = contentType;
+    request.headers = std::move(headers);
+    return send(std::move(request), std::move(completion));
+}
+
+}  // namespace net

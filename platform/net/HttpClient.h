@@ -1,0 +1,127 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+typedef struct _SoupSession SoupSession;
+
+namespace net {
+
+// Error codes of failed requests, in the phone platform's numbering so that callers
+// that show or compare codes see familiar values.
+enum ErrorCode : int {
+    kErrorUnknown = -1,
+    kErrorCancelled = -999,
+    kErrorBadURL = -1000,
+    kErrorTimedOut = -1001,
+    kErrorUnsupportedURL = -1002,
+    kErrorCannotFindHost = -1003,
+    kErrorCannotConnectToHost = -1004,
+    kErrorNetworkConnectionLost = -1005,
+    kErrorNotConnectedToInternet = -1009,
+    kErrorBadServerResponse = -1011,  // a status outside the accepted range
+    kErrorCannotDecodeContentData = -1016,  // a content type that is not accepted
+    kErrorSecureConnectionFailed = -1200,
+    kErrorServerCertificateUntrusted = -1202,
+};
+
+struct HttpError {
+    int code = kErrorUnknown;
+    std::string message;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;  // absolute http or https address
+    // GET, HEAD and DELETE: added to the query. POST with an empty body: sent as a
+    // form-encoded body. Must be an object or null.
+    nlohmann::json params;
+    HttpHeaders headers;
+    std::string body;          // raw body (PUT, POST)
+    std::string contentType;   // of the raw body
+    std::string userAgent;     // empty: none sent
+    double timeout = 60;       // seconds on the run loop's clock; 0 or less: none
+    // Accepted statuses; anything else is a failure (the status and body stay readable).
+    int minStatus = 200;
+    int maxStatus = 299;
+    // Accepted response content types (media type only); empty: any.
+    std::vector<std::string> acceptableContentTypes;
+};
+
+struct HttpResponse {
+    int status = 0;  // 0 when no answer arrived
+    HttpHeaders headers;
+    std::string body;
+    std::optional<HttpError> error;
+
+    // First header of that name (case-insensitive).
+    std::optional<std::string> header(std::string_view name) const;
+    // Every header of that name, in order.
+    std::vector<std::string> headerValues(std::string_view name) const;
+};
+
+using HttpCompletion = std::function<void(const HttpResponse&)>;
+
+// One running request. Cancelling it (from any thread) means its completion is never
+// called.
+class HttpTask {
+public:
+    explicit HttpTask(std::string description);
+    ~HttpTask();
+    HttpTask(const HttpTask&) = delete;
+    HttpTask& operator=(const HttpTask&) = delete;
+
+    void cancel();
+    bool isCancelled() const;
+    bool isFinished() const;
+    // "GET http://host/path": the query is left out, since it may carry secrets.
+    const std::string& description() const { return description_; }
+
+    struct State;
+    State& state() { return *state_; }
+
+private:
+    std::string description_;
+    std::unique_ptr<State> state_;
+};
+
+// The HTTP client: libsoup on the main run loop, with the shared cookie storage attached
+// (answers' Set-Cookie fill it, requests send what matches). Completions always run on
+// the main thread; calls from other threads are handed to the main loop first. TLS
+// certificates are verified against the system's trust store.
+class HttpClient {
+public:
+    static HttpClient& shared();
+
+    std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion);
+
+    // GET with the parameters in the query.
+    std::shared_ptr<HttpTask> get(const std::string& url, const nlohmann::json& params, HttpCompletion completion,
+                                  HttpHeaders headers = {});
+    // POST with the parameters form-encoded in the body.
+    std::shared_ptr<HttpTask> postForm(const std::string& url, const nlohmann::json& params,
+                                       HttpCompletion completion, HttpHeaders headers = {});
+    // PUT of a raw body.
+    std::shared_ptr<HttpTask> put(const std::string& url, std::string body, const std::string& contentType,
+                                  HttpHeaders headers, HttpCompletion completion);
+
+    struct Impl;
+
+private:
+    friend SoupSession* sharedSoupSession();
+    HttpClient();
+    ~HttpClient();
+    void start(const std::shared_ptr<HttpTask>& task, HttpRequest request, HttpCompletion completion);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

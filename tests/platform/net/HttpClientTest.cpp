@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/Url.h"
+#include "tests/platform/net/SelfSignedServer.h"
+#include "tools/platform-server/PlatformServer.h"
+
+using foundation::MainLoop;
+using net::HttpClient;
+using net::HttpRequest;
+using net::HttpResponse;
+using platformserver::Fault;
+using platformserver::PlatformServer;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new PlatformServer();
+        ASSERT_GT(server->start(), 0);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        server->clearRequests();
+        server->clearFaults();
+    }
+    void TearDown() override { MainLoop::shared().useRealClock(); }
+
+    static HttpResponse run(HttpRequest request) {
+        std::optional<HttpResponse> out;
+        HttpClient::shared().send(std::move(request), [&](const HttpResponse& r) { out = r; });
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return out.has_value(); }, 20));
+        return out.value_or(HttpResponse{});
+    }
+    static HttpRequest getOf(const std::string& path, nlohmann::json params = nlohmann::json::object()) {
+        HttpRequest r;
+        r.url = server->baseUrl() + path;
+        r.params = std::move(params);
+        return r;
+    }
+
+    static PlatformServer* server;
+};
+
+PlatformServer* HttpClientTest::server = nullptr;
+
+TEST_F(HttpClientTest, GetSendsParametersInTheQueryAndReadsTheAnswer) {
+    auto request = getOf("/jq/do", {{"action", "jq/platform/site"}, {"start", "siteSearch"}, {"searchkey", "北京 四中&x=1"},
+                                    {"type", 1}, {"on", true}, {"ratio", 1.5}});
+    request.userAgent = "kelvo-ios;client-st;";
+    request.headers = {{"X-Extra", "yes"}};
+    auto response = run(request);
+
+    EXPECT_FALSE(response.error);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type").value_or(""), "application/json;charset=UTF-8");
+    EXPECT_EQ(nlohmann::json::parse(response.body)["code"], 200);
+
+    auto seen = server->requests().at(0);
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.path, "/jq/do");
+    EXPECT_EQ(seen.param("searchkey"), "北京 四中&x=1");
+    EXPECT_EQ(seen.param("type"), "1");
+    EXPECT_EQ(seen.param("on"), "1");
+    EXPECT_EQ(seen.param("ratio"), "1.5");
+    EXPECT_EQ(seen.header("User-Agent"), "kelvo-ios;client-st;");
+    EXPECT_EQ(seen.header("X-Extra"), "yes");
+}
+
+TEST_F(HttpClientTest, PostIsFormEncodedAndPutCarriesItsBody) {
+    HttpRequest post = getOf("/upload/finish", {{"hashKey", "ab cd"}, {"chunk", 3}});
+    post.method = "POST";
+    EXPECT_FALSE(run(post).error);
+    HttpRequest put = getOf("/oss/part");
+    put.method = "PUT";
+    put.body = std::string("\x00\x01slice", 7);
+    put.contentType = "application/octet-stream";
+    put.headers = {{"x-oss-date", "Thu, 01 Jan 2026 00:00:00 GMT"}};
+    EXPECT_FALSE(run(put).error);
+
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[0].param("hashKey"), "ab cd");
+    EXPECT_EQ(seen[0].param("chunk"), "3");
+    EXPECT_EQ(seen[1].method, "PUT");
+    EXPECT_EQ(seen[1].body, std::string("\x00\x01slice", 7));
+    EXPECT_EQ(seen[1].header("x-oss-date"), "Thu, 01 Jan 2026 00:00:00 GMT");
+}
+
+struct FailureCase {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> acceptable;
+    int expectedCode;
+    int expectedStatus;
+};
+
+TEST_F(HttpClientTest, RefusedAnswersAndBrokenConnectionsAreFailures) {
+    const FailureCase cases[] = {
+        {"status 500", Fault::httpStatus(500), {}, net::kErrorBadServerResponse, 500},
+        {"status 404", Fault::httpStatus(404), {}, net::kErrorBadServerResponse, 404},
+        {"content type", Fault::notJson(), {"application/json", "text/json"}, net::kErrorCannotDecodeContentData, 200},
+        {"dropped", Fault::dropConnection(), {}, net::kErrorNetworkConnectionLost, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setFault("probe", c.fault);
+        auto request = getOf("/jq/do", {{"start", "probe"}});
+        request.acceptableContentTypes = c.acceptable;
+        auto response = run(request);
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, c.expectedCode);
+        EXPECT_EQ(response.status, c.expectedStatus);
+    }
+    // A body of an accepted type passes.
+    server->setFault("probe", Fault::notJson());
+    auto request = getOf("/jq/do", {{"start", "probe"}});
+    request.acceptableContentTypes = {"text/html"};
+    EXPECT_FALSE(run(request).error);
+}
+
+TEST_F(HttpClientTest, AddressesThatCannotBeReachedFail) {
+    PlatformServer closed;
+    int port = closed.start();
+    closed.stop();
+    HttpRequest refused;
+    refused.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_EQ(run(refused).error->code, net::kErrorCannotConnectToHost);
+
+    for (const char* bad : {"", "not an address", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+        HttpRequest r;
+        r.url = bad;
+        auto response = run(r);
+        ASSERT_TRUE(response.error) << bad;
+        EXPECT_EQ(response.error->code, net::kErrorBadURL) << bad;
+    }
+}
+
+TEST_F(HttpClientTest, CertificatesAreVerified) {
+    SelfSignedServer tls;
+    HttpRequest r;
+    r.url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/";
+    auto response = run(r);
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.error->code, net::kErrorServerCertificateUntrusted);
+}
+
+TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
+    auto& loop = MainLoop::shared();
+    loop.useManualClock();
+    server->setFault("slow", Fault::delay(30));
+    auto request = getOf("/jq/do", {{"start", "slow"}});
+    request.timeout = 2;
+    std::optional<HttpResponse> out;
+    HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
+    ASSERT_TRUE(loop.runUntil([&] { return server->requestCount() == 1; }, 10));
+    loop.advance(1.9);
+    loop.runPending();
+    EXPECT_FALSE(out);
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
+    ASSERT_TRUE(out->error);
+    EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+}
+
+TEST_F(HttpClientTest, CancelledTaskNeverAnswers) {
+    server->setFault("slow", Fault::delay(30));
+    int calls = 0;
+    auto task = HttpClient::shared().get(server->baseUrl() + "/jq/do", {{"start", "slow"}},
+                                         [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server->requestCount() == 1; }, 10));
+    task->cancel();
+    // Something that does answer, sent after it, comes back; the cancelled one never does.
+    std::optional<HttpResponse> later;
+    HttpClient::shared().get(server->baseUrl() + "/jq/do", {{"start", "cndSite"}},
+                             [&](const HttpResponse& r) { later = r; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return later.has_value(); }, 10));
+    MainLoop::shared().runUntil([&] { return task->isFinished(); }, 5);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(task->isCancelled());
+}
+
+TEST_F(HttpClientTest, CallsFromOtherThreadsAnswerOnTheMainThread) {
+    std::optional<bool> onMain;
+    std::thread worker([&] {
+        HttpClient::shared().get(server->baseUrl() + "/jq/do", {{"start", "cndSite"}},
+                                 [&](const HttpResponse&) { onMain = foundation::isMainThread(); });
+    });
+    worker.join();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.has_value(); }, 10));
+    EXPECT_TRUE(*onMain);
+}
+
+TEST_F(HttpClientTest, SetCookieFillsTheSharedStorageAndGoesBackOnTheNextRequest) {
+    auto& storage = net::CookieStorage::shared();
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+
+    auto login = run(getOf("/jq/bjsz/do", {{"start", "login4H5"}, {"user_code", "bjsz2023001"},
+                                           {"user_pwd", "Kelvo#2023"}}));
+    ASSERT_FALSE(login.error);
+    EXPECT_EQ(login.headerValues("Set-Cookie").size(), 2u);
+
+    auto cookies = storage.cookiesForURL(server->baseUrl() + "/jq/bjsz/do");
+    ASSERT_EQ(cookies.size(), 2u);
+    std::map<std::string, net::Cookie> byName;
+    for (const auto& c : cookies) byName[c.name] = c;
+    ASSERT_TRUE(byName.count("lm") && byName.count("tlm"));
+    EXPECT_TRUE(byName["lm"].httpOnly);
+    EXPECT_EQ(byName["lm"].domain, "127.0.0.1");
+
+    server->clearRequests();
+    run(getOf("/vw/do", {{"start", "tree"}}));
+    auto sent = server->requests().at(0).header("Cookie").value_or("");
+    EXPECT_NE(sent.find("lm=" + byName["lm"].value), std::string::npos) << sent;
+    EXPECT_NE(sent.find("tlm=" + byName["tlm"].value), std::string::npos) << sent;
+
+    // A cookie of another host does not go to this one.
+    storage.setCookie({"other", "1", "school.example", "/"});
+    EXPECT_EQ(storage.cookiesForURL(server->baseUrl() + "/").size(), 2u);
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+    server->clearRequests();
+    run(getOf("/vw/do", {{"start", "tree"}}));
+    EXPECT_FALSE(server->requests().at(0).header("Cookie"));
+}
+
+TEST(CookieStorageTest, PropertyDictionariesRoundTrip) {
+    auto& storage = net::CookieStorage::shared();
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+
+    net::Cookie lm{"lm", "v1", "127.0.0.1", "/", 4102444800.0, true, true};
+    auto props = lm.properties();
+    EXPECT_EQ(props["Name"], "lm");
+    EXPECT_EQ(props["Expires"], 4102444800.0);
+    auto back = net::Cookie::fromProperties(props);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, lm);
+
+    storage.setCookie(*back);
+    auto stored = storage.cookies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], lm);
+    EXPECT_TRUE(storage.cookiesForURL("http://127.0.0.1/").empty()) << "secure cookie over http";
+    EXPECT_EQ(storage.cookiesForURL("https://127.0.0.1/a").size(), 1u);
+
+    // Setting the same name, domain and path replaces; deleting removes.
+    lm.value = "v2";
+    storage.setCookie(lm);
+    ASSERT_EQ(storage.cookies().size(), 1u);
+    EXPECT_EQ(storage.cookies()[0].value, "v2");
+    storage.deleteCookie(lm);
+    EXPECT_TRUE(storage.cookies().empty());
+
+    // Dictionaries that make no cookie.
+    for (const auto& bad : {nlohmann::json(nullptr), nlohmann::json::array(), nlohmann::json{{"Value", "x"}},
+                            nlohmann::json{{"Name", "a"}, {"Value", "x"}},
+                            nlohmann::json{{"Name", "a"}, {"Value", 3}, {"Domain", "d"}}}) {
+        EXPECT_FALSE(net::Cookie::fromProperties(bad)) << bad;
+    }
+    // A session cookie has no "Expires".
+    net::Cookie session{"tlm", "s", ".kelvo.cn", "/", std::nullopt, false, false};
+    EXPECT_FALSE(session.properties().contains("Expires"));
+    EXPECT_EQ(*net::Cookie::fromProperties(session.properties()), session);
+}
+
+TEST(UrlTest, QueryEncodingAndJoining) {
+    EXPECT_EQ(net::percentEncode("a b/c?d#e%é"), "a%20b%2Fc%3Fd%23e%25%C3%A9");
+    EXPECT_EQ(net::encodeQuery({{"b", 2}, {"a", "x y"}, {"n", nullptr}, {"l", {1, 2}}, {"o", {{"k", false}}}}),
+              "a=x%20y&b=2&l%5B%5D=1&l%5B%5D=2&n&o%5Bk%5D=0");
+    EXPECT_EQ(net::appendQuery("http://h/do?", "a=1"), "http://h/do?a=1");
+    EXPECT_EQ(net::appendQuery("http://h/do", "a=1"), "http://h/do?a=1");
+    EXPECT_EQ(net::appendQuery("http://h/do?x=1", "a=1"), "http://h/do?x=1&a=1");
+    EXPECT_EQ(net::appendQuery("http://h/do", ""), "http://h/do");
+    EXPECT_TRUE(net::isHttpUrl("https://jq.kelvo.cn/"));
+    EXPECT_TRUE(net::isHttpUrl("http://127.0.0.1:8080/local/szzx"));
+    for (const char* bad : {"", "jq.kelvo.cn", "/local", "javascript:alert(1)", "ftp://h/", "http://", "(null)"}) {
+        EXPECT_FALSE(net::isHttpUrl(bad)) << bad;
+    }
+}
+
+TEST(ReachabilityTest, OverrideAndUnknownCountsAsReachable) {
+    auto& r = net::Reachability::shared();
+    r.stopMonitoring();
+    EXPECT_EQ(r.status(), net::Reachability::Status::Unknown);
+    EXPECT_TRUE(r.isReachable());
+
+    std::vector<net::Reachability::Status> seen;
+    r.setStatusChangeBlock([&](net::Reachability::Status s) { seen.push_back(s); });
+    r.setOverride(net::Reachability::Status::NotReachable);
+    EXPECT_TRUE(seen.empty()) << "not monitoring yet";
+    r.startMonitoring();
+    EXPECT_FALSE(r.isReachable());
+    r.setOverride(net::Reachability::Status::Reachable);
+    r.setOverride(net::Reachability::Status::Reachable);
+    EXPECT_TRUE(r.isReachable());
+    EXPECT_EQ(seen, (std::vector{net::Reachability::Status::NotReachable, net::Reachability::Status::Reachable}));
+    r.setOverride(std::nullopt);
+    EXPECT_NE(r.status(), net::Reachability::Status::Unknown);  // the monitor's own answer
+    r.stopMonitoring();
+    r.setStatusChangeBlock(nullptr);
+}
+
+}  // namespace

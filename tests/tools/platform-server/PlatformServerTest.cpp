@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+
+#include "tests/support/TestSupport.h"
+#include "tools/platform-server/PlatformServer.h"
+
+using nlohmann::json;
+using platformserver::Fault;
+using platformserver::PlatformServer;
+
+namespace {
+
+class PlatformServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testsupport::makeTempDir("static");
+        std::ofstream(dir + "/hello.txt") << "你好";
+        ASSERT_TRUE(server.setStaticDir(dir));
+        ASSERT_GT(server.start(), 0);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+    }
+
+    json call(const std::string& path, httplib::Params params, httplib::Headers* headers = nullptr) {
+        auto res = client->Get(path.c_str(), params, httplib::Headers{});
+        EXPECT_TRUE(res);
+        if (!res) return nullptr;
+        if (headers) *headers = res->headers;
+        return json::parse(res->body, nullptr, false);
+    }
+
+    std::string dir;
+    PlatformServer server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(PlatformServerTest, LoginAnswersWithTheSessionRecordsAndCookies) {
+    httplib::Headers headers;
+    auto ok = call("/jq/bjsz/do", {{"action", "gpl/portal"}, {"start", "login4H5"}, {"user_code", "bjsz2023001"},
+                                   {"user_pwd", "Kelvo#2023"}}, &headers);
+    ASSERT_EQ(ok["code"], 200);
+    const auto& data = ok["data"];
+    for (const char* key : {"user", "siteInfo", "ssoinfo", "user_type", "login_token"}) EXPECT_TRUE(data.contains(key)) << key;
+    EXPECT_EQ(data["siteInfo"]["redirect_url"], server.baseUrl() + "/portal/index.html?site=bjsz");
+    std::string cookies;
+    for (auto [it, end] = headers.equal_range("Set-Cookie"); it != end; ++it) cookies += it->second + "\n";
+    EXPECT_NE(cookies.find("lm="), std::string::npos);
+    EXPECT_NE(cookies.find("tlm="), std::string::npos);
+
+    // The same account at another school, a wrong password, and a user of type 5.
+    EXPECT_EQ(call("/jq/shzx/do", {{"start", "login4H5"}, {"user_code", "bjsz2023001"}, {"user_pwd", "Kelvo#2023"}})["code"], 300);
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "login4H5"}, {"user_code", "bjsz2023001"}, {"user_pwd", "x"}})["msg"],
+              "账号或密码错误");
+    auto parent = call("/jq/bjsz/do", {{"start", "login4H5"}, {"user_code", "bjszp001"}, {"user_pwd", "Parent#001"}});
+    EXPECT_EQ(parent["data"]["user"]["user_type"], 5);
+
+    auto token = call("/jq/bjsz/do", {{"start", "login4H5"}, {"login_token", data["login_token"]}, {"login_type", "3"}});
+    EXPECT_EQ(token["data"]["user"]["user_id"], "u1001");
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "login4H5"}, {"login_token", "stale"}})["code"], 300);
+}
+
+TEST_F(PlatformServerTest, WechatActivationAndPushFlows) {
+    auto unbound = call("/jq/bjsz/do", {{"start", "login4AppWeixin"}, {"code", "c1"}, {"type", "1"}});
+    EXPECT_EQ(unbound["code"], 8888);
+    for (const char* key : {"nick", "sign", "open_id", "union_id", "timestamp"}) EXPECT_TRUE(unbound["data"].contains(key));
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "login4AppWeixin"}, {"code", "wx-code-bound"}})["code"], 200);
+
+    auto verify = call("/jq/bjsz/do", {{"start", "verifyAccount"}, {"user_no", "2023099"}, {"card_no", "11010120080101999X"}});
+    EXPECT_EQ(verify["data"]["user_name"], "赵磊");
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "settingAccount"}, {"user_id", "u1099"}, {"user_code", "zhaolei"},
+                                   {"user_pwd", "New#1"}})["code"], 200);
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "login"}, {"user_code", "zhaolei"}, {"user_pwd", "New#1"}})["code"], 200);
+
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "bindGeTui"}, {"c_id", "cid-9"}, {"user_id", "u1001"}, {"dev_type", "1"}})["code"], 200);
+    EXPECT_EQ(server.fixtures().pushBindings.at("cid-9"), "u1001");
+    EXPECT_EQ(call("/jq/bjsz/do", {{"start", "bindGeTui"}, {"user_id", "u1001"}})["code"], 300);
+}
+
+TEST_F(PlatformServerTest, CatalogueDataAndPages) {
+    auto sites = call("/jq/do", {{"start", "cndSite"}});
+    EXPECT_EQ(sites["data"]["list"].size(), server.fixtures().schools.size());
+    for (const char* key : {"terminal_cdn", "jq_cdn", "base_cdn", "register_cdn", "zzjq_cdn", "vw_cdn"})
+        EXPECT_TRUE(sites["data"].contains(key)) << key;
+    auto search = call("/jq/do", {{"start", "siteSearch"}, {"searchkey", "深圳"}});
+    ASSERT_EQ(search["data"].size(), 1u);
+    EXPECT_EQ(search["data"][0]["is_local"], "1");
+    EXPECT_EQ(search["data"][0]["url"], server.localUrl("szzx"));
+
+    auto tree = call("/vw/do", {{"start", "tree"}});
+    EXPECT_EQ(tree["data"][0]["name"], "北京市");
+    EXPECT_EQ(tree["data"][0]["children"][0]["children"].size(), 2u);
+
+    server.withFixtures([](auto& f) { f.update = {{"bulid_no", 106}, {"is_force", 1}, {"version_content", "新版本"}}; });
+    EXPECT_EQ(call("/base/do", {{"start", "appUpdateInfo"}})["data"]["bulid_no"], 106);
+    EXPECT_EQ(call("/jq/do", {{"start", "getSetting4App"}, {"site_id", "2001"}})["data"]["name"], "上海中学");
+    EXPECT_EQ(call("/jq/do", {{"start", "listAd4App"}, {"resolution_pixel", "750*1334"}})["data"][0]["resolution_pixel"],
+              "750*1334");
+    EXPECT_NE(call("/jq/do", {{"start", "agreement"}, {"type", "1"}})["data"].get<std::string>().find("用户协议"),
+              std::string::npos);
+    EXPECT_EQ(call("/jq/do", {{"start", "nope"}})["code"], 404);
+
+    auto portal = client->Get("/portal/index.html");
+    ASSERT_TRUE(portal);
+    EXPECT_NE(portal->body.find("<title>数字校园</title>"), std::string::npos);
+    auto png = client->Get("/assets/logo.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    auto file = client->Get("/static/hello.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->body, "你好");
+}
+
+TEST_F(PlatformServerTest, FaultsAndTheRecord) {
+    server.setFault("cndSite", Fault::httpStatus(500));
+    auto limited = Fault::envelope("500", nlohmann::json("忙"));
+    limited.times = 1;
+    server.setFault("tree", limited);
+    EXPECT_EQ(client->Get("/jq/do?start=cndSite")->status, 500);
+    EXPECT_EQ(call("/vw/do", {{"start", "tree"}}), (json{{"code", "500"}, {"msg", "忙"}}));
+    EXPECT_EQ(call("/vw/do", {{"start", "tree"}})["code"], 200) << "spent after one answer";
+    EXPECT_TRUE(client->Get("/jq/do?start=drop"));  // before the fault is set
+    server.setFault("drop", Fault::dropConnection());
+    EXPECT_FALSE(client->Get("/jq/do?start=drop"));
+    server.clearFaults();
+    EXPECT_EQ(client->Get("/jq/do?start=cndSite")->status, 200);
+
+    auto record = server.requests();
+    ASSERT_GE(record.size(), 5u);
+    EXPECT_EQ(record[0].param("start"), "cndSite");
+    EXPECT_EQ(record[0].path, "/jq/do");
+    EXPECT_TRUE(record[0].header("host"));
+    server.clearRequests();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
