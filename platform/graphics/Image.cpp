@@ -1,0 +1,288 @@
+#include "platform/graphics/Image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/ImageImpl.h"
+#include "platform/ui/Screen.h"
+
+namespace graphics {
+
+namespace {
+
+std::mutex gMutex;
+std::optional<std::string> gRoot;
+std::map<std::string, std::shared_ptr<Image>> gCache;
+
+std::string exeDir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return std::filesystem::path(buf).parent_path().string();
+}
+
+cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int channels = gdk_pixbuf_get_n_channels(pb);
+    bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* src = gdk_pixbuf_read_pixels(pb);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    int dstride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+        const guchar* p = src + y * stride;
+        auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
+        for (int x = 0; x < w; ++x, p += channels) {
+            uint32_t a = alpha ? p[3] : 255;
+            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+GdkPixbuf* pixbufFromSurface(cairo_surface_t* s, bool onWhite) {
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, !onWhite, 8, w, h);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    int channels = gdk_pixbuf_get_n_channels(pb);
+    guchar* dst = gdk_pixbuf_get_pixels(pb);
+    const unsigned char* src = cairo_image_surface_get_data(s);
+    int sstride = cairo_image_surface_get_stride(s);
+    bool hasAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+    for (int y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<const uint32_t*>(src + y * sstride);
+        guchar* q = dst + y * stride;
+        for (int x = 0; x < w; ++x, q += channels) {
+            uint32_t v = p[x];
+            uint32_t a = hasAlpha ? (v >> 24) : 255;
+            uint32_t r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+            if (onWhite) {
+                q[0] = guchar(r + (255 - a));
+                q[1] = guchar(g + (255 - a));
+                q[2] = guchar(b + (255 - a));
+            } else {
+                q[0] = guchar(a ? r * 255 / a : 0);
+                q[1] = guchar(a ? g * 255 / a : 0);
+                q[2] = guchar(a ? b * 255 / a : 0);
+                q[3] = guchar(a);
+            }
+        }
+    }
+    return pb;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale, bool opaque, std::string name) {
+    auto impl = std::make_unique<Image::Impl>();
+    impl->surface = surface;
+    impl->scale = scale > 0 ? scale : 1;
+    impl->opaque = opaque;
+    impl->name = std::move(name);
+    return std::make_shared<Image>(std::move(impl));
+}
+
+Image::Image(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Image::~Image() = default;
+
+std::shared_ptr<Image> Image::create(Size size, double scale, bool opaque, const std::function<void(Canvas&)>& draw) {
+    if (scale <= 0) scale = 1;
+    int pw = std::max(1, int(std::ceil(size.width * scale - 1e-9)));
+    int ph = std::max(1, int(std::ceil(size.height * scale - 1e-9)));
+    cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* cr = cairo_create(s);
+    if (opaque) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_scale(cr, scale, scale);
+    if (draw) {
+        Canvas canvas(cr);
+        draw(canvas);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return imageFromSurface(s, scale, opaque);
+}
+
+std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale) {
+    if (bytes.empty()) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* err = nullptr;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
+    if (err) g_clear_error(&err);
+    bool closed = gdk_pixbuf_loader_close(loader, &err);
+    if (err) g_clear_error(&err);
+    GdkPixbuf* pb = (ok && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::shared_ptr<Image> result;
+    if (pb) {
+        GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pb);
+        result = imageFromSurface(surfaceFromPixbuf(oriented ? oriented : pb), scale,
+                                  !gdk_pixbuf_get_has_alpha(pb));
+        if (oriented) g_object_unref(oriented);
+    }
+    g_object_unref(loader);
+    return result;
+}
+
+std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale) {
+    auto data = readFile(path);
+    if (!data) return nullptr;
+    return fromData(*data, scale);
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    {
+        std::lock_guard lock(gMutex);
+        auto it = gCache.find(name);
+        if (it != gCache.end()) return it->second;
+    }
+    namespace fs = std::filesystem;
+    fs::path root = resourceRoot();
+    fs::path given(name);
+    std::string ext = given.extension().string();
+    std::string stem = (given.parent_path() / given.stem()).string();
+    if (ext.empty() || (ext != ".png" && ext != ".jpg" && ext != ".jpeg")) {
+        stem = name;
+        ext = ".png";
+    }
+    int screenScale = int(std::lround(ui::mainScreenProfile().scale));
+    std::vector<std::pair<std::string, double>> candidates;
+    candidates.push_back({stem + "@" + std::to_string(screenScale) + "x" + ext, double(screenScale)});
+    for (int s : {2, 3}) candidates.push_back({stem + "@" + std::to_string(s) + "x" + ext, double(s)});
+    candidates.push_back({stem + ext, 1.0});
+    candidates.push_back({name, 1.0});
+    for (auto& [file, scale] : candidates) {
+        fs::path p = root / file;
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) continue;
+        auto img = fromFile(p.string(), scale);
+        if (!img) continue;
+        img->impl_->name = name;
+        std::lock_guard lock(gMutex);
+        gCache[name] = img;
+        return img;
+    }
+    return nullptr;
+}
+
+Size Image::size() const {
+    return {pixelWidth() / impl_->scale, pixelHeight() / impl_->scale};
+}
+double Image::scale() const { return impl_->scale; }
+int Image::pixelWidth() const { return cairo_image_surface_get_width(impl_->surface); }
+int Image::pixelHeight() const { return cairo_image_surface_get_height(impl_->surface); }
+bool Image::isOpaque() const { return impl_->opaque; }
+const std::string& Image::name() const { return impl_->name; }
+
+Color Image::pixelAt(int px, int py) const {
+    if (px < 0 || py < 0 || px >= pixelWidth() || py >= pixelHeight()) return Color::clear();
+    cairo_surface_flush(impl_->surface);
+    const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
+    int stride = cairo_image_surface_get_stride(impl_->surface);
+    uint32_t v = reinterpret_cast<const uint32_t*>(data + py * stride)[px];
+    bool hasAlpha = cairo_image_surface_get_format(impl_->surface) == CAIRO_FORMAT_ARGB32;
+    double a = hasAlpha ? ((v >> 24) & 255) : 255;
+    double r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+    if (a == 0) return Color::clear();
+    return {r / a, g / a, b / a, a / 255.0};
+}
+
+std::string Image::encodePNG() const {
+    std::string out;
+    cairo_surface_write_to_png_stream(impl_->surface, appendToString, &out);
+    return out;
+}
+
+std::string Image::encodeJPEG(int quality) const {
+    GdkPixbuf* pb = pixbufFromSurface(impl_->surface, true);
+    gchar* buf = nullptr;
+    gsize len = 0;
+    GError* err = nullptr;
+    std::string q = std::to_string(std::clamp(quality, 0, 100));
+    std::string out;
+    if (gdk_pixbuf_save_to_buffer(pb, &buf, &len, "jpeg", &err, "quality", q.c_str(), nullptr)) {
+        out.assign(buf, len);
+        g_free(buf);
+    }
+    if (err) g_clear_error(&err);
+    g_object_unref(pb);
+    return out;
+}
+
+bool Image::writePNG(const std::string& path) const {
+    return cairo_surface_write_to_png(impl_->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+ImageFormat detectImageFormat(const std::string& b) {
+    auto starts = [&](const char* sig, size_t n, size_t at = 0) {
+        return b.size() >= at + n && b.compare(at, n, sig, n) == 0;
+    };
+    if (starts("\x89PNG", 4)) return ImageFormat::PNG;
+    if (starts("\xFF\xD8\xFF", 3)) return ImageFormat::JPEG;
+    if (starts("GIF8", 4)) return ImageFormat::GIF;
+    if (starts("ftyp", 4, 4) && b.size() >= 12) {
+        std::string brand = b.substr(8, 4);
+        if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return ImageFormat::HEIC;
+        if (brand == "mif1" || brand == "msf1") return ImageFormat::HEIF;
+    }
+    return ImageFormat::Unknown;
+}
+
+std::string resourceRoot() {
+    std::lock_guard lock(gMutex);
+    if (gRoot) return *gRoot;
+    namespace fs = std::filesystem;
+    if (const char* src = std::getenv("KELVO_SOURCE_DIR"); src && *src) {
+        return (fs::path(src) / "resources").string();
+    }
+    fs::path dir = exeDir();
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        if (fs::is_directory(p / "resources", ec)) return (p / "resources").string();
+        if (p == p.parent_path()) break;
+    }
+    return (dir / "resources").string();
+}
+
+void setResourceRoot(const std::string& path) {
+    std::lock_guard lock(gMutex);
+    gRoot = path;
+    gCache.clear();
+}
+
+void clearImageCache() {
+    std::lock_guard lock(gMutex);
+    gCache.clear();
+}
+
+}  // namespace graphics

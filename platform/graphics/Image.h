@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+namespace graphics {
+
+class Canvas;
+
+// A bitmap with a point size and a scale (pixels per point). Immutable once made.
+class Image {
+public:
+    struct Impl;
+    explicit Image(std::unique_ptr<Impl> impl);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // A new bitmap of `size` points at `scale`, cleared to transparent (or black when
+    // opaque), then drawn by `draw` in point coordinates.
+    static std::shared_ptr<Image> create(Size size, double scale, bool opaque,
+                                         const std::function<void(Canvas&)>& draw);
+    // One of the application's own images, looked up in the resource folder by name
+    // ("logo.png", "icon_bg", "HUD.bundle/error.png"); @2x/@3x variants are preferred to
+    // match the main screen. Loaded images are cached by name. Null when missing.
+    static std::shared_ptr<Image> named(const std::string& name);
+    static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1);
+    // Decodes PNG, JPEG and whatever else gdk-pixbuf reads. Null on bad data.
+    static std::shared_ptr<Image> fromData(const std::string& bytes, double scale = 1);
+
+    Size size() const;  // points
+    double scale() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+    bool isOpaque() const;
+    // The name it was loaded by (empty for drawn or decoded images).
+    const std::string& name() const;
+
+    // Straight (not premultiplied) colour of one pixel; clear outside the bitmap.
+    Color pixelAt(int px, int py) const;
+    // Pixel at a point position (x, y in points).
+    Color colorAtPoint(double x, double y) const { return pixelAt(int(x * scale()), int(y * scale())); }
+
+    std::string encodePNG() const;
+    // Quality 0..100. Transparent pixels are laid on white.
+    std::string encodeJPEG(int quality = 90) const;
+    bool writePNG(const std::string& path) const;
+
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Signature sniffing of encoded image data.
+enum class ImageFormat { Unknown, PNG, JPEG, GIF, HEIC, HEIF };
+ImageFormat detectImageFormat(const std::string& bytes);
+
+// Where named images live: $KELVO_SOURCE_DIR/resources, else "resources" beside the
+// executable or one folder above it. Settable (tests, packaged runs).
+std::string resourceRoot();
+void setResourceRoot(const std::string& path);
+// Drops cached named images (after changing the root).
+void clearImageCache();
+
+}  // namespace graphics

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/ui/Screen.h"
+
+namespace ui {
+
+class Window;
+class View;
+
+enum class StatusBarStyle { Default, LightContent, DarkContent };
+
+// Orientation masks.
+enum InterfaceOrientationMask : unsigned {
+    OrientationMaskPortrait = 1u << 1,
+    OrientationMaskPortraitUpsideDown = 1u << 2,
+    OrientationMaskLandscapeRight = 1u << 3,
+    OrientationMaskLandscapeLeft = 1u << 4,
+    OrientationMaskLandscape = (1u << 3) | (1u << 4),
+    OrientationMaskAll = 0x1Eu,
+    OrientationMaskAllButUpsideDown = (1u << 1) | (1u << 3) | (1u << 4),
+};
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// The application's hooks into the app: the app's delegate implements what it needs.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    // Orientations a window may take; absent: the application's default (portrait).
+    virtual std::optional<unsigned> supportedInterfaceOrientationsForWindow(Window*) { return std::nullopt; }
+};
+
+// The application object: its windows (ordered by level), the key window, status bar,
+// orientation, badge, links opened in other apps, and the way out of the process.
+class Application {
+public:
+    static Application& shared();
+
+    // Live windows, by level, then in the order they were made (hidden ones too).
+    std::vector<std::shared_ptr<Window>> windows() const;
+    std::shared_ptr<Window> keyWindow() const;
+    // Width of the key window's bounds (the main screen's width when there is none).
+    double keyWindowWidth() const;
+
+    void setDelegate(std::shared_ptr<ApplicationDelegate> d) { delegate_ = std::move(d); }
+    const std::shared_ptr<ApplicationDelegate>& delegate() const { return delegate_; }
+
+    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    void setStatusBarStyle(StatusBarStyle s) { statusBarStyle_ = s; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool h) { statusBarHidden_ = h; }
+    // The system status bar, as a view whose background colour shows behind the bar.
+    std::shared_ptr<View> statusBar();
+    std::optional<graphics::Color> statusBarBackgroundColor() const;
+
+    unsigned supportedInterfaceOrientations(Window* w) const;
+    // Orientation requests (scene geometry updates), newest last.
+    void requestGeometryUpdate(unsigned mask) { orientationRequests_.push_back(mask); }
+    const std::vector<unsigned>& orientationRequests() const { return orientationRequests_; }
+
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long n) { badge_ = n; }
+
+    ApplicationState applicationState() const { return state_; }
+    void setApplicationState(ApplicationState s) { state_ = s; }
+
+    // Links to other apps: recorded, answered through the completion (YES when the
+    // scheme can be opened).
+    bool canOpenURL(const std::string& url) const;
+    void openURL(const std::string& url, std::function<void(bool)> completion = {});
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    void setOpenableSchemes(std::set<std::string> schemes) { schemes_ = std::move(schemes); }
+
+    // Ends the process through the exit hook (tests replace it).
+    void terminate(int code = 0);
+    void setExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
+
+    // Tests: forget windows, key window, status bar, badge, links, hooks.
+    void reset();
+
+    // Used by Window.
+    void registerWindow(Window* w);
+    void unregisterWindow(Window* w);
+    void setKeyWindow(Window* w);
+    Window* keyWindowRaw() const { return key_; }
+
+private:
+    Application();
+    std::vector<Window*> windows_;
+    Window* key_ = nullptr;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    bool statusBarHidden_ = false;
+    std::shared_ptr<View> statusBar_;
+    std::vector<unsigned> orientationRequests_;
+    long badge_ = 0;
+    ApplicationState state_ = ApplicationState::Active;
+    std::vector<std::string> openedURLs_;
+    std::set<std::string> schemes_;
+    std::function<void(int)> exitHook_;
+};
+
+}  // namespace ui

@@ -1,0 +1,356 @@
+#include "platform/ui/Text.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/graphics/Canvas.h"
+
+namespace ui {
+
+namespace {
+
+const char* kSystemFamily = "Noto Sans CJK SC";
+
+std::recursive_mutex& pangoMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+PangoContext* sharedContext() {
+    static PangoContext* ctx = [] {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
+        PangoContext* c = pango_font_map_create_context(map);
+        g_object_unref(map);  // the context keeps it
+        cairo_font_options_t* opts = cairo_font_options_create();
+        cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(c, opts);
+        cairo_font_options_destroy(opts);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        PangoLanguage* zh = pango_language_from_string("zh-cn");
+        pango_context_set_language(c, zh);
+        return c;
+    }();
+    return ctx;
+}
+
+PangoFontDescription* describe(const Font& f) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.family.empty() ? kSystemFamily : f.family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(0.1, f.pointSize) * PANGO_SCALE);
+    pango_font_description_set_weight(d, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    return d;
+}
+
+guint16 channel(double v) { return guint16(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+struct LayoutHolder {
+    PangoLayout* layout = nullptr;
+    double clippedHeight = -1;  // height after cutting to numberOfLines, when cut
+    ~LayoutHolder() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+void insertAttr(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size_t end) {
+    a->start_index = guint(start);
+    a->end_index = guint(end);
+    pango_attr_list_insert(list, a);
+}
+
+// Lays out the text; maxWidth <= 0 means no width limit.
+void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style, double maxWidth) {
+    PangoLayout* layout = pango_layout_new(sharedContext());
+    h.layout = layout;
+    const std::string& s = text.string();
+    pango_layout_set_text(layout, s.c_str(), int(s.size()));
+    PangoFontDescription* base = describe(style.font);
+    pango_layout_set_font_description(layout, base);
+    pango_font_description_free(base);
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    double lineSpacing = style.lineSpacing;
+    TextAlignment alignment = style.alignment;
+    for (const auto& run : text.runs()) {
+        std::size_t b0 = utf8OffsetForUtf16(s, run.range.location);
+        std::size_t b1 = utf8OffsetForUtf16(s, run.range.end());
+        const TextAttributes& a = run.attributes;
+        if (a.font) {
+            PangoFontDescription* d = describe(*a.font);
+            insertAttr(attrs, pango_attr_font_desc_new(d), b0, b1);
+            pango_font_description_free(d);
+        }
+        if (a.foregroundColor) {
+            const Color& c = *a.foregroundColor;
+            insertAttr(attrs, pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)), b0, b1);
+            insertAttr(attrs, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(c.alpha))), b0, b1);
+        }
+        if (a.backgroundColor) {
+            const Color& c = *a.backgroundColor;
+            insertAttr(attrs, pango_attr_background_new(channel(c.red), channel(c.green), channel(c.blue)), b0, b1);
+        }
+        if (a.underline) {
+            insertAttr(attrs, pango_attr_underline_new(*a.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE),
+                       b0, b1);
+        }
+        if (a.lineSpacing) lineSpacing = *a.lineSpacing;
+        if (a.alignment) alignment = *a.alignment;
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+
+    pango_layout_set_spacing(layout, int(std::max(0.0, lineSpacing) * PANGO_SCALE));
+    switch (alignment) {
+        case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+        case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Justified:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            pango_layout_set_justify(layout, TRUE);
+            break;
+        default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+    }
+    bool singleLine = style.numberOfLines == 1;
+    if (maxWidth > 0) {
+        pango_layout_set_width(layout, int(std::floor(maxWidth * PANGO_SCALE)));
+        pango_layout_set_wrap(layout,
+                              style.lineBreakMode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        PangoEllipsizeMode ell = PANGO_ELLIPSIZE_NONE;
+        if (style.lineBreakMode == LineBreakMode::TruncatingTail) ell = PANGO_ELLIPSIZE_END;
+        if (style.lineBreakMode == LineBreakMode::TruncatingHead) ell = PANGO_ELLIPSIZE_START;
+        if (style.lineBreakMode == LineBreakMode::TruncatingMiddle) ell = PANGO_ELLIPSIZE_MIDDLE;
+        if (singleLine && ell == PANGO_ELLIPSIZE_NONE && style.lineBreakMode != LineBreakMode::Clipping) {
+            // A one-line label truncates even when told to wrap.
+            ell = PANGO_ELLIPSIZE_END;
+        }
+        if (ell != PANGO_ELLIPSIZE_NONE && style.numberOfLines > 0) {
+            pango_layout_set_ellipsize(layout, ell);
+            pango_layout_set_height(layout, -style.numberOfLines);
+        } else if (singleLine) {
+            pango_layout_set_width(layout, -1);  // clipping: one unwrapped line
+        }
+    }
+    if (style.numberOfLines > 0 && pango_layout_get_line_count(layout) > style.numberOfLines) {
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        int line = 0;
+        int bottom = 0;
+        do {
+            int y0, y1;
+            pango_layout_iter_get_line_yrange(it, &y0, &y1);
+            bottom = y1;
+        } while (++line < style.numberOfLines && pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        h.clippedHeight = double(bottom) / PANGO_SCALE;
+    }
+}
+
+Size layoutSize(const LayoutHolder& h) {
+    PangoRectangle logical;
+    pango_layout_get_extents(h.layout, nullptr, &logical);
+    double w = double(logical.width) / PANGO_SCALE;
+    double ht = h.clippedHeight >= 0 ? h.clippedHeight : double(logical.height) / PANGO_SCALE;
+    return {w, ht};
+}
+
+double layoutXOffset(const LayoutHolder& h) {
+    PangoRectangle logical;
+    pango_layout_get_extents(h.layout, nullptr, &logical);
+    return double(logical.x) / PANGO_SCALE;
+}
+
+}  // namespace
+
+void TextAttributes::merge(const TextAttributes& o) {
+    if (o.font) font = o.font;
+    if (o.foregroundColor) foregroundColor = o.foregroundColor;
+    if (o.backgroundColor) backgroundColor = o.backgroundColor;
+    if (o.underline) underline = o.underline;
+    if (o.lineSpacing) lineSpacing = o.lineSpacing;
+    if (o.alignment) alignment = o.alignment;
+    if (o.link) link = o.link;
+}
+
+std::size_t utf16Length(const std::string& s) { return utf16IndexForUtf8(s, s.size()); }
+
+std::size_t utf16IndexForUtf8(const std::string& s, std::size_t byteOffset) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < s.size() && i < byteOffset;) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return units;
+}
+
+std::size_t utf8OffsetForUtf16(const std::string& s, std::size_t index) {
+    std::size_t units = 0, i = 0;
+    while (i < s.size() && units < index) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return std::min(i, s.size());
+}
+
+AttributedString::AttributedString(std::string text, TextAttributes attributes) : text_(std::move(text)) {
+    if (attributes != TextAttributes{}) runs_.push_back({{0, length()}, std::move(attributes)});
+}
+
+std::size_t AttributedString::length() const { return utf16Length(text_); }
+
+void AttributedString::addAttributes(const TextAttributes& a, TextRange r) {
+    if (r.end() > length()) r.length = r.location > length() ? 0 : length() - r.location;
+    if (r.length == 0) return;
+    runs_.push_back({r, a});
+}
+
+void AttributedString::setAttributes(const TextAttributes& a, TextRange r) {
+    // Replacing: cut the range out of every earlier run, then lay the new run on top.
+    std::vector<Run> kept;
+    for (const auto& run : runs_) {
+        if (run.range.end() <= r.location || run.range.location >= r.end()) {
+            kept.push_back(run);
+            continue;
+        }
+        if (run.range.location < r.location) {
+            kept.push_back({{run.range.location, r.location - run.range.location}, run.attributes});
+        }
+        if (run.range.end() > r.end()) kept.push_back({{r.end(), run.range.end() - r.end()}, run.attributes});
+    }
+    runs_ = std::move(kept);
+    addAttributes(a, r);
+}
+
+TextAttributes AttributedString::attributesAt(std::size_t index) const {
+    TextAttributes out;
+    for (const auto& run : runs_) {
+        if (run.range.contains(index)) out.merge(run.attributes);
+    }
+    return out;
+}
+
+TextRange AttributedString::rangeOf(const std::string& needle) const {
+    if (needle.empty()) return {kNotFound, 0};
+    auto pos = text_.find(needle);
+    if (pos == std::string::npos) return {kNotFound, 0};
+    return {utf16IndexForUtf8(text_, pos), utf16Length(needle)};
+}
+
+double Font::lineHeight() const {
+    std::lock_guard lock(pangoMutex());
+    LayoutHolder h;
+    TextStyle st;
+    st.font = *this;
+    build(h, AttributedString("A"), st, 0);
+    return layoutSize(h).height;
+}
+
+double Font::ascender() const {
+    std::lock_guard lock(pangoMutex());
+    PangoFontDescription* d = describe(*this);
+    PangoFontMetrics* m = pango_context_get_metrics(sharedContext(), d, nullptr);
+    double v = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return v;
+}
+
+double Font::descender() const {
+    std::lock_guard lock(pangoMutex());
+    PangoFontDescription* d = describe(*this);
+    PangoFontMetrics* m = pango_context_get_metrics(sharedContext(), d, nullptr);
+    double v = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return v;
+}
+
+Size measureText(const std::string& text, const Font& font, double maxWidth, int numberOfLines) {
+    TextStyle st;
+    st.font = font;
+    st.numberOfLines = numberOfLines;
+    st.lineBreakMode = LineBreakMode::WordWrapping;
+    return measureText(AttributedString(text), st, maxWidth);
+}
+
+Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth) {
+    if (text.string().empty()) return {0, 0};
+    std::lock_guard lock(pangoMutex());
+    LayoutHolder h;
+    build(h, text, style, maxWidth);
+    Size s = layoutSize(h);
+    if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
+    return s;
+}
+
+int lineCount(const AttributedString& text, const TextStyle& style, double maxWidth) {
+    if (text.string().empty()) return 0;
+    std::lock_guard lock(pangoMutex());
+    LayoutHolder h;
+    build(h, text, style, maxWidth);
+    int n = pango_layout_get_line_count(h.layout);
+    return style.numberOfLines > 0 ? std::min(n, style.numberOfLines) : n;
+}
+
+namespace {
+
+// Where the layout's origin goes inside rect.
+Point layoutOrigin(const LayoutHolder& h, const TextStyle& style, const Rect& rect, bool centred) {
+    Size s = layoutSize(h);
+    double y = centred ? rect.y() + (rect.height() - s.height) / 2 : rect.y();
+    double x = rect.x();
+    PangoRectangle logical;
+    pango_layout_get_extents(h.layout, nullptr, &logical);
+    if (pango_layout_get_width(h.layout) < 0) {
+        // Unwrapped text: place the line by the alignment ourselves.
+        double w = s.width;
+        if (style.alignment == TextAlignment::Center) x += (rect.width() - w) / 2;
+        if (style.alignment == TextAlignment::Right) x += rect.width() - w;
+        x -= layoutXOffset(h);
+    }
+    return {x, y};
+}
+
+}  // namespace
+
+void drawText(graphics::Canvas& canvas, const AttributedString& text, const TextStyle& style, const Rect& rect,
+              bool centred) {
+    if (text.string().empty() || rect.width() <= 0) return;
+    std::lock_guard lock(pangoMutex());
+    LayoutHolder h;
+    build(h, text, style, rect.width());
+    Point o = layoutOrigin(h, style, rect, centred);
+    auto* cr = static_cast<cairo_t*>(canvas.native());
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.x(), rect.y() - 1, rect.width(), rect.height() + 2);
+    cairo_clip(cr);
+    if (h.clippedHeight >= 0) {
+        cairo_rectangle(cr, rect.x(), o.y, rect.width(), h.clippedHeight);
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgba(cr, style.color.red, style.color.green, style.color.blue, style.color.alpha);
+    cairo_move_to(cr, o.x, o.y);
+    pango_cairo_show_layout(cr, h.layout);
+    cairo_restore(cr);
+}
+
+std::size_t characterIndexAt(const AttributedString& text, const TextStyle& style, const Rect& rect, Point p) {
+    if (text.string().empty()) return kNotFound;
+    std::lock_guard lock(pangoMutex());
+    LayoutHolder h;
+    build(h, text, style, rect.width());
+    Point o = layoutOrigin(h, style, rect, true);
+    int index = 0, trailing = 0;
+    bool inside = pango_layout_xy_to_index(h.layout, int((p.x - o.x) * PANGO_SCALE), int((p.y - o.y) * PANGO_SCALE),
+                                           &index, &trailing);
+    if (!inside) return kNotFound;
+    return utf16IndexForUtf8(text.string(), std::size_t(index));
+}
+
+}  // namespace ui

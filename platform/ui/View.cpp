@@ -1,0 +1,800 @@
+#include "platform/ui/View.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/detail/Internal.h"
+
+namespace ui {
+
+double animationNow() { return foundation::MainLoop::shared().now(); }
+
+std::string demangledClassName(const std::type_info& info) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);
+    std::string name = (status == 0 && d) ? d : info.name();
+    std::free(d);
+    auto pos = name.rfind("::");
+    return pos == std::string::npos ? name : name.substr(pos + 2);
+}
+
+// ---- animation records -------------------------------------------------------------
+
+enum AnimProperty { kCenter = 0, kBounds = 1, kAlpha = 2, kTransform = 3, kBackground = 4 };
+
+struct AnimationGroup {
+    std::function<void(bool)> completion;
+    std::vector<std::weak_ptr<View>> views;
+    foundation::TimerId timer = 0;
+    bool ended = false;
+    void end(bool finished) {
+        if (ended) return;
+        ended = true;
+        if (timer) foundation::cancelTimer(timer);
+        for (auto& w : views) {
+            if (auto v = w.lock()) View::Internal::dropGroup(*v, this);
+        }
+        views.clear();
+        if (completion) {
+            auto c = std::move(completion);
+            completion = nullptr;
+            if (finished) {
+                c(true);
+            } else {
+                foundation::post([c] { c(false); });
+            }
+        }
+    }
+};
+
+struct ViewAnimationEntry {
+    int property = 0;
+    std::vector<double> from, to;
+    double start = 0;
+    double duration = 0;
+    unsigned curve = 0;
+    bool spring = false;
+    double damping = 1;
+    AnimationGroup* group = nullptr;
+};
+
+namespace {
+
+struct Transaction {
+    double duration = 0;
+    double delay = 0;
+    unsigned options = 0;
+    bool spring = false;
+    double damping = 1;
+    bool disabled = false;
+    bool keyframes = false;
+    double relStart = 0;
+    double relDuration = 1;
+    std::shared_ptr<AnimationGroup> group;
+};
+
+std::vector<Transaction*>& transactions() {
+    static std::vector<Transaction*> t;
+    return t;
+}
+
+Transaction* currentTransaction() {
+    auto& t = transactions();
+    if (t.empty() || t.back()->disabled) return nullptr;
+    return t.back();
+}
+
+double ease(const ViewAnimationEntry& e, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    if (e.spring) {
+        double z = std::clamp(e.damping, 0.05, 1.0);
+        double k = 10;
+        if (z >= 0.999) return 1 - (1 + k * t) * std::exp(-k * t);
+        double wd = k * std::sqrt(1 - z * z);
+        return 1 - std::exp(-z * k * t) * (std::cos(wd * t) + z * k / wd * std::sin(wd * t));
+    }
+    switch (e.curve) {
+        case AnimationOptionCurveLinear: return t;
+        case AnimationOptionCurveEaseIn: return t * t;
+        case AnimationOptionCurveEaseOut: return 1 - (1 - t) * (1 - t);
+        default: return t * t * (3 - 2 * t);
+    }
+}
+
+std::vector<double> pack(Point p) { return {p.x, p.y}; }
+std::vector<double> pack(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+std::vector<double> pack(const Transform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
+std::vector<double> pack(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+}  // namespace
+
+void View::Internal::dropGroup(View& v, AnimationGroup* g) {
+    auto& list = v.animations_;
+    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->group == g; }), list.end());
+}
+
+std::optional<std::vector<double>> View::Internal::presentation(const View& v, int property) {
+    const ViewAnimationEntry* started = nullptr;
+    const ViewAnimationEntry* pending = nullptr;
+    double now = animationNow();
+    for (const auto& e : v.animations_) {
+        if (e->property != property) continue;
+        if (e->start <= now) {
+            started = e.get();
+        } else if (!pending) {
+            pending = e.get();
+        }
+    }
+    if (started) {
+        double t = started->duration > 0 ? (now - started->start) / started->duration : 1;
+        double k = ease(*started, t);
+        std::vector<double> out(started->to.size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = started->from[i] + (started->to[i] - started->from[i]) * k;
+        return out;
+    }
+    if (pending) return pending->from;
+    return std::nullopt;
+}
+
+void View::recordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to) {
+    Transaction* t = currentTransaction();
+    if (!t || from == to) return;
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    auto e = std::make_shared<ViewAnimationEntry>();
+    e->property = property;
+    e->from = from;
+    e->to = to;
+    double now = animationNow();
+    e->start = now + t->delay + t->duration * t->relStart;
+    e->duration = t->duration * t->relDuration;
+    e->curve = t->options & (3u << 16);
+    e->spring = t->spring;
+    e->damping = t->damping;
+    e->group = t->group.get();
+    animations_.push_back(e);
+    bool known = false;
+    for (auto& w : t->group->views) {
+        if (w.lock() == self) known = true;
+    }
+    if (!known) t->group->views.push_back(self);
+}
+
+// ---- Layer -------------------------------------------------------------------------
+
+bool Layer::masksToBounds() const { return owner_.clipsToBounds(); }
+void Layer::setMasksToBounds(bool m) { owner_.setClipsToBounds(m); }
+Transform Layer::transform() const { return owner_.transform(); }
+void Layer::setTransform(const Transform& t) { owner_.setTransform(t); }
+
+void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
+    removeAnimation(key);
+    Running r;
+    r.animation = std::move(animation);
+    r.start = animationNow();
+    static std::uint64_t serial = 0;
+    std::uint64_t id = ++serial;
+    r.timer = id;
+    std::weak_ptr<View> weak = owner_.weak_from_this();
+    Layer* self = this;
+    double duration = std::max(0.0, r.animation.duration);
+    animations_[key] = std::move(r);
+    foundation::after(duration, [weak, self, key, id] {
+        if (auto v = weak.lock()) self->finish(key, id);
+    });
+}
+
+void Layer::finish(const std::string& key, std::uint64_t id) {
+    auto it = animations_.find(key);
+    if (it == animations_.end() || it->second.timer != id || it->second.done) return;
+    auto completion = it->second.animation.completion;
+    if (it->second.animation.removedOnCompletion) {
+        animations_.erase(it);
+    } else {
+        it->second.done = true;
+    }
+    if (completion) completion(true);
+}
+
+void Layer::removeAnimation(const std::string& key) {
+    auto it = animations_.find(key);
+    if (it == animations_.end()) return;
+    auto completion = it->second.animation.completion;
+    bool wasDone = it->second.done;
+    animations_.erase(it);
+    if (completion && !wasDone) completion(false);
+}
+
+void Layer::removeAllAnimations() {
+    std::vector<std::string> keys = animationKeys();
+    for (auto& k : keys) removeAnimation(k);
+}
+
+const LayerAnimation* Layer::animationForKey(const std::string& key) const {
+    auto it = animations_.find(key);
+    return it == animations_.end() ? nullptr : &it->second.animation;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (auto& [k, _] : animations_) keys.push_back(k);
+    return keys;
+}
+
+namespace {
+
+template <class T, class Lerp>
+std::optional<T> sampleKeyframes(const std::vector<T>& values, const std::vector<double>& keyTimes, double t,
+                                 Lerp lerp) {
+    if (values.empty()) return std::nullopt;
+    if (values.size() == 1) return values[0];
+    std::vector<double> times = keyTimes;
+    if (times.size() != values.size()) {
+        times.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) times.push_back(double(i) / double(values.size() - 1));
+    }
+    if (t <= times.front()) return values.front();
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (t <= times[i]) {
+            double span = times[i] - times[i - 1];
+            double k = span > 0 ? (t - times[i - 1]) / span : 1;
+            return lerp(values[i - 1], values[i], k);
+        }
+    }
+    return values.back();
+}
+
+}  // namespace
+
+std::optional<Transform> Layer::presentationTransform() const {
+    std::optional<Transform> out;
+    double now = animationNow();
+    for (const auto& [key, r] : animations_) {
+        if (r.animation.property != LayerAnimation::Property::Transform) continue;
+        if (r.done && !r.animation.fillForwards) continue;
+        double t = r.done ? 1 : (r.animation.duration > 0 ? (now - r.start) / r.animation.duration : 1);
+        out = sampleKeyframes(r.animation.transforms, r.animation.keyTimes, std::clamp(t, 0.0, 1.0),
+                              [](const Transform& a, const Transform& b, double k) {
+                                  return Transform{a.a + (b.a - a.a) * k,   a.b + (b.b - a.b) * k,
+                                                   a.c + (b.c - a.c) * k,   a.d + (b.d - a.d) * k,
+                                                   a.tx + (b.tx - a.tx) * k, a.ty + (b.ty - a.ty) * k};
+                              });
+    }
+    return out;
+}
+
+std::optional<double> Layer::presentationOpacity() const {
+    std::optional<double> out;
+    double now = animationNow();
+    for (const auto& [key, r] : animations_) {
+        if (r.animation.property != LayerAnimation::Property::Opacity) continue;
+        if (r.done && !r.animation.fillForwards) continue;
+        double t = r.done ? 1 : (r.animation.duration > 0 ? (now - r.start) / r.animation.duration : 1);
+        out = sampleKeyframes(r.animation.opacities, r.animation.keyTimes, std::clamp(t, 0.0, 1.0),
+                              [](double a, double b, double k) { return a + (b - a) * k; });
+    }
+    return out;
+}
+
+// ---- View --------------------------------------------------------------------------
+
+View::View() : layer_(*this) {}
+
+View::View(const Rect& frame) : layer_(*this) { setFrame(frame); }
+
+View::~View() {
+    for (auto& c : subviews_) c->superview_ = nullptr;
+    for (Constraint* c : referencedBy_) c->secondGone();
+    for (auto& c : constraints_) {
+        if (c->second_ && c->second_ != this) {
+            auto& refs = c->second_->referencedBy_;
+            refs.erase(std::remove(refs.begin(), refs.end(), c.get()), refs.end());
+        }
+        c->first_ = nullptr;
+    }
+    for (auto& g : gestures_) GestureRecognizer::Internal::setView(*g, nullptr);
+}
+
+std::string View::className() const { return demangledClassName(typeid(*this)); }
+
+Rect View::frame() const {
+    Size s = bounds_.size;
+    if (transform_.isIdentity()) return {center_.x - s.width / 2, center_.y - s.height / 2, s.width, s.height};
+    // Bounding box of the transformed bounds around the centre.
+    Point corners[4] = {{-s.width / 2, -s.height / 2}, {s.width / 2, -s.height / 2}, {-s.width / 2, s.height / 2},
+                        {s.width / 2, s.height / 2}};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (auto& c : corners) {
+        Point p = transform_.apply(c);
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return {center_.x + x0, center_.y + y0, x1 - x0, y1 - y0};
+}
+
+void View::setFrame(const Rect& f) {
+    Size s = f.size;
+    if (!transform_.isIdentity()) {
+        // Like the phone platform: with a transform the frame is not well defined; keep
+        // the bounds size and move the centre.
+        s = bounds_.size;
+    }
+    setBounds({bounds_.origin, s});
+    setCenter({f.x() + f.width() / 2, f.y() + f.height() / 2});
+}
+
+void View::setBounds(const Rect& b) {
+    if (b == bounds_) return;
+    recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(b));
+    bool sizeChanged = b.size != bounds_.size;
+    bounds_ = b;
+    if (sizeChanged) setNeedsLayout();
+    if (superview_ && sizeChanged) View::Internal::scheduleLayout(*this);
+}
+
+void View::setCenter(Point c) {
+    if (c == center_) return;
+    recordAnimation(kCenter, pack(presentationCenter()), pack(c));
+    center_ = c;
+}
+
+void View::setTransform(const Transform& t) {
+    if (t == transform_) return;
+    recordAnimation(kTransform, pack(presentationTransform()), pack(t));
+    transform_ = t;
+}
+
+void View::setAlpha(double a) {
+    if (a == alpha_) return;
+    recordAnimation(kAlpha, {presentationAlpha()}, {a});
+    alpha_ = a;
+}
+
+void View::setBackgroundColor(std::optional<Color> c) {
+    if (c && backgroundColor_ && *c != *backgroundColor_) {
+        recordAnimation(kBackground, pack(*backgroundColor_), pack(*c));
+    }
+    backgroundColor_ = std::move(c);
+}
+
+Color View::tintColor() const {
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->tintColor_) return *v->tintColor_;
+    }
+    return Color::systemBlue();
+}
+
+void View::addSubview(std::shared_ptr<View> view) {
+    if (!view || view.get() == this) return;
+    insertSubview(std::move(view), subviews_.size());
+}
+
+void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
+    if (!view || view.get() == this) return;
+    Window* oldWindow = view->window();
+    if (view->superview_ == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        std::size_t cur = std::size_t(it - subviews_.begin());
+        subviews_.erase(it);
+        if (index > cur) --index;
+        subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+        return;
+    }
+    view->willMoveToSuperview(this);
+    if (view->superview_) view->superview_->detachChild(view.get());
+    view->superview_ = this;
+    subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+    view->didMoveToSuperview();
+    if (view->window() != oldWindow) view->notifyMovedToWindow();
+    View::Internal::scheduleLayout(*this);
+}
+
+void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == sibling; });
+    insertSubview(std::move(view), it == subviews_.end() ? 0 : std::size_t(it - subviews_.begin()));
+}
+
+void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == sibling; });
+    insertSubview(std::move(view), it == subviews_.end() ? subviews_.size() : std::size_t(it - subviews_.begin()) + 1);
+}
+
+void View::bringSubviewToFront(const View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == view; });
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(keep);
+}
+
+void View::sendSubviewToBack(const View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == view; });
+    if (it == subviews_.end()) return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), keep);
+}
+
+void View::exchangeSubviews(std::size_t a, std::size_t b) {
+    if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+}
+
+void View::detachChild(View* child) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == child; });
+    if (it != subviews_.end()) subviews_.erase(it);
+    child->superview_ = nullptr;
+}
+
+void View::removeFromSuperview() {
+    if (!superview_) return;
+    auto keep = shared_from_this();
+    Window* oldWindow = window();
+    willMoveToSuperview(nullptr);
+    superview_->detachChild(this);
+    didMoveToSuperview();
+    if (oldWindow) notifyMovedToWindow();
+}
+
+void View::notifyMovedToWindow() {
+    didMoveToWindow();
+    auto copy = subviews_;
+    for (auto& s : copy) s->notifyMovedToWindow();
+}
+
+bool View::isDescendantOf(const View* other) const {
+    for (const View* v = this; v; v = v->superview_) {
+        if (v == other) return true;
+    }
+    return false;
+}
+
+Window* View::window() const {
+    const View* v = this;
+    while (v->superview_) v = v->superview_;
+    return dynamic_cast<Window*>(const_cast<View*>(v));
+}
+
+std::shared_ptr<View> View::viewWithTag(int tag) {
+    if (tag_ == tag) return shared_from_this();
+    for (auto& s : subviews_) {
+        if (auto v = s->viewWithTag(tag)) return v;
+    }
+    return nullptr;
+}
+
+// ---- touches -----------------------------------------------------------------------
+
+View* View::hitTest(Point p) {
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+    if (!pointInside(p)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        View* child = it->get();
+        Point q = child->convertPointFromView(p, this);
+        if (View* hit = child->hitTest(q)) return hit;
+    }
+    return this;
+}
+
+bool View::pointInside(Point p) const {
+    if (hidden_ || !userInteractionEnabled_) return false;
+    return enlargedRect().contains(p);
+}
+
+void View::setEnlargeEdge(float top, float right, float bottom, float left) {
+    enlarge_ = EdgeInsets{double(top), double(left), double(bottom), double(right)};
+}
+
+Rect View::enlargedRect() const {
+    Rect b = bounds_;
+    if (!enlarge_) return b;
+    const EdgeInsets& e = *enlarge_;
+    return {b.x() - e.left, b.y() - e.top, b.width() + e.left + e.right, b.height() + e.top + e.bottom};
+}
+
+namespace {
+
+Point toSuper(const View& v, Point p) {
+    Rect b = v.bounds();
+    Point local{p.x - (b.x() + b.width() / 2), p.y - (b.y() + b.height() / 2)};
+    Point t = v.transform().apply(local);
+    return {t.x + v.center().x, t.y + v.center().y};
+}
+
+Point fromSuper(const View& v, Point p) {
+    Rect b = v.bounds();
+    Point local{p.x - v.center().x, p.y - v.center().y};
+    Point t = v.transform().inverted().apply(local);
+    return {t.x + b.x() + b.width() / 2, t.y + b.y() + b.height() / 2};
+}
+
+}  // namespace
+
+Point View::convertPointToView(Point p, const View* to) const {
+    const View* v = this;
+    while (v && v != to) {
+        if (to && to->isDescendantOf(v)) break;
+        if (!v->superview_) break;
+        p = toSuper(*v, p);
+        v = v->superview_;
+    }
+    if (!to || v == to) return p;
+    // Walk down from v to `to`.
+    std::vector<const View*> chain;
+    for (const View* w = to; w && w != v; w = w->superview_) chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = fromSuper(**it, p);
+    return p;
+}
+
+Point View::convertPointFromView(Point p, const View* from) const {
+    if (from && from == superview_) return fromSuper(*this, p);
+    if (from) return from->convertPointToView(p, this);
+    // From window coordinates.
+    std::vector<const View*> chain;
+    for (const View* w = this; w && w->superview_; w = w->superview_) chain.push_back(w);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = fromSuper(**it, p);
+    return p;
+}
+
+Rect View::convertRectToView(const Rect& r, const View* to) const {
+    Point a = convertPointToView(r.origin, to);
+    Point b = convertPointToView({r.maxX(), r.maxY()}, to);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+bool View::handleTap(Point) { return false; }
+
+void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> g) {
+    if (!g) return;
+    GestureRecognizer::Internal::setView(*g, this);
+    gestures_.push_back(std::move(g));
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* g) {
+    auto it = std::find_if(gestures_.begin(), gestures_.end(), [&](auto& x) { return x.get() == g; });
+    if (it == gestures_.end()) return;
+    GestureRecognizer::Internal::setView(**it, nullptr);
+    gestures_.erase(it);
+}
+
+// ---- layout ------------------------------------------------------------------------
+
+Size View::intrinsicContentSizeForWidth(double) const { return intrinsicContentSize(); }
+
+Size View::sizeThatFits(Size) const {
+    Size s = intrinsicContentSize();
+    if (s.width == kNoIntrinsicMetric || s.height == kNoIntrinsicMetric) return bounds_.size;
+    return s;
+}
+
+void View::sizeToFit() {
+    Rect f = frame();
+    Size s = sizeThatFits(bounds_.size);
+    setFrame({f.origin, s});
+}
+
+float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[int(axis)]; }
+void View::setContentHuggingPriority(float p, LayoutAxis axis) {
+    hugging_[int(axis)] = p;
+    View::Internal::invalidateLayout(*this);
+}
+float View::contentCompressionResistancePriority(LayoutAxis axis) const { return compression_[int(axis)]; }
+void View::setContentCompressionResistancePriority(float p, LayoutAxis axis) {
+    compression_[int(axis)] = p;
+    View::Internal::invalidateLayout(*this);
+}
+
+void View::setNeedsLayout() {
+    needsLayout_ = true;
+    View::Internal::scheduleLayout(*this);
+}
+
+void View::layoutIfNeeded() {
+    View* root = this;
+    while (root->superview_) root = root->superview_;
+    layoutTree(*root);
+}
+
+EdgeInsets View::safeAreaInsets() const {
+    Window* w = window();
+    if (!w) return {};
+    EdgeInsets wi = w->windowSafeAreaInsets();
+    if (w == this) return wi;
+    Rect r = convertRectToView(bounds_, w);
+    Rect wb = w->bounds();
+    return {std::max(0.0, wi.top - r.minY()), std::max(0.0, wi.left - r.minX()),
+            std::max(0.0, r.maxY() - (wb.maxY() - wi.bottom)), std::max(0.0, r.maxX() - (wb.maxX() - wi.right))};
+}
+
+void View::makeConstraints(const std::function<void(ConstraintMaker&)>& build) {
+    ConstraintMaker maker(this);
+    build(maker);
+    for (auto& c : maker.build()) {
+        if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
+        constraints_.push_back(c);
+    }
+    View::Internal::invalidateLayout(*this);
+}
+
+void View::remakeConstraints(const std::function<void(ConstraintMaker&)>& build) {
+    removeAllConstraints();
+    makeConstraints(build);
+}
+
+void View::updateConstraints(const std::function<void(ConstraintMaker&)>& build) {
+    ConstraintMaker maker(this);
+    build(maker);
+    for (auto& c : maker.build()) {
+        auto it = std::find_if(constraints_.begin(), constraints_.end(), [&](auto& e) {
+            return e->firstAttribute() == c->firstAttribute() && e->secondItem() == c->secondItem() &&
+                   e->secondAttribute() == c->secondAttribute() && e->relation() == c->relation() &&
+                   e->multiplier() == c->multiplier();
+        });
+        if (it != constraints_.end()) {
+            (*it)->setConstant(c->constant());
+            (*it)->setPriority(c->priority());
+            continue;
+        }
+        if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
+        constraints_.push_back(c);
+    }
+    View::Internal::invalidateLayout(*this);
+}
+
+void View::removeAllConstraints() {
+    for (auto& c : constraints_) {
+        if (c->second_ && c->second_ != this) {
+            auto& refs = c->second_->referencedBy_;
+            refs.erase(std::remove(refs.begin(), refs.end(), c.get()), refs.end());
+        }
+        c->active_ = false;
+    }
+    constraints_.clear();
+    View::Internal::invalidateLayout(*this);
+}
+
+// ---- drawing -----------------------------------------------------------------------
+
+void View::draw(graphics::Canvas&, const Rect&) const {}
+
+// ---- animations --------------------------------------------------------------------
+
+namespace {
+
+void runTransaction(Transaction& t, const std::function<void()>& animations, std::function<void(bool)> completion) {
+    t.group = std::make_shared<AnimationGroup>();
+    t.group->completion = std::move(completion);
+    transactions().push_back(&t);
+    try {
+        if (animations) animations();
+    } catch (...) {
+        transactions().pop_back();
+        throw;
+    }
+    transactions().pop_back();
+    auto group = t.group;
+    group->timer = foundation::after(std::max(0.0, t.delay + t.duration), [group] { group->end(true); });
+}
+
+}  // namespace
+
+void View::animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion) {
+    animate(duration, 0, 0, animations, std::move(completion));
+}
+
+void View::animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                   std::function<void(bool)> completion) {
+    Transaction t;
+    t.duration = std::max(0.0, duration);
+    t.delay = std::max(0.0, delay);
+    t.options = options;
+    runTransaction(t, animations, std::move(completion));
+}
+
+void View::animateWithSpring(double duration, double delay, double damping, double, unsigned options,
+                             const std::function<void()>& animations, std::function<void(bool)> completion) {
+    Transaction t;
+    t.duration = std::max(0.0, duration);
+    t.delay = std::max(0.0, delay);
+    t.options = options;
+    t.spring = true;
+    t.damping = damping;
+    runTransaction(t, animations, std::move(completion));
+}
+
+void View::animateKeyframes(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                            std::function<void(bool)> completion) {
+    Transaction t;
+    t.duration = std::max(0.0, duration);
+    t.delay = std::max(0.0, delay);
+    t.options = options | AnimationOptionCurveLinear;
+    t.keyframes = true;
+    runTransaction(t, animations, std::move(completion));
+}
+
+void View::addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& animations) {
+    auto& stack = transactions();
+    if (stack.empty() || !stack.back()->keyframes) {
+        if (animations) animations();
+        return;
+    }
+    Transaction* outer = stack.back();
+    Transaction k = *outer;
+    k.keyframes = false;
+    k.relStart = std::clamp(relativeStart, 0.0, 1.0);
+    k.relDuration = std::clamp(relativeDuration, 0.0, 1.0 - k.relStart);
+    stack.push_back(&k);
+    if (animations) animations();
+    stack.pop_back();
+}
+
+void View::performWithoutAnimation(const std::function<void()>& fn) {
+    Transaction t;
+    t.disabled = true;
+    transactions().push_back(&t);
+    if (fn) fn();
+    transactions().pop_back();
+}
+
+bool View::areAnimationsRunningFor(const View& v) { return !v.animations_.empty() || !v.layer_.animationKeys().empty(); }
+
+void View::removeAllAnimations() {
+    std::vector<AnimationGroup*> groups;
+    for (auto& e : animations_) {
+        if (std::find(groups.begin(), groups.end(), e->group) == groups.end()) groups.push_back(e->group);
+    }
+    animations_.clear();
+    for (AnimationGroup* g : groups) g->end(false);
+    layer_.removeAllAnimations();
+}
+
+double View::presentationAlpha() const {
+    double a = alpha_;
+    if (auto p = View::Internal::presentation(*this, kAlpha)) a = (*p)[0];
+    if (auto o = layer_.presentationOpacity()) a = *o;
+    return a;
+}
+
+Point View::presentationCenter() const {
+    if (auto p = View::Internal::presentation(*this, kCenter)) return {(*p)[0], (*p)[1]};
+    return center_;
+}
+
+Rect View::Internal::presentationBounds(const View& v) {
+    if (auto p = presentation(v, kBounds)) return {(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
+    return v.bounds_;
+}
+
+Rect View::presentationFrame() const {
+    Point c = presentationCenter();
+    Rect b = View::Internal::presentationBounds(*this);
+    return {c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height()};
+}
+
+Transform View::presentationTransform() const {
+    if (auto t = layer_.presentationTransform()) return *t;
+    if (auto p = View::Internal::presentation(*this, kTransform)) {
+        auto& v = *p;
+        return {v[0], v[1], v[2], v[3], v[4], v[5]};
+    }
+    return transform_;
+}
+
+std::optional<Color> View::presentationBackgroundColor() const {
+    if (auto p = View::Internal::presentation(*this, kBackground)) {
+        auto& v = *p;
+        return Color{v[0], v[1], v[2], v[3]};
+    }
+    return backgroundColor_;
+}
+
+}  // namespace ui

@@ -1,0 +1,354 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/ui/Text.h"
+
+namespace graphics {
+class Canvas;
+}
+
+namespace ui {
+
+using graphics::Image;
+
+class View;
+class Window;
+class GestureRecognizer;
+class Constraint;
+class ConstraintMaker;
+class ViewController;
+struct ViewAnimationEntry;
+
+constexpr double kNoIntrinsicMetric = -1;
+
+enum class ContentMode {
+    ScaleToFill,
+    ScaleAspectFit,
+    ScaleAspectFill,
+    Redraw,
+    Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight
+};
+
+enum class LayoutAttribute { None, Left, Right, Top, Bottom, Leading, Trailing, Width, Height, CenterX, CenterY };
+enum class LayoutAxis { Horizontal, Vertical };
+
+// Layout priorities: required, high, low.
+constexpr float kPriorityRequired = 1000;
+constexpr float kPriorityDefaultHigh = 750;
+constexpr float kPriorityDefaultLow = 250;
+
+// One attribute of one view, as a constraint names it.
+struct Anchor {
+    View* view = nullptr;
+    LayoutAttribute attribute = LayoutAttribute::None;
+};
+
+struct Gradient {
+    std::vector<Color> colors;
+    std::vector<double> locations;  // empty: evenly spaced
+    Point startPoint{0.5, 0};       // unit coordinates of the frame
+    Point endPoint{0.5, 1};
+    std::optional<Rect> frame;  // in the view's bounds; absent: the bounds
+};
+
+// A mask laid on the view's content: only what lies inside the (rounded) rectangle shows.
+struct Mask {
+    Rect rect;
+    double cornerRadius = 0;
+};
+
+// An explicit layer animation (key-frame style) of the transform or the opacity.
+struct LayerAnimation {
+    enum class Property { Transform, Opacity };
+    Property property = Property::Transform;
+    std::vector<Transform> transforms;
+    std::vector<double> opacities;
+    std::vector<double> keyTimes;  // 0..1, one per value; empty: evenly spaced
+    double duration = 0.25;
+    bool removedOnCompletion = true;
+    bool fillForwards = false;
+    std::function<void(bool finished)> completion;
+};
+
+// The backing layer's look: corners, border, shadow, gradient, mask, transform and the
+// explicit animations running on it.
+class Layer {
+public:
+    explicit Layer(View& owner) : owner_(owner) {}
+
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double r) { cornerRadius_ = r; }
+    bool masksToBounds() const;
+    void setMasksToBounds(bool m);
+    double borderWidth() const { return borderWidth_; }
+    void setBorderWidth(double w) { borderWidth_ = w; }
+    Color borderColor() const { return borderColor_; }
+    void setBorderColor(const Color& c) { borderColor_ = c; }
+    Color shadowColor() const { return shadowColor_; }
+    void setShadowColor(const Color& c) { shadowColor_ = c; }
+    double shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(double o) { shadowOpacity_ = o; }
+    Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(Size s) { shadowOffset_ = s; }
+    double shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(double r) { shadowRadius_ = r; }
+    const std::optional<Gradient>& gradient() const { return gradient_; }
+    void setGradient(std::optional<Gradient> g) { gradient_ = std::move(g); }
+    const std::optional<Mask>& mask() const { return mask_; }
+    void setMask(std::optional<Mask> m) { mask_ = std::move(m); }
+    Transform transform() const;
+    void setTransform(const Transform& t);
+
+    // Adds (or replaces) the animation under `key`; it runs on the main loop's clock.
+    void addAnimation(LayerAnimation animation, const std::string& key);
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    const LayerAnimation* animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    // The transform/opacity shown now, with explicit animations applied.
+    std::optional<Transform> presentationTransform() const;
+    std::optional<double> presentationOpacity() const;
+
+private:
+    struct Running {
+        LayerAnimation animation;
+        double start = 0;
+        std::uint64_t timer = 0;
+        bool done = false;
+    };
+    void finish(const std::string& key, std::uint64_t timer);
+
+    View& owner_;
+    double cornerRadius_ = 0;
+    double borderWidth_ = 0;
+    Color borderColor_ = Color::black();
+    Color shadowColor_ = Color::black();
+    double shadowOpacity_ = 0;
+    Size shadowOffset_{0, -3};
+    double shadowRadius_ = 3;
+    std::optional<Gradient> gradient_;
+    std::optional<Mask> mask_;
+    std::map<std::string, Running> animations_;
+};
+
+enum AnimationOptions : unsigned {
+    AnimationOptionNone = 0,
+    AnimationOptionCurveEaseInOut = 0,
+    AnimationOptionCurveEaseIn = 1u << 16,
+    AnimationOptionCurveEaseOut = 2u << 16,
+    AnimationOptionCurveLinear = 3u << 16,
+    AnimationOptionBeginFromCurrentState = 1u << 2,
+    AnimationOptionAllowUserInteraction = 1u << 1,
+};
+
+// A rectangular area of the screen: geometry, tree, look, touches, layout and drawing.
+// Views are always held by std::shared_ptr (make them with std::make_shared); a
+// superview owns its subviews.
+class View : public std::enable_shared_from_this<View> {
+public:
+    View();
+    explicit View(const Rect& frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The class name as the view tree shows it ("View", "Label", "OMShareView"...).
+    virtual std::string className() const;
+
+    // Geometry. The frame is derived from center, bounds size and transform.
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    Rect bounds() const { return bounds_; }
+    void setBounds(const Rect& bounds);
+    Point center() const { return center_; }
+    void setCenter(Point c);
+    Transform transform() const { return transform_; }
+    void setTransform(const Transform& t);
+
+    // Tree.
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    void addSubview(std::shared_ptr<View> view);
+    void insertSubview(std::shared_ptr<View> view, std::size_t index);
+    void insertSubviewBelow(std::shared_ptr<View> view, const View* sibling);
+    void insertSubviewAbove(std::shared_ptr<View> view, const View* sibling);
+    void bringSubviewToFront(const View* view);
+    void sendSubviewToBack(const View* view);
+    void exchangeSubviews(std::size_t a, std::size_t b);
+    void removeFromSuperview();
+    bool isDescendantOf(const View* other) const;
+    // The window this view is in, or null.
+    Window* window() const;
+    // This view or the first descendant (depth first) with the tag.
+    std::shared_ptr<View> viewWithTag(int tag);
+    std::shared_ptr<View> sharedSelf() { return shared_from_this(); }
+
+    // Look.
+    int tag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+    double alpha() const { return alpha_; }
+    void setAlpha(double a);
+    bool isHidden() const { return hidden_; }
+    virtual void setHidden(bool h) { hidden_ = h; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+    const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<Color> c);
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool c) { clipsToBounds_ = c; }
+    Color tintColor() const;
+    void setTintColor(std::optional<Color> c) { tintColor_ = c; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode m) { contentMode_ = m; }
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool o) { opaque_ = o; }
+    Layer& layer() { return layer_; }
+    const Layer& layer() const { return layer_; }
+
+    // Touches. A hidden view, one whose user interaction is off, or one at alpha below
+    // 0.01 takes no touch; the point-inside test honours the touch margins.
+    virtual View* hitTest(Point p);
+    virtual bool pointInside(Point p) const;
+    // Touch margins (top, right, bottom, left), kept at single precision; absent until set.
+    void setEnlargeEdge(float top, float right, float bottom, float left);
+    bool hasEnlargeEdge() const { return enlarge_.has_value(); }
+    // Bounds grown by the margins when all are set, else the bounds.
+    Rect enlargedRect() const;
+    Point convertPointToView(Point p, const View* to) const;    // to null: window coordinates
+    Point convertPointFromView(Point p, const View* from) const;
+    Rect convertRectToView(const Rect& r, const View* to) const;
+    // Called for a tap that ended on this view (own coordinates) when no gesture
+    // recogniser took it; true when handled. Controls and cells override.
+    virtual bool handleTap(Point p);
+    virtual void handleTouchDown(Point) {}
+
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> g);
+    void removeGestureRecognizer(const GestureRecognizer* g);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+
+    // Layout.
+    virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+    // Intrinsic size once the width is known (multi-line text).
+    virtual Size intrinsicContentSizeForWidth(double width) const;
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+    float contentHuggingPriority(LayoutAxis axis) const;
+    void setContentHuggingPriority(float p, LayoutAxis axis);
+    float contentCompressionResistancePriority(LayoutAxis axis) const;
+    void setContentCompressionResistancePriority(float p, LayoutAxis axis);
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Solves the constraints of the whole tree this view is in and lays out subviews.
+    void layoutIfNeeded();
+    virtual void layoutSubviews() {}
+    EdgeInsets safeAreaInsets() const;
+
+    // Constraints in the builder style:
+    //   v->makeConstraints([&](ConstraintMaker& make) { make.top().equalTo(root).offset(10); });
+    void makeConstraints(const std::function<void(ConstraintMaker&)>& build);
+    void remakeConstraints(const std::function<void(ConstraintMaker&)>& build);
+    // Changes the constant (and priority) of existing constraints of the same
+    // attribute pair; makes the others.
+    void updateConstraints(const std::function<void(ConstraintMaker&)>& build);
+    const std::vector<std::shared_ptr<Constraint>>& constraints() const { return constraints_; }
+    void removeAllConstraints();
+    bool usesConstraints() const { return !constraints_.empty(); }
+
+    Anchor leftAnchor() { return {this, LayoutAttribute::Left}; }
+    Anchor rightAnchor() { return {this, LayoutAttribute::Right}; }
+    Anchor topAnchor() { return {this, LayoutAttribute::Top}; }
+    Anchor bottomAnchor() { return {this, LayoutAttribute::Bottom}; }
+    Anchor leadingAnchor() { return {this, LayoutAttribute::Leading}; }
+    Anchor trailingAnchor() { return {this, LayoutAttribute::Trailing}; }
+    Anchor widthAnchor() { return {this, LayoutAttribute::Width}; }
+    Anchor heightAnchor() { return {this, LayoutAttribute::Height}; }
+    Anchor centerXAnchor() { return {this, LayoutAttribute::CenterX}; }
+    Anchor centerYAnchor() { return {this, LayoutAttribute::CenterY}; }
+
+    // Drawing: the view's own content inside its bounds (background, border and
+    // subviews are drawn by the renderer).
+    virtual void draw(graphics::Canvas& canvas, const Rect& bounds) const;
+
+    // Block animations on the main loop's clock. The model takes the final values at
+    // once; the presentation values move over time; completion(finished) runs at the end.
+    static void animate(double duration, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = {});
+    static void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = {});
+    static void animateWithSpring(double duration, double delay, double damping, double velocity, unsigned options,
+                                  const std::function<void()>& animations, std::function<void(bool)> completion = {});
+    // Key-frame form: inside `animations`, addKeyframe(relativeStart, relativeDuration, fn).
+    static void animateKeyframes(double duration, double delay, unsigned options,
+                                 const std::function<void()>& animations, std::function<void(bool)> completion = {});
+    static void addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& animations);
+    static void performWithoutAnimation(const std::function<void()>& fn);
+    static bool areAnimationsRunningFor(const View& v);
+    // Stops the view's block and layer animations; their completions get finished = NO.
+    void removeAllAnimations();
+    double presentationAlpha() const;
+    Rect presentationFrame() const;
+    Point presentationCenter() const;
+    Transform presentationTransform() const;
+    std::optional<Color> presentationBackgroundColor() const;
+
+    // Hooks.
+    virtual void willMoveToSuperview(View*) {}
+    virtual void didMoveToSuperview() {}
+    virtual void didMoveToWindow() {}
+    virtual void tintColorDidChange() {}
+
+    struct Internal;
+
+private:
+    friend struct Internal;
+    friend class Layer;
+    friend class Constraint;
+    void detachChild(View* child);
+    void notifyMovedToWindow();
+    void recordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to);
+
+    Point center_{0, 0};
+    Rect bounds_;
+    Transform transform_;
+    View* superview_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    int tag_ = 0;
+    double alpha_ = 1;
+    bool hidden_ = false;
+    bool userInteractionEnabled_ = true;
+    std::optional<Color> backgroundColor_;
+    bool clipsToBounds_ = false;
+    bool opaque_ = true;
+    std::optional<Color> tintColor_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    Layer layer_;
+    std::optional<EdgeInsets> enlarge_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
+    std::vector<std::shared_ptr<Constraint>> constraints_;
+    std::vector<Constraint*> referencedBy_;
+    float hugging_[2] = {kPriorityDefaultLow, kPriorityDefaultLow};
+    float compression_[2] = {kPriorityDefaultHigh, kPriorityDefaultHigh};
+    bool needsLayout_ = true;
+    std::vector<std::shared_ptr<ViewAnimationEntry>> animations_;
+    ViewController* controller_ = nullptr;
+};
+
+// The main loop's clock, in seconds.
+double animationNow();
+
+}  // namespace ui

@@ -1,0 +1,35 @@
+#pragma once
+
+// Internal to platform/ui: hooks between the view, layout, animation and window code.
+
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+struct AnimationGroup;
+
+std::string demangledClassName(const std::type_info& info);
+
+struct View::Internal {
+    static void dropGroup(View& v, AnimationGroup* g);
+    static std::optional<std::vector<double>> presentation(const View& v, int property);
+    static Rect presentationBounds(const View& v);
+    // Queues one layout pass of the view's window on the main loop.
+    static void scheduleLayout(View& v);
+    // Constraints or intrinsic size changed.
+    static void invalidateLayout(View& v);
+    static std::uint64_t layoutGeneration();
+    static void setNeedsLayoutFlag(View& v, bool f) { v.needsLayout_ = f; }
+    static std::vector<Constraint*>& referencedBy(View& v) { return v.referencedBy_; }
+    static ViewController* controller(const View& v) { return v.controller_; }
+    static void setController(View& v, ViewController* c) { v.controller_ = c; }
+    static float hugging(const View& v, int axis) { return v.hugging_[axis]; }
+    static float compression(const View& v, int axis) { return v.compression_[axis]; }
+};
+
+}  // namespace ui

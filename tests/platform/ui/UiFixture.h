@@ -1,0 +1,32 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+// A key window on a chosen screen profile, with the main loop on the manual clock.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::MainLoop::shared().useManualClock();
+        ui::Application::shared().reset();
+        useProfile(ui::ScreenProfile::width375());
+    }
+    void TearDown() override {
+        window.reset();
+        ui::Application::shared().reset();
+        foundation::MainLoop::shared().reset();
+        ui::mainScreenProfile() = ui::ScreenProfile::width375();
+    }
+    void useProfile(const ui::ScreenProfile& p) {
+        ui::mainScreenProfile() = p;
+        window = ui::Window::create();
+        window->makeKeyAndVisible();
+    }
+    void advance(double s) { foundation::MainLoop::shared().advance(s); }
+
+    std::shared_ptr<ui::Window> window;
+};
