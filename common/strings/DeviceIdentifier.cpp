@@ -1,0 +1,69 @@
+#include <mutex>
+
+#include "common/strings/NSStringExtend.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
+#include "platform/text/Unicode.h"
+#include "session/KeyChainStore.h"
+
+namespace common {
+namespace {
+
+constexpr const char* kServiceSt = "com.kelvo.eplmvwst";
+constexpr const char* kServiceVw = "com.kelvo.eplmvwp";
+
+std::mutex& providerMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<std::string()>& provider() {
+    static std::function<std::string()> p;
+    return p;
+}
+
+// The host's stand-in for the vendor identifier: made once per installation and kept in
+// the application container, so it changes when the container is wiped.
+std::string installationIdentifier() {
+    static std::mutex m;
+    std::lock_guard lock(m);
+    std::string path = foundation::libraryDir() + "/identifierForVendor";
+    if (auto kept = foundation::readFile(path)) {
+        std::string id = text::trim(*kept);
+        if (id.size() == 36) return id;
+    }
+    std::string id = crypto::uuidV4();
+    foundation::makeDirs(foundation::libraryDir());
+    foundation::writeFileAtomically(path, id + "\n");
+    return id;
+}
+
+std::string identifierFor(const char* service) {
+    if (auto stored = KeyChainStore::load(service); stored && !stored->empty()) return *stored;
+    std::string id = vendorIdentifier();
+    KeyChainStore::save(service, id);
+    return id;
+}
+
+}  // namespace
+
+void setVendorIdentifierProvider(std::function<std::string()> p) {
+    std::lock_guard lock(providerMutex());
+    provider() = std::move(p);
+}
+
+std::string vendorIdentifier() {
+    std::function<std::string()> p;
+    {
+        std::lock_guard lock(providerMutex());
+        p = provider();
+    }
+    return p ? p() : installationIdentifier();
+}
+
+std::string getUUIDst() { return identifierFor(kServiceSt); }
+
+std::string getUUIDvw() { return identifierFor(kServiceVw); }
+
+}  // namespace common

@@ -1,0 +1,34 @@
+#include "session/KeyChainStore.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/security/SecureStore.h"
+#include "platform/text/Unicode.h"
+
+nlohmann::json KeyChainStore::getKeychainQuery(const std::string& service) {
+    return {
+        {"class", "genericPassword"},
+        {"service", service},
+        {"account", service},
+        // Readable in the background once the device has been unlocked after a start.
+        {"accessibility", "afterFirstUnlock"},
+    };
+}
+
+void KeyChainStore::save(const std::string& service, const std::string& data) {
+    auto& store = security::SecureStore::shared();
+    // Delete first so that a refused write leaves nothing rather than the old value.
+    store.remove(service, service);
+    store.set(service, service, data);
+}
+
+std::optional<std::string> KeyChainStore::load(const std::string& service) {
+    auto bytes = security::SecureStore::shared().get(service, service);
+    if (!bytes) return std::nullopt;
+    if (!text::isValidUtf8(*bytes)) {
+        foundation::logf("Unarchive of %s failed: %s", service.c_str(), "the item is not a UTF-8 text");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void KeyChainStore::deleteKeyData(const std::string& service) { security::SecureStore::shared().remove(service, service); }
