@@ -44,7 +44,7 @@ struct Fixture {
         int port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bench";
-        view = std::make_shared<web::WebView>(web::Rect{0, 0, 375, 667}, web::WebViewConfiguration{});
+        view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 667), web::WebViewConfiguration{});
         bridge = web::JavascriptBridge::bridgeForWebView(view);
         bridge->addTrustedOrigin(url);
         bridge->registerHandler("ready", [this](const nlohmann::json&, auto) { ready = true; });

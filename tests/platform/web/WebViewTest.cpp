@@ -17,7 +17,7 @@ protected:
         web::WebViewConfiguration configuration;
         configuration.applicationNameForUserAgent = applicationName;
         configuration.mediaPlaybackRequiresUserAction = false;
-        return std::make_shared<web::WebView>(web::Rect{0, 0, 375, 600}, configuration);
+        return std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), configuration);
     }
 
     LocalServer server;
@@ -92,9 +92,8 @@ TEST_F(WebViewTest, HtmlTextWithoutBaseAddressShowsAsStaticText) {
         "<html><body><p>用户协议 &amp; terms</p>"
         "<script>document.body.innerText = 'script ran';</script>"
         "<img src=x onerror=\"document.body.innerText='handler ran'\"></body></html>");
-    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "document.body.innerText.trim()") == nlohmann::json("用户协议 & terms"); }));
     EXPECT_EQ(view->url(), "about:blank");
-    EXPECT_EQ(evaluate(*view, "document.body.innerText.trim()"), nlohmann::json("用户协议 & terms"));
 }
 
 TEST_F(WebViewTest, ScriptDialogsShowNothingAndDoNotBlock) {
@@ -156,8 +155,8 @@ TEST_F(WebViewTest, EveryDecisionIsAnswered) {
 
 TEST_F(WebViewTest, SnapshotIsAPng) {
     auto view = makeView();
-    view->loadHTMLString("<body style='background:#ff0000'></body>");
-    ASSERT_TRUE(waitForLoad(*view));
+    view->loadHTMLString("<body style='background:#ff0000'><p>red</p></body>");
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "document.body.innerText.trim()") == nlohmann::json("red"); }));
     std::optional<std::vector<std::uint8_t>> png;
     bool done = false;
     view->takeSnapshot([&](std::optional<std::vector<std::uint8_t>> bytes) {

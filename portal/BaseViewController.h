@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+
+namespace portal {
+
+// The base screen: a light blue background, white navigation titles and a back item
+// unless the screen is the root of a navigation stack that nobody presents.
+class BaseViewController : public ui::ViewController {
+public:
+    std::string className() const override { return "BaseViewController"; }
+
+    void viewDidLoad() override;
+
+    void confitNavTitle();
+    void setupBackItem();
+    // Pops without animation when the navigation stack holds two or more controllers,
+    // otherwise dismisses, animated.
+    virtual void back();
+
+    // A button (dressed by resetButton) as the left or right bar item; the action runs on
+    // touch-up-inside.
+    std::shared_ptr<ui::Button> setButtonWithImgName(const std::string& imgName, const std::string& overlayImgName,
+                                                     const std::optional<std::string>& title,
+                                                     std::function<void()> action, bool isLeft);
+    // Frame 0, 0, 40, 40; the title; grey highlighted title; the image; system font 16; the
+    // highlighted image when one of that name exists. The overlay name is not used.
+    std::shared_ptr<ui::Button> resetButton(const std::shared_ptr<ui::Button>& button, const std::string& img,
+                                            const std::string& highlightImg, const std::string& overlayImgName,
+                                            const std::optional<std::string>& title);
+
+    // The retry view, over the whole screen.
+    const std::shared_ptr<ui::View>& errorView() const { return errorView_; }
+    void showErrorView();
+    void hideErrorView();
+    virtual void errorViewButtonDidPress();
+
+private:
+    std::shared_ptr<ui::View> errorView_;
+};
+
+}  // namespace portal

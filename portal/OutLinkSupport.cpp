@@ -1,0 +1,104 @@
+#include "portal/OutLinkSupport.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace portal::outlink {
+
+ui::Color colorWithHexString(const std::optional<std::string>& text) {
+    if (!text) return ui::Color::clear();
+    std::string s = *text;
+    if (!s.empty() && s[0] == '#') {
+        s = s.substr(1);
+    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) {
+        s = s.substr(2);
+    }
+    if (s.size() != 6) return ui::Color::clear();
+    for (char c : s) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return ui::Color::clear();
+    }
+    int v = std::stoi(s, nullptr, 16);
+    return ui::Color::rgb255((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+}
+
+void setStatusBarColor(const ui::Color& color) {
+    if (auto bar = ui::Application::shared().statusBar()) bar->setBackgroundColor(color);
+}
+
+namespace {
+
+std::string encodeIf(const std::string& url, bool (*escape)(unsigned char)) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (escape(c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string percentEscaped(const std::string& url) {
+    return encodeIf(url, [](unsigned char c) {
+        if (c <= 0x20 || c >= 0x7f) return true;
+        switch (c) {
+            case '"': case '<': case '>': case '\\': case '^': case '`':
+            case '{': case '|': case '}': case '[': case ']':
+                return true;
+            default:
+                return false;
+        }
+    });
+}
+
+std::string landscapeEscaped(const std::string& url) {
+    return encodeIf(url, [](unsigned char c) {
+        switch (c) {
+            case '`': case '#': case '%': case '^': case '{': case '}': case '"':
+            case '[': case ']': case '|': case '\\': case '<': case '>': case ' ':
+                return true;
+            default:
+                return false;
+        }
+    });
+}
+
+std::string describe(const nlohmann::json* value) {
+    if (!value || value->is_null()) return "(null)";
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_boolean()) return value->get<bool>() ? "1" : "0";
+    if (value->is_number_integer()) return std::to_string(value->get<long long>());
+    if (value->is_number_unsigned()) return std::to_string(value->get<unsigned long long>());
+    if (value->is_number_float()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", value->get<double>());
+        return buf;
+    }
+    return value->dump();
+}
+
+bool firstWindowHasBottomInset() {
+    auto windows = ui::Application::shared().windows();
+    return !windows.empty() && windows.front()->windowSafeAreaInsets().bottom > 0;
+}
+
+namespace {
+std::string& versionStore() {
+    static std::string version = "16.0";
+    return version;
+}
+}  // namespace
+
+const std::string& systemVersion() { return versionStore(); }
+void setSystemVersion(const std::string& version) { versionStore() = version; }
+
+}  // namespace portal::outlink
