@@ -3,9 +3,6 @@
 // Access to the WebKitGTK objects behind the web layer's types, for platform code
 // (the bridge, the view layer, tests). App code never includes this header.
 
-#include <functional>
-#include <vector>
-
 #include <webkit2/webkit2.h>
 
 #include "platform/web/ProcessPool.h"
@@ -25,9 +22,6 @@ class WebView;
 WebKitWebView* webkitView(WebView& view);
 // The top-level offscreen window that holds the view's widget.
 GtkWidget* hostWindow(WebView& view);
-
-// Where copySharedCookies takes its cookies from: new copies, which the caller frees.
-std::function<std::vector<SoupCookie*>()>& sharedCookieProvider();
 
 // GTK is set up once, on the main thread, before the first web view.
 void ensureToolkit();

@@ -7,15 +7,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/net/SoupAccess.h"
 #include "platform/web/Origin.h"
 #include "platform/web/WebPrivate.h"
 
 namespace web {
-
-std::function<std::vector<SoupCookie*>()>& sharedCookieProvider() {
-    static std::function<std::vector<SoupCookie*>()> provider;
-    return provider;
-}
 
 void ensureToolkit() {
     static bool ready = false;
@@ -522,7 +518,8 @@ void WebView::addCookies(const std::vector<SoupCookie*>& cookies, std::function<
 }
 
 void WebView::copySharedCookies(std::function<void()> done) {
-    std::vector<SoupCookie*> cookies = sharedCookieProvider() ? sharedCookieProvider()() : std::vector<SoupCookie*>{};
+    std::vector<SoupCookie*> cookies;
+    for (const auto& cookie : net::CookieStorage::shared().cookies()) cookies.push_back(net::cookieToSoup(cookie));
     addCookies(cookies, std::move(done));
     for (SoupCookie* cookie : cookies) soup_cookie_free(cookie);
 }

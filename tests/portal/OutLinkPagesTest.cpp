@@ -1,19 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <libsoup/soup.h>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/CookieStorage.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "platform/web/WebPrivate.h"
 #include "portal/LandscapeHost.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
 #include "portal/OutLinkSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/platform-server/PlatformServer.h"
 
 using namespace webtest;
 using nlohmann::json;
@@ -47,20 +50,22 @@ protected:
         delegate = std::make_shared<TestAppDelegate>();
         ui::Application::shared().setDelegate(delegate);
         portal::outlink::setSystemVersion("16.1.2");
+        pagesDir = testsupport::makeTempDir("pages");
+        server.setStaticDir(pagesDir);
+        ASSERT_GT(server.start(), 0);
         // The shared cookie storage holds the session.
-        web::sharedCookieProvider() = [] {
-            return std::vector<SoupCookie*>{soup_cookie_new("lm", "s3ss10n", "127.0.0.1", "/", -1)};
-        };
+        net::CookieStorage::shared().setCookie(session);
     }
 
     void TearDown() override {
-        web::sharedCookieProvider() = nullptr;
+        net::CookieStorage::shared().deleteCookie(session);
         home.reset();
         window.reset();
         ui::Application::shared().reset();
         foundation::MainLoop::shared().reset();
         foundation::MainLoop::shared().useRealClock();
         ui::mainScreenProfile() = ui::ScreenProfile::width375();
+        server.stop();
     }
 
     void useProfile(const ui::ScreenProfile& profile) {
@@ -81,7 +86,23 @@ protected:
 
     void tap(const std::shared_ptr<ui::View>& v) { window->tap(frameInWindow(v).center()); }
 
-    LocalServer server;
+    // A static page of the platform server; its address.
+    std::string page(const std::string& name, const std::string& html) {
+        std::ofstream(std::filesystem::path(pagesDir) / name) << html;
+        return server.baseUrl() + "/static/" + name;
+    }
+    std::vector<platformserver::ReceivedRequest> requestsFor(const std::string& path) {
+        std::vector<platformserver::ReceivedRequest> out;
+        for (auto& r : server.requests()) {
+            if (r.path == path) out.push_back(r);
+        }
+        return out;
+    }
+    std::string portal(const std::string& query) { return server.baseUrl() + "/portal/index.html?" + query; }
+
+    platformserver::PlatformServer server;
+    std::string pagesDir;
+    net::Cookie session{"lm", "s3ss10n", "127.0.0.1", "/"};
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<TestAppDelegate> delegate;
@@ -90,56 +111,60 @@ protected:
 }  // namespace
 
 TEST_F(OutLinkPagesTest, EveryPageClassSendsItsUserAgentAndTheSessionOnItsFirstRequest) {
-    server.page("/outlink", "<p>outlink</p>");
-    server.page("/mini", "<p>mini</p>");
-    server.page("/landscape", "<p>landscape</p>");
     const std::string mini =
         " Mozilla/5.0 (iPhone; CPU iPhone OS 16_1_2 like Mac OS X) AppleWebKit/604.4.7 (KHTML, like Gecko) "
         "Mobile/15C153 KELVO-IOS iphone";
     struct Case {
-        std::string path;
+        std::string query;
         std::string userAgentEnd;
         std::function<std::shared_ptr<ui::ViewController>()> open;
     };
     std::vector<Case> cases = {
-        {"/outlink", " KELVO-IOS iphone",
+        {"page=outlink", " KELVO-IOS iphone",
          [&] {
              auto page = std::make_shared<portal::OMOutLinkViewController>();
-             page->setUrlStr(server.url("/outlink"));
+             page->setUrlStr(portal("page=outlink"));
              auto nav = std::make_shared<ui::NavigationController>(page);
              home->presentViewController(nav, true);
              return std::static_pointer_cast<ui::ViewController>(nav);
          }},
-        {"/mini", mini,
+        {"page=mini", mini,
          [&] {
              return std::static_pointer_cast<ui::ViewController>(portal::OLMiniProgramStyleViewController::presentFrom(
-                 *home, std::string("T"), server.url("/mini"), std::nullopt));
+                 *home, std::string("T"), portal("page=mini"), std::nullopt));
          }},
-        {"/landscape", " KELVO-IOS iphone",
+        {"page=landscape", " KELVO-IOS iphone",
          [&] {
              return std::static_pointer_cast<ui::ViewController>(
-                 portal::OMOutLinkLandscapeViewController::presentFrom(*home, server.url("/landscape")));
+                 portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("page=landscape")));
          }},
     };
     for (const auto& c : cases) {
         auto shown = c.open();
         settle();
-        ASSERT_TRUE(server.waitForRequest(c.path)) << c.path;
-        auto first = server.requestsFor(c.path).front();
-        ASSERT_GT(first.userAgent.size(), c.userAgentEnd.size());
-        EXPECT_EQ(first.userAgent.substr(first.userAgent.size() - c.userAgentEnd.size()), c.userAgentEnd) << c.path;
-        EXPECT_EQ(first.cookie, "lm=s3ss10n") << c.path;
+        std::optional<platformserver::ReceivedRequest> first;
+        ASSERT_TRUE(waitFor([&] {
+            for (auto& r : requestsFor("/portal/index.html")) {
+                if (r.param("page") != c.query.substr(5)) continue;
+                first = r;
+                return true;
+            }
+            return false;
+        })) << c.query;
+        std::string userAgent = first->header("User-Agent").value_or("");
+        ASSERT_GT(userAgent.size(), c.userAgentEnd.size());
+        EXPECT_EQ(userAgent.substr(userAgent.size() - c.userAgentEnd.size()), c.userAgentEnd) << c.query;
+        EXPECT_EQ(first->header("Cookie"), "lm=s3ss10n") << c.query;
         shown->dismissViewController(false);
         settle();
     }
 }
 
 TEST_F(OutLinkPagesTest, OutLinkPageShowsAnHtmlTextOverItsAddressUnderItsTitle) {
-    server.page("/ignored", "<p>ignored</p>");
     auto page = std::make_shared<portal::OMOutLinkViewController>();
     page->setScrollEnabled(true);
     page->setHtmlStr(std::string("<h1>用户协议</h1><p>第一条</p><script>document.body.innerText = 'script ran';</script>"));
-    page->setUrlStr(server.url("/ignored"));
+    page->setUrlStr(portal("page=ignored"));
     page->setTitleStr(std::string("用户协议"));
     auto nav = std::make_shared<ui::NavigationController>(page);
     home->presentViewController(nav, true);
@@ -148,7 +173,7 @@ TEST_F(OutLinkPagesTest, OutLinkPageShowsAnHtmlTextOverItsAddressUnderItsTitle) 
     auto web = page->webView();
     ASSERT_TRUE(waitFor([&] { return evaluate(*web, "document.body.innerText.trim()") == json("用户协议\n\n第一条"); }));
     EXPECT_EQ(web->url(), "about:blank");
-    EXPECT_TRUE(server.requestsFor("/ignored").empty());
+    EXPECT_TRUE(requestsFor("/portal/index.html").empty());
 
     // The view tree: the web view fills the page under an opaque bar with a white title.
     EXPECT_EQ(web->superview(), page->view().get());
@@ -173,16 +198,17 @@ TEST_F(OutLinkPagesTest, OutLinkPageShowsAnHtmlTextOverItsAddressUnderItsTitle) 
 }
 
 TEST_F(OutLinkPagesTest, OutLinkPageLoadsItsAddressWhenTheTextIsEmpty) {
-    server.page("/agree 中文", "<p>agreement</p>");
+    std::string address = page("agree 中文.html", "<p>agreement</p>");
     auto page = std::make_shared<portal::OMOutLinkViewController>();
     page->setHtmlStr(std::string(""));
-    page->setUrlStr(server.url("/agree 中文"));
+    page->setUrlStr(address);
     page->setStatusColor(std::string("#00ff00"));
     auto nav = std::make_shared<ui::NavigationController>(page);
     home->presentViewController(nav, true);
     settle();
-    ASSERT_TRUE(waitForLoad(*page->webView(), server.url("/agree")));
-    EXPECT_EQ(page->webView()->url(), server.url("/agree%20%E4%B8%AD%E6%96%87"));
+    auto web = page->webView();
+    ASSERT_TRUE(waitFor([&] { return evaluate(*web, "document.body.innerText.trim()") == json("agreement"); }));
+    EXPECT_EQ(web->url(), server.baseUrl() + "/static/agree%20%E4%B8%AD%E6%96%87.html");
     EXPECT_EQ(page->navigationItem().title(), "测试标题");
     EXPECT_FALSE(page->webView()->isScrollEnabled());
     EXPECT_EQ(nav->navigationBar()->barTintColor(), ui::Color::rgb255(0, 255, 0));
@@ -190,8 +216,7 @@ TEST_F(OutLinkPagesTest, OutLinkPageLoadsItsAddressWhenTheTextIsEmpty) {
 }
 
 TEST_F(OutLinkPagesTest, MiniProgramPageViewTree) {
-    server.page("/mini", "<p>mini</p>");
-    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("标题"), server.url("/mini"),
+    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("标题"), portal("page=mini"),
                                                                       std::string("#123456"));
     settle();
     EXPECT_EQ(home->presentedViewController(), page);
@@ -226,8 +251,7 @@ TEST_F(OutLinkPagesTest, MiniProgramPageViewTree) {
 
 TEST_F(OutLinkPagesTest, MiniProgramBarColourDefaultsAndAHomeIndicatorScreen) {
     useProfile(ui::ScreenProfile::width390());
-    server.page("/mini", "<p>mini</p>");
-    auto noColour = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("a"), server.url("/mini"),
+    auto noColour = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("a"), portal("page=mini"),
                                                                           std::nullopt);
     settle();
     EXPECT_EQ(noColour->topBar()->backgroundColor(), ui::Color::rgb255(0x3d, 0xd1, 0x87));
@@ -235,15 +259,16 @@ TEST_F(OutLinkPagesTest, MiniProgramBarColourDefaultsAndAHomeIndicatorScreen) {
     EXPECT_EQ(noColour->statusBar()->frame().height(), 44);
     noColour->dismissViewController(false);
     settle();
-    auto empty = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("a"), server.url("/mini"),
+    auto empty = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("a"), portal("page=mini"),
                                                                        std::string(""));
     settle();
     EXPECT_EQ(empty->topBar()->backgroundColor(), ui::Color::clear());
 }
 
 TEST_F(OutLinkPagesTest, MiniProgramHandlersColourTheStripAndClose) {
-    server.page("/mini", "<script>WebViewJavascriptBridge.callHandler('changeStatusColor', {color: '#ff0000'});</script>");
-    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), server.url("/mini"),
+    std::string address =
+        page("colour.html", "<script>WebViewJavascriptBridge.callHandler('changeStatusColor', {color: '#ff0000'});</script>");
+    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), address,
                                                                       std::string("#123456"));
     settle();
     ASSERT_TRUE(waitFor([&] { return page->statusBar()->backgroundColor() == ui::Color::rgb255(255, 0, 0); }));
@@ -260,14 +285,12 @@ TEST_F(OutLinkPagesTest, MiniProgramHandlersColourTheStripAndClose) {
 }
 
 TEST_F(OutLinkPagesTest, MiniProgramMenuReloadsTheCurrentPageOrClosesOnAnOutsideTouch) {
-    server.page("/mini", "<a href='/next'>next</a>");
-    server.page("/next", "<p>next</p>");
-    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), server.url("/mini"),
-                                                                      std::nullopt);
+    std::string first = page("first.html", "<p>first</p>");
+    auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), first, std::nullopt);
     settle();
-    ASSERT_TRUE(waitForLoad(*page->webView(), server.url("/mini")));
-    evaluate(*page->webView(), "location.href = '/next'");
-    ASSERT_TRUE(waitForLoad(*page->webView(), server.url("/next")));
+    ASSERT_TRUE(waitForLoad(*page->webView(), first));
+    evaluate(*page->webView(), "location.href = '/portal/index.html?n=1'");
+    ASSERT_TRUE(waitForLoad(*page->webView(), portal("n=1")));
 
     tap(page->leftButton());
     auto menu = page->menu();
@@ -282,8 +305,8 @@ TEST_F(OutLinkPagesTest, MiniProgramMenuReloadsTheCurrentPageOrClosesOnAnOutside
 
     tap(row);
     EXPECT_EQ(page->menu(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/next").size() == 2; }));
-    EXPECT_EQ(server.requestsFor("/mini").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return requestsFor("/portal/index.html").size() == 2; }));
+    ASSERT_TRUE(waitForLoad(*page->webView(), portal("n=1")));
 
     tap(page->leftButton());
     ASSERT_NE(page->menu(), nullptr);
@@ -293,24 +316,25 @@ TEST_F(OutLinkPagesTest, MiniProgramMenuReloadsTheCurrentPageOrClosesOnAnOutside
 }
 
 TEST_F(OutLinkPagesTest, LandscapePageTurnsBeforeItShowsAndBackOnBackLastVC) {
-    server.page("/game#1", "<p>game</p>");
+    std::string address = page("game#1.html", "<p>game</p>");
     std::vector<bool> presentedWhenSet;
     delegate->onSet = [&](bool) { presentedWhenSet.push_back(home->presentedViewController() != nullptr); };
-    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, server.url("/game#1"));
+    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, address);
     settle();
     ASSERT_EQ(delegate->calls, std::vector<bool>{true});
     EXPECT_EQ(presentedWhenSet, std::vector<bool>{false});
     EXPECT_EQ(ui::Application::shared().supportedInterfaceOrientations(window.get()), ui::OrientationMaskLandscapeRight);
     EXPECT_EQ(ui::Application::shared().orientationRequests().back(), ui::OrientationMaskLandscapeRight);
 
-    // "#" is sent encoded: the whole text is the path.
-    ASSERT_TRUE(server.waitForRequest("/game#1"));
+    // "#" is sent encoded: the whole text is the file's path.
+    auto web = page->webView();
+    ASSERT_TRUE(waitFor([&] { return evaluate(*web, "document.body.innerText.trim()") == json("game"); }));
+    EXPECT_EQ(web->url(), server.baseUrl() + "/static/game%231.html");
     EXPECT_EQ(page->view()->backgroundColor(), ui::Color::black());
     EXPECT_TRUE(page->prefersStatusBarHidden());
     EXPECT_FALSE(page->shouldAutorotate());
     EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
 
-    ASSERT_TRUE(waitForLoad(*page->webView(), server.url("/game")));
     evaluate(*page->webView(), "WebViewJavascriptBridge.callHandler('backLastVC');");
     ASSERT_TRUE(waitFor([&] { return !delegate->landscape; }));
     settle();
@@ -322,8 +346,7 @@ TEST_F(OutLinkPagesTest, LandscapePageTurnsBeforeItShowsAndBackOnBackLastVC) {
 
 TEST_F(OutLinkPagesTest, LandscapePageClearsTheFlagHoweverItCloses) {
     useProfile(ui::ScreenProfile::width390());
-    server.page("/game", "<p>game</p>");
-    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, server.url("/game"));
+    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("page=game"));
     settle();
     EXPECT_TRUE(delegate->landscape);
     // A home-indicator screen keeps 44 points clear at the left.
