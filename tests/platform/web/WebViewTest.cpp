@@ -153,6 +153,25 @@ TEST_F(WebViewTest, EveryDecisionIsAnswered) {
     EXPECT_TRUE(server.requestsFor("/cancelled").empty());
 }
 
+TEST_F(WebViewTest, UserScriptsRunAtStartAndEndOfTheTopFrameOnly) {
+    server.page("/scripts", "<script>window.seenAtParse = window.startRan === true;</script><iframe src='/frame'></iframe>");
+    server.page("/frame", "<p>frame</p>");
+    web::WebViewConfiguration configuration;
+    configuration.userContentController = web::UserContentController::create();
+    configuration.userContentController->addUserScript("window.startRan = true;",
+                                                        web::UserScriptInjectionTime::AtDocumentStart, true);
+    configuration.userContentController->addUserScript(
+        "document.documentElement.setAttribute('data-end', document.readyState);",
+        web::UserScriptInjectionTime::AtDocumentEnd, true);
+    auto view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), configuration);
+    view->loadRequest(web::URLRequest(server.url("/scripts")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/scripts")));
+    EXPECT_EQ(evaluate(*view, "window.seenAtParse"), nlohmann::json(true));
+    EXPECT_EQ(evaluate(*view, "document.documentElement.getAttribute('data-end') !== null"), nlohmann::json(true));
+    EXPECT_EQ(evaluate(*view, "document.querySelector('iframe').contentWindow.startRan === undefined"),
+              nlohmann::json(true));
+}
+
 TEST_F(WebViewTest, SnapshotIsAPng) {
     auto view = makeView();
     view->loadHTMLString("<body style='background:#ff0000'><p>red</p></body>");
