@@ -17,6 +17,22 @@ namespace ui {
 
 double animationNow() { return foundation::MainLoop::shared().now(); }
 
+namespace {
+std::vector<std::string>& classNames() {
+    static std::vector<std::string> names = {"View", "Label", "Button", "ImageView", "Window", "ViewController",
+                                             "NavigationController", "TabBarController", "SplitViewController",
+                                             "AlertController"};
+    return names;
+}
+}  // namespace
+
+void registerClassName(const std::string& name) {
+    auto& n = classNames();
+    if (std::find(n.begin(), n.end(), name) == n.end()) n.push_back(name);
+}
+
+std::vector<std::string> registeredClassNames() { return classNames(); }
+
 std::string demangledClassName(const std::type_info& info) {
     int status = 0;
     char* d = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);

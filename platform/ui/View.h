@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/graphics/Image.h"
@@ -350,5 +351,16 @@ private:
 
 // The main loop's clock, in seconds.
 double animationNow();
+
+// A C++ type's own name without namespaces ("ErrorView").
+std::string demangledClassName(const std::type_info& info);
+template <class T>
+std::string classNameOf() {
+    return demangledClassName(typeid(T));
+}
+
+// Class names the program registers (the screens register theirs), in order.
+void registerClassName(const std::string& name);
+std::vector<std::string> registeredClassNames();
 
 }  // namespace ui
