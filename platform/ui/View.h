@@ -321,7 +321,8 @@ private:
     friend class Constraint;
     void detachChild(View* child);
     void notifyMovedToWindow();
-    void recordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to);
+    void recordAnimation(int property, const std::vector<double>& shown, const std::vector<double>& model,
+                         const std::vector<double>& to);
 
     Point center_{0, 0};
     Rect bounds_;
