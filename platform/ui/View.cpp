@@ -79,7 +79,10 @@ struct ViewAnimationEntry {
     unsigned curve = 0;
     bool spring = false;
     double damping = 1;
-    std::shared_ptr<AnimationGroup> group;
+    // The group is owned by its timer; a group dropped with the loop's timers ends
+    // nothing and keeps nothing alive.
+    std::weak_ptr<AnimationGroup> group;
+    AnimationGroup* groupId = nullptr;
 };
 
 namespace {
@@ -134,7 +137,7 @@ std::vector<double> pack(const Color& c) { return {c.red, c.green, c.blue, c.alp
 
 void View::Internal::dropGroup(View& v, AnimationGroup* g) {
     auto& list = v.animations_;
-    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->group.get() == g; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->groupId == g; }), list.end());
 }
 
 std::optional<std::vector<double>> View::Internal::presentation(const View& v, int property) {
@@ -142,7 +145,7 @@ std::optional<std::vector<double>> View::Internal::presentation(const View& v, i
     const ViewAnimationEntry* pending = nullptr;
     double now = animationNow();
     for (const auto& e : v.animations_) {
-        if (e->property != property) continue;
+        if (e->property != property || e->group.expired()) continue;
         if (e->start <= now) {
             started = e.get();
         } else if (!pending) {
@@ -180,6 +183,7 @@ void View::recordAnimation(int property, const std::vector<double>& shown, const
     e->spring = t->spring;
     e->damping = t->damping;
     e->group = t->group;
+    e->groupId = t->group.get();
     animations_.push_back(e);
     bool known = false;
     for (auto& w : t->group->views) {
@@ -765,12 +769,18 @@ void View::performWithoutAnimation(const std::function<void()>& fn) {
     transactions().pop_back();
 }
 
-bool View::areAnimationsRunningFor(const View& v) { return !v.animations_.empty() || !v.layer_.animationKeys().empty(); }
+bool View::areAnimationsRunningFor(const View& v) {
+    for (const auto& e : v.animations_) {
+        if (!e->group.expired()) return true;
+    }
+    return !v.layer_.animationKeys().empty();
+}
 
 void View::removeAllAnimations() {
     std::vector<std::shared_ptr<AnimationGroup>> groups;
     for (auto& e : animations_) {
-        if (std::find(groups.begin(), groups.end(), e->group) == groups.end()) groups.push_back(e->group);
+        auto g = e->group.lock();
+        if (g && std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
     }
     animations_.clear();
     for (auto& g : groups) g->end(false);
