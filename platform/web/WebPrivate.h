@@ -1,0 +1,29 @@
+#pragma once
+
+// Access to the WebKitGTK objects behind the web layer's types, for platform code
+// (the bridge, the view layer, tests). App code never includes this header.
+
+#include <webkit2/webkit2.h>
+
+#include "platform/web/ProcessPool.h"
+#include "platform/web/UserContentController.h"
+
+namespace web {
+
+struct ProcessPool::Impl {
+    WebKitWebContext* context = nullptr;
+};
+
+struct UserContentController::Impl {
+    WebKitUserContentManager* manager = nullptr;
+};
+
+class WebView;
+WebKitWebView* webkitView(WebView& view);
+// The top-level offscreen window that holds the view's widget.
+GtkWidget* hostWindow(WebView& view);
+
+// GTK is set up once, on the main thread, before the first web view.
+void ensureToolkit();
+
+}  // namespace web

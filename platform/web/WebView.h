@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/NavigationDelegate.h"
+#include "platform/web/WebTypes.h"
+#include "platform/web/WebViewConfiguration.h"
+
+// The cookie type of the HTTP layer; the web view's store takes the same objects.
+typedef struct _SoupCookie SoupCookie;
+
+namespace web {
+
+// A web view on WebKitGTK. Script dialogs never show (alert, confirm and prompt return at
+// once; confirm answers no) and the page never opens a second window: a request for one
+// is handed to the navigation delegate as an action without a target frame.
+class WebView {
+public:
+    using ScriptCompletion =
+        std::function<void(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error)>;
+
+    WebView(const Rect& frame, WebViewConfiguration configuration);
+    virtual ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    const WebViewConfiguration& configuration() const;
+    // The whole user agent that requests carry.
+    std::string userAgent() const;
+
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+
+    // Held weakly.
+    void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
+    std::shared_ptr<NavigationDelegate> navigationDelegate() const;
+
+    void setAllowsBackForwardNavigationGestures(bool allows);
+    bool allowsBackForwardNavigationGestures() const;
+    // The page's own scrolling by the user (wheel, keys, touch); scripts may still scroll.
+    void setScrollEnabled(bool enabled);
+    bool isScrollEnabled() const;
+    void setBounces(bool bounces);
+    bool bounces() const;
+    // Components 0..1.
+    void setBackgroundColor(double red, double green, double blue, double alpha);
+
+    // Loads only http and https addresses; anything else is refused (logged, false).
+    // Loads asked for while cookies are being copied in start once the copies are done.
+    bool loadRequest(const URLRequest& request);
+    // Shown as static text: the page's own scripts do not run. An empty or missing base
+    // address means none (about:blank).
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL = std::nullopt);
+    void reload();
+    void stopLoading();
+    // The main frame's address; empty before the first load.
+    std::string url() const;
+    std::string title() const;
+    bool isLoading() const;
+
+    // Evaluates in the page's own script world of the main frame; the completion gets
+    // the value as JSON, or an error text.
+    void evaluateJavaScript(const std::string& script, ScriptCompletion completion = {});
+    // Runs `body` as the body of an async function whose named arguments are the given
+    // texts: values travel as arguments, never as script source. `world` empty: the
+    // page's own world.
+    void callAsyncJavaScript(const std::string& body, const std::vector<std::pair<std::string, std::string>>& arguments,
+                             const std::string& world, ScriptCompletion completion = {});
+
+    // Copies cookies into this view's own store (the store of its process pool). Loads
+    // asked for before `done` wait for it, so the first request carries them.
+    void addCookies(const std::vector<SoupCookie*>& cookies, std::function<void()> done = {});
+    bool isCopyingCookies() const;
+
+    // The visible area as PNG bytes; nullopt when it could not be taken.
+    void takeSnapshot(std::function<void(std::optional<std::vector<std::uint8_t>> png)> completion);
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace web

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "platform/web/JavascriptBridge.h"
+#include "platform/web/WebView.h"
+#include "tests/platform/web/WebTestSupport.h"
+
+using namespace webtest;
+using nlohmann::json;
+using namespace std::string_literals;
+
+namespace {
+
+// Quotes, backslashes, the two JavaScript line separators, a closing script tag, a
+// template literal, a NUL, CJK and an emoji.
+const std::string kHostile =
+    "q\"uo'te \\ back\\\\slash \xE2\x80\xA8 \xE2\x80\xA9 </script><script>window.pwned=1</script> ${x} `t` "
+    "\x00 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \n\t end"s;
+
+// The same text built in the page from code points, so no escaping of ours is involved.
+const char* kHostileJs =
+    "var HOSTILE = ['q', String.fromCharCode(34), 'uo', String.fromCharCode(39), 'te ', String.fromCharCode(92), "
+    "' back', String.fromCharCode(92, 92), 'slash ', String.fromCharCode(0x2028), ' ', String.fromCharCode(0x2029), "
+    "' <', '/script><script>window.pwned=1<', '/script> ', String.fromCharCode(36), '{x} ', String.fromCharCode(96), "
+    "'t', String.fromCharCode(96), ' ', String.fromCharCode(0), ' ', String.fromCharCode(0x4e2d, 0x6587), ' ', "
+    "String.fromCharCode(0xd83d, 0xde00), ' ', String.fromCharCode(10, 9), ' end'].join('');";
+
+const char* kSetup =
+    "function setupWebViewJavascriptBridge(callback) {"
+    "  if (window.WebViewJavascriptBridge) { return callback(WebViewJavascriptBridge); }"
+    "  if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(callback); }"
+    "  window.WVJBCallbacks = [callback];"
+    "  var f = document.createElement('iframe'); f.style.display = 'none'; f.src = 'https://__bridge_loaded__';"
+    "  document.documentElement.appendChild(f);"
+    "  setTimeout(function () { document.documentElement.removeChild(f); }, 0);"
+    "}";
+
+class JavascriptBridgeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initToolkit(); }
+
+    void SetUp() override {
+        view = std::make_shared<web::WebView>(web::Rect{0, 0, 375, 600}, web::WebViewConfiguration{});
+        bridge = web::JavascriptBridge::bridgeForWebView(view);
+        bridge->addTrustedOrigin(server.url("/"));
+        bridge->registerHandler("record", [this](const json& data, web::JavascriptBridge::ResponseCallback) {
+            received.push_back(data);
+        });
+    }
+
+    bool receivedCount(std::size_t n) {
+        return waitFor([&] { return received.size() >= n; });
+    }
+
+    LocalServer server;
+    LocalServer other;
+    std::shared_ptr<web::WebView> view;
+    std::shared_ptr<web::JavascriptBridge> bridge;
+    std::vector<json> received;
+};
+
+}  // namespace
+
+TEST_F(JavascriptBridgeTest, HostileTextsMakeTheRoundTripUnchanged) {
+    server.page("/bridge", std::string("<script>") + kHostileJs + kSetup +
+                               "setupWebViewJavascriptBridge(function (bridge) {"
+                               "  bridge.registerHandler('pageEcho', function (data, reply) { reply(data); });"
+                               "  bridge.callHandler('nativeEcho', {text: HOSTILE}, function (response) {"
+                               "    bridge.callHandler('record', {echoed: response, pwned: typeof window.pwned});"
+                               "  });"
+                               "});</script>");
+    std::vector<json> nativeSeen;
+    bridge->registerHandler("nativeEcho", [&](const json& data, web::JavascriptBridge::ResponseCallback reply) {
+        nativeSeen.push_back(data);
+        reply(data);
+        reply(json{{"text", "a second answer is dropped"}});
+    });
+    view->loadRequest(web::URLRequest(server.url("/bridge")));
+    ASSERT_TRUE(receivedCount(1));
+    ASSERT_EQ(nativeSeen.size(), 1u);
+    EXPECT_EQ(nativeSeen[0]["text"], kHostile);                       // page -> native
+    EXPECT_EQ(received[0]["echoed"]["text"], kHostile);               // native -> page (reply)
+    EXPECT_EQ(received[0]["pwned"], "undefined");
+
+    std::optional<json> answer;
+    bridge->callHandler("pageEcho", json{{"text", kHostile}, {"n", 1.5}}, [&](const json& data) { answer = data; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ((*answer)["text"], kHostile);                           // native -> page -> native
+    EXPECT_EQ((*answer)["n"], 1.5);
+    EXPECT_EQ(evaluate(*view, "typeof window.pwned"), json("undefined"));
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(JavascriptBridgeTest, CallbacksPushedIntoTheQueueGetTheBridgeOnce) {
+    server.page("/queue",
+                "<script>window.WVJBCallbacks = [function (b) { b.callHandler('record', {via: 'queue'}); }];"
+                "var f = document.createElement('iframe'); f.style.display = 'none';"
+                "f.src = 'https://__bridge_loaded__'; document.documentElement.appendChild(f);"
+                "window.addEventListener('load', function () {"
+                "  setTimeout(function () { WebViewJavascriptBridge.callHandler('record', {via: 'last'}); }, 50);"
+                "});</script>");
+    view->loadRequest(web::URLRequest(server.url("/queue")));
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received[0]["via"], "queue");
+    EXPECT_EQ(received[1]["via"], "last");
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(JavascriptBridgeTest, UntrustedPageIsRefusedAndLoggedWithoutContent) {
+    LogCapture log;
+    other.page("/evil", std::string("<script>") + kSetup +
+                            "setupWebViewJavascriptBridge(function (bridge) {"
+                            "  bridge.registerHandler('pageEcho', function (data, reply) { reply(data); });"
+                            "  bridge.callHandler('record', {password: 'hunter2', note: 'c0ntent'});"
+                            "});</script>");
+    view->loadRequest(web::URLRequest(other.url("/evil")));
+    ASSERT_TRUE(waitFor([&] { return log.contains("untrusted page"); }));
+    bool answered = false;
+    bridge->callHandler("pageEcho", json{{"token", "t0k3n"}}, [&](const json&) { answered = true; });
+    EXPECT_TRUE(log.contains("dropped"));
+    EXPECT_TRUE(received.empty());
+    EXPECT_FALSE(answered);
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+        EXPECT_EQ(line.find("c0ntent"), std::string::npos) << line;
+        EXPECT_EQ(line.find("t0k3n"), std::string::npos) << line;
+    }
+}
+
+TEST_F(JavascriptBridgeTest, SubframeCannotReachTheBridgeEvenFromATrustedOrigin) {
+    bridge->addTrustedOrigin(other.url("/"));
+    other.page("/frame",
+               "<script>var r = {};"
+               "r.own = typeof window.WebViewJavascriptBridge;"
+               "r.channel = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvoBridge);"
+               "try { parent.WebViewJavascriptBridge.callHandler('record', {from: 'frame'}); r.parent = 'reached'; }"
+               "catch (e) { r.parent = 'blocked'; }"
+               "try { parent.document.dispatchEvent(new CustomEvent('kelvo-bridge-out',"
+               "  {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame event'}})})); r.event = 'reached'; }"
+               "catch (e) { r.event = 'blocked'; }"
+               "document.dispatchEvent(new CustomEvent('kelvo-bridge-out',"
+               "  {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame own event'}})}));"
+               "new Image().src = '/report?r=' + encodeURIComponent(JSON.stringify(r));</script>");
+    server.page("/host", "<iframe src='" + other.url("/frame") +
+                             "' onload=\"WebViewJavascriptBridge.callHandler('record', {from: 'main'})\"></iframe>");
+    view->loadRequest(web::URLRequest(server.url("/host")));
+    ASSERT_TRUE(receivedCount(1));
+    ASSERT_TRUE(other.waitForRequest("/report"));
+    auto report = json::parse(other.requestsFor("/report").front().params["r"]);
+    EXPECT_EQ(report["own"], "undefined");
+    EXPECT_EQ(report["channel"], false);
+    EXPECT_EQ(report["parent"], "blocked");
+    EXPECT_EQ(report["event"], "blocked");
+    // Only the main frame's message arrived.
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["from"], "main");
+}
+
+TEST_F(JavascriptBridgeTest, LoggingIsOffUnlessAllowedAndRedactsSecrets) {
+    server.page("/log", "<script>WebViewJavascriptBridge.callHandler('record', {password: 'hunter2', n: 1});"
+                        "window.addEventListener('load', function () {"
+                        "  WebViewJavascriptBridge.callHandler('record', {password: 'hunter2', n: 2}); });</script>");
+    LogCapture log;
+    web::JavascriptBridge::enableLogging();
+    view->loadRequest(web::URLRequest(server.url("/log")));
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_FALSE(log.contains("WVJB RCVD"));
+
+    web::JavascriptBridge::setLoggingAllowed(true);
+    view->reload();
+    ASSERT_TRUE(receivedCount(4));
+    web::JavascriptBridge::setLoggingAllowed(false);
+    EXPECT_TRUE(log.contains("WVJB RCVD"));
+    EXPECT_TRUE(log.contains("<redacted>"));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
