@@ -17,6 +17,22 @@ namespace ui {
 
 double animationNow() { return foundation::MainLoop::shared().now(); }
 
+namespace {
+std::vector<std::string>& classNames() {
+    static std::vector<std::string> names = {"View", "Label", "Button", "ImageView", "Window", "ViewController",
+                                             "NavigationController", "TabBarController", "SplitViewController",
+                                             "AlertController"};
+    return names;
+}
+}  // namespace
+
+void registerClassName(const std::string& name) {
+    auto& n = classNames();
+    if (std::find(n.begin(), n.end(), name) == n.end()) n.push_back(name);
+}
+
+std::vector<std::string> registeredClassNames() { return classNames(); }
+
 std::string demangledClassName(const std::type_info& info) {
     int status = 0;
     char* d = abi::__cxa_demangle(info.name(), nullptr, nullptr, &status);
@@ -63,7 +79,10 @@ struct ViewAnimationEntry {
     unsigned curve = 0;
     bool spring = false;
     double damping = 1;
-    AnimationGroup* group = nullptr;
+    // The group is owned by its timer; a group dropped with the loop's timers ends
+    // nothing and keeps nothing alive.
+    std::weak_ptr<AnimationGroup> group;
+    AnimationGroup* groupId = nullptr;
 };
 
 namespace {
@@ -118,7 +137,7 @@ std::vector<double> pack(const Color& c) { return {c.red, c.green, c.blue, c.alp
 
 void View::Internal::dropGroup(View& v, AnimationGroup* g) {
     auto& list = v.animations_;
-    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->group == g; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->groupId == g; }), list.end());
 }
 
 std::optional<std::vector<double>> View::Internal::presentation(const View& v, int property) {
@@ -126,7 +145,7 @@ std::optional<std::vector<double>> View::Internal::presentation(const View& v, i
     const ViewAnimationEntry* pending = nullptr;
     double now = animationNow();
     for (const auto& e : v.animations_) {
-        if (e->property != property) continue;
+        if (e->property != property || e->group.expired()) continue;
         if (e->start <= now) {
             started = e.get();
         } else if (!pending) {
@@ -144,8 +163,12 @@ std::optional<std::vector<double>> View::Internal::presentation(const View& v, i
     return std::nullopt;
 }
 
-void View::recordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to) {
+void View::recordAnimation(int property, const std::vector<double>& shown, const std::vector<double>& model,
+                           const std::vector<double>& to) {
     Transaction* t = currentTransaction();
+    // Key frames chain from the value the previous frame set; others start from what
+    // is on screen.
+    const std::vector<double>& from = (t && (t->relStart > 0 || t->relDuration < 1)) ? model : shown;
     if (!t || from == to) return;
     auto self = weak_from_this().lock();
     if (!self) return;
@@ -159,7 +182,8 @@ void View::recordAnimation(int property, const std::vector<double>& from, const 
     e->curve = t->options & (3u << 16);
     e->spring = t->spring;
     e->damping = t->damping;
-    e->group = t->group.get();
+    e->group = t->group;
+    e->groupId = t->group.get();
     animations_.push_back(e);
     bool known = false;
     for (auto& w : t->group->views) {
@@ -335,7 +359,7 @@ void View::setFrame(const Rect& f) {
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
-    recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(b));
+    recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(bounds_), pack(b));
     bool sizeChanged = b.size != bounds_.size;
     bounds_ = b;
     if (sizeChanged) setNeedsLayout();
@@ -344,25 +368,25 @@ void View::setBounds(const Rect& b) {
 
 void View::setCenter(Point c) {
     if (c == center_) return;
-    recordAnimation(kCenter, pack(presentationCenter()), pack(c));
+    recordAnimation(kCenter, pack(presentationCenter()), pack(center_), pack(c));
     center_ = c;
 }
 
 void View::setTransform(const Transform& t) {
     if (t == transform_) return;
-    recordAnimation(kTransform, pack(presentationTransform()), pack(t));
+    recordAnimation(kTransform, pack(presentationTransform()), pack(transform_), pack(t));
     transform_ = t;
 }
 
 void View::setAlpha(double a) {
     if (a == alpha_) return;
-    recordAnimation(kAlpha, {presentationAlpha()}, {a});
+    recordAnimation(kAlpha, {presentationAlpha()}, {alpha_}, {a});
     alpha_ = a;
 }
 
 void View::setBackgroundColor(std::optional<Color> c) {
     if (c && backgroundColor_ && *c != *backgroundColor_) {
-        recordAnimation(kBackground, pack(*backgroundColor_), pack(*c));
+        recordAnimation(kBackground, pack(*backgroundColor_), pack(*backgroundColor_), pack(*c));
     }
     backgroundColor_ = std::move(c);
 }
@@ -745,15 +769,21 @@ void View::performWithoutAnimation(const std::function<void()>& fn) {
     transactions().pop_back();
 }
 
-bool View::areAnimationsRunningFor(const View& v) { return !v.animations_.empty() || !v.layer_.animationKeys().empty(); }
+bool View::areAnimationsRunningFor(const View& v) {
+    for (const auto& e : v.animations_) {
+        if (!e->group.expired()) return true;
+    }
+    return !v.layer_.animationKeys().empty();
+}
 
 void View::removeAllAnimations() {
-    std::vector<AnimationGroup*> groups;
+    std::vector<std::shared_ptr<AnimationGroup>> groups;
     for (auto& e : animations_) {
-        if (std::find(groups.begin(), groups.end(), e->group) == groups.end()) groups.push_back(e->group);
+        auto g = e->group.lock();
+        if (g && std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
     }
     animations_.clear();
-    for (AnimationGroup* g : groups) g->end(false);
+    for (auto& g : groups) g->end(false);
     layer_.removeAllAnimations();
 }
 

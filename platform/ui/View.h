@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/graphics/Image.h"
@@ -320,7 +321,8 @@ private:
     friend class Constraint;
     void detachChild(View* child);
     void notifyMovedToWindow();
-    void recordAnimation(int property, const std::vector<double>& from, const std::vector<double>& to);
+    void recordAnimation(int property, const std::vector<double>& shown, const std::vector<double>& model,
+                         const std::vector<double>& to);
 
     Point center_{0, 0};
     Rect bounds_;
@@ -350,5 +352,16 @@ private:
 
 // The main loop's clock, in seconds.
 double animationNow();
+
+// A C++ type's own name without namespaces ("ErrorView").
+std::string demangledClassName(const std::type_info& info);
+template <class T>
+std::string classNameOf() {
+    return demangledClassName(typeid(T));
+}
+
+// Class names the program registers (the screens register theirs), in order.
+void registerClassName(const std::string& name);
+std::vector<std::string> registeredClassNames();
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/PangoMeasurer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/detail/Internal.h"
 
@@ -221,7 +222,9 @@ Application& Application::shared() {
     return *app;
 }
 
-Application::Application() { schemes_ = {"http", "https", "tel", "telprompt", "mailto", "sms"}; }
+Application::Application() {
+    installPangoTextMeasurer();
+    schemes_ = {"http", "https", "tel", "telprompt", "mailto", "sms"}; }
 
 void Application::registerWindow(Window* w) { windows_.push_back(w); }
 

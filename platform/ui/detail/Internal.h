@@ -13,7 +13,6 @@ namespace ui {
 
 struct AnimationGroup;
 
-std::string demangledClassName(const std::type_info& info);
 
 struct View::Internal {
     static void dropGroup(View& v, AnimationGroup* g);

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/TextMeasure.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "tests/platform/ui/UiFixture.h"
+
+using namespace ui;
+
+namespace {
+
+class WidgetTest : public UiTest {};
+
+TEST_F(WidgetTest, FontMetricsAndTextMeasure) {
+    Font f = Font::systemFont(16);
+    EXPECT_GT(f.lineHeight(), 16);
+    EXPECT_LT(f.lineHeight(), 30);
+    EXPECT_GT(f.ascender(), 0);
+    EXPECT_LT(f.descender(), 0);
+    Size one = measureText("测试", f);
+    EXPECT_NEAR(one.width, 32, 1);  // CJK glyphs are one em wide
+    EXPECT_NEAR(one.height, f.lineHeight(), 1e-9);
+    EXPECT_GT(measureText("测试", Font::boldSystemFont(16)).width, 0);
+    // A width limit wraps; a line count cuts.
+    Size wrapped = measureText(std::string(40, 'a') + " " + std::string(40, 'b'), f, 200);
+    EXPECT_LE(wrapped.width, 200);
+    EXPECT_GE(wrapped.height, 2 * f.lineHeight() - 1e-9);
+    Size capped = measureText(std::string(400, 'c'), f, 100, 2);
+    EXPECT_NEAR(capped.height, 2 * f.lineHeight(), 0.5);
+    EXPECT_EQ(measureText("", f), Size(0, 0));
+    // The shared text measurer is pango's once the application exists.
+    Application::shared();
+    text::Size t = text::measureText("测试", {"", 16, false}, {0, 0});
+    EXPECT_EQ(t.width, one.width);
+    EXPECT_EQ(t.height, one.height);
+    text::Size limited = text::measureText(std::string(400, 'c'), {"", 16, false}, {100, 30});
+    EXPECT_LE(limited.width, 100);
+    EXPECT_EQ(limited.height, 30);
+}
+
+TEST_F(WidgetTest, AttributedTextRangesInUtf16) {
+    AttributedString s("登录即代表您已阅读同意《用户协议》和《隐私政策》");
+    TextRange r = s.rangeOf("《隐私政策》");
+    EXPECT_EQ(r, (TextRange{18, 6}));
+    EXPECT_EQ(s.rangeOf("nope").location, kNotFound);
+    TextAttributes link;
+    link.foregroundColor = Color::red_();
+    s.addAttributes(link, r);
+    EXPECT_EQ(s.attributesAt(18).foregroundColor, Color::red_());
+    EXPECT_FALSE(s.attributesAt(17).foregroundColor);
+    TextAttributes plain;
+    plain.underline = true;
+    s.setAttributes(plain, {20, 2});
+    EXPECT_FALSE(s.attributesAt(20).foregroundColor);
+    EXPECT_EQ(s.attributesAt(19).foregroundColor, Color::red_());
+    EXPECT_EQ(utf16Length("a😀"), 3u);
+    EXPECT_EQ(utf8OffsetForUtf16("a😀b", 3), 5u);
+}
+
+TEST_F(WidgetTest, LabelSizesFromItsText) {
+    auto l = std::make_shared<Label>();
+    l->setFont(Font::systemFont(14));
+    l->setText("第三方账号登录");
+    EXPECT_EQ(l->intrinsicContentSize(), measureText("第三方账号登录", Font::systemFont(14)));
+    l->setNumberOfLines(0);
+    Size narrow = l->sizeThatFits({40, 0});
+    EXPECT_LE(narrow.width, 40);
+    EXPECT_GT(narrow.height, l->font().lineHeight() * 2);
+    l->sizeToFit();
+    EXPECT_EQ(l->bounds().size, l->intrinsicContentSize());
+}
+
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    long numberOfSectionsInTableView(TableView&) override { return 3; }
+    long numberOfRowsInSection(TableView&, long s) override { return s == 1 ? 30 : 2; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath p) override {
+        auto c = t.dequeueReusableCell("cell");
+        if (!c) {
+            c = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "cell");
+            ++made;
+        }
+        c->textLabel()->setText(std::to_string(p.section) + ":" + std::to_string(p.row));
+        return c;
+    }
+    std::optional<std::string> titleForHeaderInSection(TableView&, long s) override {
+        return std::string(1, char('A' + s));
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"A", "B", "C"}; }
+    std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath p) override {
+        return p.section == 0 ? std::optional<double>(60) : std::nullopt;
+    }
+    void didSelectRowAtIndexPath(TableView&, IndexPath p) override { selected.push_back(p); }
+    int made = 0;
+    std::vector<IndexPath> selected;
+};
+
+TEST_F(WidgetTest, TableViewSectionsReuseAndSelection) {
+    auto rows = std::make_shared<Rows>();
+    auto table = std::make_shared<TableView>(Rect{0, 0, 375, 400}, TableViewStyle::Plain);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    window->addSubview(table);
+    table->reloadData();
+    EXPECT_EQ(table->numberOfSections(), 3);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 30);
+    EXPECT_EQ(table->headerTitle(2), "C");
+    EXPECT_EQ(table->sectionIndexTitles(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}), Rect(0, 28 + 60, 375, 60));
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).y(), 28 + 120 + 28);
+    double total = 3 * 28 + 120 + 30 * 44 + 2 * 44;
+    EXPECT_EQ(table->contentSize().height, total);
+    auto cell = table->cellForRowAtIndexPath({1, 2});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), "1:2");
+    EXPECT_FALSE(table->cellForRowAtIndexPath({1, 20}));
+    int madeBefore = rows->made;
+    // Scrolling reuses cells that left the screen.
+    table->dragTo({0, 600});
+    table->layoutSubviews();
+    EXPECT_TRUE(table->cellForRowAtIndexPath({1, 15}));
+    EXPECT_LE(rows->made - madeBefore, 3);
+    // Tapping a cell selects its row.
+    auto c15 = table->cellForRowAtIndexPath({1, 15});
+    window->tap(c15->convertPointToView({100, 10}, nullptr));
+    ASSERT_EQ(rows->selected.size(), 1u);
+    EXPECT_EQ(rows->selected[0], (IndexPath{1, 15}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{1, 15}));
+    EXPECT_TRUE(c15->isSelected());
+    // The section index scrolls to its section.
+    table->tapSectionIndex(2);
+    EXPECT_EQ(table->contentOffset().y, std::min(table->rectForHeaderInSection(2).y(), total - 400));
+}
+
+TEST_F(WidgetTest, ScrollViewPagesAndTellsItsDelegate) {
+    struct D : ScrollViewDelegate {
+        int scrolls = 0, ends = 0;
+        void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
+        void scrollViewDidEndDecelerating(ScrollView&) override { ++ends; }
+    };
+    auto d = std::make_shared<D>();
+    auto s = std::make_shared<ScrollView>(Rect{0, 0, 375, 667});
+    s->setContentSize({375 * 3, 667});
+    s->setPagingEnabled(true);
+    s->setDelegate(d);
+    s->dragTo({500, 0});
+    EXPECT_EQ(s->contentOffset(), Point(375, 0));
+    EXPECT_EQ(d->ends, 1);
+    s->dragTo({5000, 0});
+    EXPECT_EQ(s->contentOffset(), Point(750, 0));
+    s->setScrollEnabled(false);
+    s->dragTo({0, 0});
+    EXPECT_EQ(s->contentOffset(), Point(750, 0));
+    EXPECT_GE(d->scrolls, 2);
+}
+
+TEST_F(WidgetTest, TextFieldEditing) {
+    struct D : TextFieldDelegate {
+        bool shouldChangeCharactersInRange(TextField& f, TextRange, const std::string& s) override {
+            return f.text().size() + s.size() <= 6;
+        }
+        bool textFieldShouldReturn(TextField& f) override {
+            f.resignFirstResponder();
+            return true;
+        }
+    };
+    auto d = std::make_shared<D>();
+    auto f = std::make_shared<TextField>();
+    f->setFrame({0, 0, 200, 30});
+    f->setDelegate(d);
+    f->setSecureTextEntry(true);
+    f->setPlaceholder("请输入密码");
+    window->addSubview(f);
+    std::vector<std::string> events;
+    f->addTarget([&](Control&) { events.push_back("begin"); }, ControlEventEditingDidBegin);
+    f->addTarget([&](Control& c) { events.push_back(static_cast<TextField&>(c).text()); }, ControlEventEditingChanged);
+    f->addTarget([&](Control&) { events.push_back("end"); }, ControlEventEditingDidEnd);
+    window->tap({10, 10});
+    EXPECT_TRUE(f->isEditing());
+    EXPECT_TRUE(f->isFirstResponder());
+    f->insertText("abc");
+    f->insertText("defg");  // refused: too long
+    f->insertText("d");
+    f->deleteBackward();
+    EXPECT_EQ(f->text(), "abc");
+    EXPECT_EQ(f->displayedText(), "•••");
+    f->pressReturn();
+    EXPECT_FALSE(f->isEditing());
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "abc", "abcd", "abc", "end"}));
+    f->setText("x");  // programmatic: no event
+    EXPECT_EQ(events.size(), 5u);
+    f->becomeFirstResponder();
+    EXPECT_TRUE(endEditing(*window));
+    EXPECT_FALSE(f->isEditing());
+}
+
+TEST_F(WidgetTest, PickerComponentsRowsAndSelection) {
+    struct P : PickerViewDataSource, PickerViewDelegate {
+        long numberOfComponentsInPickerView(PickerView&) override { return 2; }
+        long numberOfRowsInComponent(PickerView&, long c) override { return c == 0 ? 5 : 3; }
+        std::optional<std::string> titleForRow(PickerView&, long r, long c) override {
+            return std::to_string(c) + "-" + std::to_string(r);
+        }
+        void didSelectRow(PickerView&, long r, long c) override { picks.push_back({r, c}); }
+        std::vector<std::pair<long, long>> picks;
+    };
+    auto p = std::make_shared<P>();
+    auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
+    picker->setDataSource(p);
+    picker->setDelegate(p);
+    picker->reloadAllComponents();
+    EXPECT_EQ(picker->numberOfComponents(), 2);
+    EXPECT_EQ(picker->numberOfRowsInComponent(0), 5);
+    EXPECT_EQ(picker->selectedRowInComponent(1), 0);
+    picker->selectRow(4, 0, false);
+    EXPECT_EQ(picker->selectedRowInComponent(0), 4);
+    EXPECT_TRUE(p->picks.empty());
+    picker->userSelectRow(9, 1);  // clamped
+    EXPECT_EQ(picker->selectedRowInComponent(1), 2);
+    ASSERT_EQ(p->picks.size(), 1u);
+    EXPECT_EQ(p->picks[0], (std::pair<long, long>{2, 1}));
+    auto shown = std::dynamic_pointer_cast<Label>(picker->viewForRow(2, 1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), "1-2");
+    EXPECT_NEAR(shown->frame().midY(), 108, 1e-9);
+}
+
+TEST_F(WidgetTest, DatePickerClampsAndSendsValueChanged) {
+    auto d = std::make_shared<DatePicker>();
+    d->setDatePickerMode(DatePickerMode::Date);
+    d->setMinimumDate(1000.0);
+    d->setMaximumDate(2000.0);
+    d->setDate(10);
+    EXPECT_EQ(d->date(), 1000);
+    int changes = 0;
+    d->addTarget([&](Control&) { ++changes; }, ControlEventValueChanged);
+    d->userSetDate(5000);
+    EXPECT_EQ(d->date(), 2000);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(WidgetTest, ActivityIndicatorSizesAndHiding) {
+    ActivityIndicatorView large(ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(large.intrinsicContentSize(), Size(37, 37));
+    EXPECT_TRUE(large.isHidden());
+    large.startAnimating();
+    EXPECT_FALSE(large.isHidden());
+    large.stopAnimating();
+    EXPECT_TRUE(large.isHidden());
+    EXPECT_EQ(ActivityIndicatorView(ActivityIndicatorStyle::Gray).intrinsicContentSize(), Size(20, 20));
+}
+
+TEST_F(WidgetTest, AlertControllerActionsDismissThenRun) {
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    auto alert = AlertController::create(std::string("提示"), std::string("确定退出？"), AlertControllerStyle::Alert);
+    std::vector<std::string> ran;
+    alert->addAction(AlertAction::create("取消", AlertActionStyle::Cancel, [&](AlertAction& a) { ran.push_back(a.title()); }));
+    alert->addAction(AlertAction::create("确定", AlertActionStyle::Default, [&](AlertAction& a) { ran.push_back(a.title()); }));
+    root->presentViewController(alert, true);
+    advance(1);
+    EXPECT_EQ(root->presentedViewController(), alert);
+    EXPECT_EQ(root->view()->superview(), window.get());  // over the full screen: the root stays
+    auto ok = alert->buttonForAction(1);
+    ASSERT_TRUE(ok);
+    window->tap(ok->convertPointToView({10, 10}, nullptr));
+    EXPECT_TRUE(ran.empty());  // after the dismissal
+    advance(1);
+    EXPECT_EQ(ran, std::vector<std::string>{"确定"});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_FALSE(alert->tapActionTitled("nope"));
+}
+
+TEST_F(WidgetTest, TaggedAlertViewTellsItsDelegate) {
+    struct D : TaggedAlertViewDelegate {
+        void clickedButtonAtIndex(TaggedAlertView& a, long i) override { log.push_back({a.tag(), i}); }
+        void didDismissWithButtonIndex(TaggedAlertView&, long i) override { dismissed = i; }
+        std::vector<std::pair<int, long>> log;
+        long dismissed = -2;
+    };
+    auto d = std::make_shared<D>();
+    auto a = std::make_shared<TaggedAlertView>(std::string("发现新版本"), std::string("是否更新"), d,
+                                               std::string("取消"), std::vector<std::string>{"更新"});
+    a->setTag(101);
+    EXPECT_EQ(a->numberOfButtons(), 2);
+    EXPECT_EQ(a->cancelButtonIndex(), 0);
+    EXPECT_EQ(a->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(a->buttonTitleAtIndex(1), "更新");
+    a->show();
+    EXPECT_TRUE(a->isVisible());
+    ASSERT_EQ(TaggedAlertView::visibleAlertViews().size(), 1u);
+    auto windows = Application::shared().windows();
+    EXPECT_EQ(windows.back()->windowLevel(), kWindowLevelAlert);
+    a->clickButtonAtIndex(1);
+    EXPECT_EQ(d->log, (std::vector<std::pair<int, long>>{{101, 1}}));
+    EXPECT_EQ(d->dismissed, 1);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(TaggedAlertView::visibleAlertViews().empty());
+}
+
+}  // namespace
