@@ -1,6 +1,8 @@
 #include "portal/BaseViewController.h"
 
+#include "common/ui/UIViewExtend.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 
 namespace portal {
 
@@ -75,7 +77,21 @@ std::shared_ptr<ui::Button> BaseViewController::resetButton(const std::shared_pt
 }
 
 void BaseViewController::showErrorView() {
-    // TODO replaced by the shared error view once it lands
+    if (!errorView_) {
+        errorView_ = loadFromNIB<ErrorView>();
+        const auto& screen = ui::mainScreenProfile();
+        errorView_->setFrame(ui::Rect(errorView_->frame().x(), errorView_->frame().y(), screen.width, screen.height));
+        std::weak_ptr<ui::ViewController> weak = weak_from_this();
+        if (auto button = errorView_->refreshBtn()) {
+            button->addTarget([weak](ui::Control&) {
+                if (auto self = std::static_pointer_cast<BaseViewController>(weak.lock())) self->errorViewButtonDidPress();
+            }, ui::ControlEventTouchUpInside);
+        }
+    }
+    view()->addSubview(errorView_);
+    errorView_->setAlpha(1);
+    auto shown = errorView_;
+    ui::View::animate(0.1, [shown] { shown->setAlpha(1); });
 }
 
 void BaseViewController::hideErrorView() {

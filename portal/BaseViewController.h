@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ui/ErrorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 
@@ -35,14 +36,16 @@ public:
                                             const std::string& highlightImg, const std::string& overlayImgName,
                                             const std::optional<std::string>& title);
 
-    // The retry view, over the whole screen.
-    const std::shared_ptr<ui::View>& errorView() const { return errorView_; }
+    // The retry view, made from its nib on first use.
+    const std::shared_ptr<ErrorView>& errorView() const { return errorView_; }
+    void setErrorView(std::shared_ptr<ErrorView> v) { errorView_ = std::move(v); }
+    // Lays the retry view, screen-sized, over the controller's view.
     void showErrorView();
     void hideErrorView();
     virtual void errorViewButtonDidPress();
 
 private:
-    std::shared_ptr<ui::View> errorView_;
+    std::shared_ptr<ErrorView> errorView_;
 };
 
 }  // namespace portal

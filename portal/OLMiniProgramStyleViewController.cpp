@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ui/UIColorExtension.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Screen.h"
 #include "portal/OutLinkSupport.h"
@@ -66,10 +67,10 @@ void OLMiniProgramStyleViewController::viewDidLoad() {
 
 void OLMiniProgramStyleViewController::createSubviews() {
     auto root = view();
-    root->setBackgroundColor(outlink::colorWithHexString(std::string("#f7f7f7")));
+    root->setBackgroundColor(colorWithHexString("#f7f7f7"));
 
     topBar_ = std::make_shared<ui::View>();
-    topBar_->setBackgroundColor(outlink::colorWithHexString(naviColor_ ? *naviColor_ : std::string("#3dd187")));
+    topBar_->setBackgroundColor(colorWithHexString(naviColor_ ? *naviColor_ : "#3dd187"));
     root->addSubview(topBar_);
     const auto& screen = ui::mainScreenProfile();
     double barHeight = barHeightForNativeHeight(screen.hasCurrentMode ? screen.nativeHeight() : 0);
@@ -90,7 +91,7 @@ void OLMiniProgramStyleViewController::createSubviews() {
     capsule_ = std::make_shared<ui::View>();
     capsule_->layer().setCornerRadius(16);
     capsule_->layer().setMasksToBounds(true);
-    capsule_->setBackgroundColor(outlink::colorWithHexString(std::string("#000000")).withAlpha(0.1));
+    capsule_->setBackgroundColor(colorWithHexString("#000000", 0.1));
     topBar_->addSubview(capsule_);
     capsule_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.width().equalTo(88.0);
@@ -178,7 +179,7 @@ void OLMiniProgramStyleViewController::configWebView() {
 }
 
 void OLMiniProgramStyleViewController::changeStatusColor(const std::string& color) {
-    if (statusBar_) statusBar_->setBackgroundColor(outlink::colorWithHexString(color));
+    if (statusBar_) statusBar_->setBackgroundColor(colorWithHexString(color));
 }
 
 void OLMiniProgramStyleViewController::showMenu() {

@@ -1,5 +1,7 @@
 #include "portal/OMOutLinkViewController.h"
 
+#include "common/ui/UIColorExtension.h"
+#include "common/ui/UIViewControllerRCExtend.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/NavigationController.h"
 #include "portal/OutLinkSupport.h"
@@ -57,8 +59,8 @@ void OMOutLinkViewController::createSubviews() {
     }, ui::ControlEventTouchUpInside);
     navigationItem().setLeftBarButtonItem(ui::BarButtonItem::withCustomView(backButton_));
 
-    ui::Color color = outlink::colorWithHexString(statusColor_);
-    outlink::setStatusBarColor(color);
+    ui::Color color = colorWithHexString(statusColor_.value_or(""));
+    setStatusBarColor(*this, color);
     if (nav) nav->navigationBar()->setBarTintColor(color);
 
     auto web = webView();

@@ -1,32 +1,11 @@
 #include "portal/OutLinkSupport.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
 namespace portal::outlink {
-
-ui::Color colorWithHexString(const std::optional<std::string>& text) {
-    if (!text) return ui::Color::clear();
-    std::string s = *text;
-    if (!s.empty() && s[0] == '#') {
-        s = s.substr(1);
-    } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) {
-        s = s.substr(2);
-    }
-    if (s.size() != 6) return ui::Color::clear();
-    for (char c : s) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return ui::Color::clear();
-    }
-    int v = std::stoi(s, nullptr, 16);
-    return ui::Color::rgb255((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
-}
-
-void setStatusBarColor(const ui::Color& color) {
-    if (auto bar = ui::Application::shared().statusBar()) bar->setBackgroundColor(color);
-}
 
 namespace {
 

@@ -10,13 +10,6 @@
 // Small helpers shared by the out-link pages.
 namespace portal::outlink {
 
-// Six hexadecimal digits after an optional "#" or "0X" (any case) give an opaque colour;
-// anything else, and no text, gives the clear colour.
-ui::Color colorWithHexString(const std::optional<std::string>& text);
-
-// The system status bar's background.
-void setStatusBarColor(const ui::Color& color);
-
 // Percent-escapes what may not stand in an address (blanks, quotes, angle brackets,
 // braces, backslash, caret, back-tick, brackets, bar, controls and every non-ASCII byte);
 // "%" and "#" stay as they are.

@@ -79,3 +79,20 @@ TEST_F(BaseViewControllerTest, RightButtonHasMirroredInsets) {
     button->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_EQ(taps, 1);
 }
+
+TEST_F(BaseViewControllerTest, ErrorViewCoversTheScreenUntilRetry) {
+    auto screen = std::make_shared<portal::BaseViewController>();
+    window->setRootViewController(screen);
+    screen->showErrorView();
+    auto errorView = screen->errorView();
+    ASSERT_NE(errorView, nullptr);
+    EXPECT_EQ(errorView->superview(), screen->view().get());
+    EXPECT_EQ(errorView->frame().size, (ui::Size{375, 667}));
+    EXPECT_EQ(errorView->alpha(), 1);
+    errorView->refreshBtn()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_EQ(errorView->superview(), nullptr);
+    // Shown again, it is the same view.
+    screen->showErrorView();
+    EXPECT_EQ(screen->errorView(), errorView);
+    EXPECT_EQ(errorView->superview(), screen->view().get());
+}

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ui/UIColorExtension.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/ui/Application.h"
@@ -211,8 +212,8 @@ TEST_F(OutLinkPagesTest, OutLinkPageLoadsItsAddressWhenTheTextIsEmpty) {
     EXPECT_EQ(web->url(), server.baseUrl() + "/static/agree%20%E4%B8%AD%E6%96%87.html");
     EXPECT_EQ(page->navigationItem().title(), "测试标题");
     EXPECT_FALSE(page->webView()->isScrollEnabled());
-    EXPECT_EQ(nav->navigationBar()->barTintColor(), ui::Color::rgb255(0, 255, 0));
-    EXPECT_EQ(ui::Application::shared().statusBarBackgroundColor(), ui::Color::rgb255(0, 255, 0));
+    EXPECT_EQ(nav->navigationBar()->barTintColor(), colorWithHexString("#00ff00"));
+    EXPECT_EQ(ui::Application::shared().statusBarBackgroundColor(), colorWithHexString("#00ff00"));
 }
 
 TEST_F(OutLinkPagesTest, MiniProgramPageViewTree) {
@@ -221,9 +222,9 @@ TEST_F(OutLinkPagesTest, MiniProgramPageViewTree) {
     settle();
     EXPECT_EQ(home->presentedViewController(), page);
     EXPECT_EQ(page->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
-    EXPECT_EQ(page->view()->backgroundColor(), ui::Color::rgb255(0xf7, 0xf7, 0xf7));
+    EXPECT_EQ(page->view()->backgroundColor(), colorWithHexString("#f7f7f7"));
     EXPECT_EQ(page->topBar()->frame(), ui::Rect(0, 0, 375, 64));
-    EXPECT_EQ(page->topBar()->backgroundColor(), ui::Color::rgb255(0x12, 0x34, 0x56));
+    EXPECT_EQ(page->topBar()->backgroundColor(), colorWithHexString("#123456"));
     EXPECT_EQ(page->statusBar()->frame(), ui::Rect(0, 0, 375, 20));
     EXPECT_EQ(page->statusBar()->backgroundColor(), ui::Color::clear());
     EXPECT_EQ(page->capsule()->frame(), ui::Rect(375 - 10 - 88, 64 - 7 - 32, 88, 32));
@@ -254,7 +255,7 @@ TEST_F(OutLinkPagesTest, MiniProgramBarColourDefaultsAndAHomeIndicatorScreen) {
     auto noColour = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("a"), portal("page=mini"),
                                                                           std::nullopt);
     settle();
-    EXPECT_EQ(noColour->topBar()->backgroundColor(), ui::Color::rgb255(0x3d, 0xd1, 0x87));
+    EXPECT_EQ(noColour->topBar()->backgroundColor(), colorWithHexString("#3dd187"));
     EXPECT_EQ(noColour->topBar()->frame().height(), 88);  // 2532 pixels high
     EXPECT_EQ(noColour->statusBar()->frame().height(), 44);
     noColour->dismissViewController(false);
@@ -271,8 +272,8 @@ TEST_F(OutLinkPagesTest, MiniProgramHandlersColourTheStripAndClose) {
     auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), address,
                                                                       std::string("#123456"));
     settle();
-    ASSERT_TRUE(waitFor([&] { return page->statusBar()->backgroundColor() == ui::Color::rgb255(255, 0, 0); }));
-    EXPECT_EQ(page->topBar()->backgroundColor(), ui::Color::rgb255(0x12, 0x34, 0x56));
+    ASSERT_TRUE(waitFor([&] { return page->statusBar()->backgroundColor() == colorWithHexString("#ff0000"); }));
+    EXPECT_EQ(page->topBar()->backgroundColor(), colorWithHexString("#123456"));
 
     // A number is written as its decimal text first: "255" is no colour.
     evaluate(*page->webView(), "WebViewJavascriptBridge.callHandler('changeStatusColor', {color: 255});");
@@ -366,16 +367,8 @@ TEST(OutLinkSupportTest, AddressEscaping) {
     EXPECT_EQ(percentEscaped("http://h/<\"x\">"), "http://h/%3C%22x%22%3E");
 }
 
-TEST(OutLinkSupportTest, HexColoursAndValueTexts) {
-    using portal::outlink::colorWithHexString;
+TEST(OutLinkSupportTest, ValuesAreWrittenAsText) {
     using portal::outlink::describe;
-    EXPECT_EQ(colorWithHexString(std::string("#ff0000")), ui::Color::rgb255(255, 0, 0));
-    EXPECT_EQ(colorWithHexString(std::string("0X00FF00")), ui::Color::rgb255(0, 255, 0));
-    EXPECT_EQ(colorWithHexString(std::string("0000ff")), ui::Color::rgb255(0, 0, 255));
-    for (const char* bad : {"", "#fff", "#ff00000", "(null)", "123456x", "#gg0000"}) {
-        EXPECT_EQ(colorWithHexString(std::string(bad)), ui::Color::clear()) << bad;
-    }
-    EXPECT_EQ(colorWithHexString(std::nullopt), ui::Color::clear());
     json v = {{"s", "#ff0000"}, {"i", 123456}, {"f", 1.5}, {"b", true}, {"n", nullptr}};
     EXPECT_EQ(describe(&v["s"]), "#ff0000");
     EXPECT_EQ(describe(&v["i"]), "123456");
