@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/ui/Render.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebTestSupport.h"
 
@@ -188,4 +189,8 @@ TEST_F(WebViewTest, SnapshotIsAPng) {
     EXPECT_EQ((*png)[1], 'P');
     EXPECT_EQ((*png)[2], 'N');
     EXPECT_EQ((*png)[3], 'G');
+    // A rendered view tree shows the last snapshot.
+    auto image = ui::renderView(*view, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->colorAtPoint(200, 300), ui::Color::rgb255(255, 0, 0));
 }
