@@ -1,8 +1,10 @@
-// Bridge round trips page -> native -> page: how many per second, and the median time
-// of one as the page measures it.
+// Bridge round trips page -> native -> page: how many per second, and the median time of
+// one. The page sends its next call as soon as the reply to the last one arrives, so the
+// time between two calls reaching native code is one full round trip.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -16,12 +18,10 @@ namespace {
 
 const char* kPage = R"HTML(<script>
 WebViewJavascriptBridge.registerHandler('runBatch', function (data) {
-  var n = data.n, i = 0, times = [], payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]};
+  var n = data.n, i = 0, payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]};
   function next() {
-    if (i === n) { WebViewJavascriptBridge.callHandler('batchDone', {times: times}); return; }
-    var start = performance.now();
+    if (i === n) { WebViewJavascriptBridge.callHandler('batchDone'); return; }
     WebViewJavascriptBridge.callHandler('ping', payload, function () {
-      times.push(performance.now() - start);
       i++;
       next();
     });
@@ -37,21 +37,23 @@ struct Fixture {
     std::shared_ptr<web::WebView> view;
     std::shared_ptr<web::JavascriptBridge> bridge;
     bool ready = false;
-    std::optional<std::vector<double>> batch;
+    bool batchDone = false;
+    std::vector<double> arrivals;  // seconds, steady clock
 
     Fixture() {
         server.Get("/bench", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
         int port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bench";
-        view = std::make_shared<web::WebView>(web::Rect{0, 0, 375, 667}, web::WebViewConfiguration{});
+        view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 667), web::WebViewConfiguration{});
         bridge = web::JavascriptBridge::bridgeForWebView(view);
         bridge->addTrustedOrigin(url);
         bridge->registerHandler("ready", [this](const nlohmann::json&, auto) { ready = true; });
-        bridge->registerHandler("ping", [](const nlohmann::json& data, auto reply) { reply(data); });
-        bridge->registerHandler("batchDone", [this](const nlohmann::json& data, auto) {
-            batch = data["times"].get<std::vector<double>>();
+        bridge->registerHandler("ping", [this](const nlohmann::json& data, auto reply) {
+            arrivals.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            reply(data);
         });
+        bridge->registerHandler("batchDone", [this](const nlohmann::json&, auto) { batchDone = true; });
         view->loadRequest(web::URLRequest(url));
         foundation::MainLoop::shared().runUntil([this] { return ready; }, 30);
     }
@@ -70,21 +72,24 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
         return;
     }
     const int perBatch = 100;
-    std::vector<double> all;
+    std::vector<double> roundTrips;
     for (auto _ : state) {
-        fixture.batch.reset();
+        fixture.batchDone = false;
+        fixture.arrivals.clear();
         fixture.bridge->callHandler("runBatch", {{"n", perBatch}});
-        foundation::MainLoop::shared().runUntil([] { return fixture.batch.has_value(); }, 60);
-        if (!fixture.batch) {
+        foundation::MainLoop::shared().runUntil([] { return fixture.batchDone; }, 60);
+        if (!fixture.batchDone) {
             state.SkipWithError("batch did not finish");
             return;
         }
-        all.insert(all.end(), fixture.batch->begin(), fixture.batch->end());
+        for (std::size_t i = 1; i < fixture.arrivals.size(); ++i) {
+            roundTrips.push_back(fixture.arrivals[i] - fixture.arrivals[i - 1]);
+        }
     }
-    std::sort(all.begin(), all.end());
+    std::sort(roundTrips.begin(), roundTrips.end());
     state.counters["round_trips_per_s"] =
-        benchmark::Counter(static_cast<double>(all.size()), benchmark::Counter::kIsRate);
-    state.counters["median_ms"] = all.empty() ? 0 : all[all.size() / 2];
+        benchmark::Counter(static_cast<double>(state.iterations() * perBatch), benchmark::Counter::kIsRate);
+    state.counters["median_ms"] = roundTrips.empty() ? 0 : roundTrips[roundTrips.size() / 2] * 1000;
 }
 BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 

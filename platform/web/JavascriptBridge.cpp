@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/foundation/Log.h"
+#include "platform/settings/Settings.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 
@@ -192,7 +193,12 @@ void JavascriptBridge::install() {
 
 void JavascriptBridge::enableLogging() { loggingRequested = true; }
 void JavascriptBridge::setLoggingAllowed(bool allowed) { loggingAllowed = allowed; }
-bool JavascriptBridge::isLogging() { return loggingRequested && loggingAllowed; }
+bool JavascriptBridge::isLogging() {
+    if (!loggingRequested) return false;
+    if (loggingAllowed) return true;
+    auto setting = settings::Settings::shared().value("bridgeLogging");
+    return setting && (*setting == "1" || *setting == "true" || *setting == "yes");
+}
 
 void JavascriptBridge::setWebViewDelegate(std::weak_ptr<NavigationDelegate> delegate) { delegate_ = std::move(delegate); }
 

@@ -37,8 +37,8 @@ public:
     static std::shared_ptr<JavascriptBridge> bridgeForWebView(const std::shared_ptr<WebView>& webView);
     ~JavascriptBridge() override;
 
-    // Asks for message logging. Lines are written only while the setting allows it
-    // (setLoggingAllowed), and values of secret keys are always redacted.
+    // Asks for message logging. Lines are written only while the setting "bridgeLogging"
+    // is on (or setLoggingAllowed(true)), and values of secret keys are always redacted.
     static void enableLogging();
     static void setLoggingAllowed(bool allowed);
     static bool isLogging();

@@ -9,13 +9,6 @@
 // appears here: app code includes these headers.
 namespace web {
 
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
-
 // A GET request.
 struct URLRequest {
     std::string url;

@@ -5,6 +5,9 @@
 #include <libsoup/soup.h>
 
 #include "platform/foundation/Log.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/net/SoupAccess.h"
 #include "platform/web/Origin.h"
 #include "platform/web/WebPrivate.h"
 
@@ -25,7 +28,7 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     WebKitSettings* settings = nullptr;
     GCancellable* cancellable = nullptr;
     std::weak_ptr<NavigationDelegate> delegate;
-    Rect frame;
+    std::shared_ptr<graphics::Image> lastSnapshot;
     std::string userAgent;
     bool allowsGestures = true;
     bool scrollEnabled = true;
@@ -39,8 +42,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     WebKitUserContentManager* manager() const { return configuration.userContentController->impl().manager; }
 
     void applyFrame() {
-        int w = std::max(1, static_cast<int>(frame.width));
-        int h = std::max(1, static_cast<int>(frame.height));
+        if (!owner) return;
+        int w = std::max(1, static_cast<int>(owner->bounds().width()));
+        int h = std::max(1, static_cast<int>(owner->bounds().height()));
         gtk_widget_set_size_request(GTK_WIDGET(view), w, h);
         gtk_window_resize(GTK_WINDOW(window), w, h);
     }
@@ -314,7 +318,9 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
     }
     g_clear_error(&error);
     auto impl = call->impl.lock();
-    if (impl && impl->owner && call->completion) call->completion(std::move(png));
+    if (!impl || !impl->owner) return;
+    if (png) impl->lastSnapshot = graphics::Image::fromData(std::string(png->begin(), png->end()));
+    if (call->completion) call->completion(std::move(png));
 }
 
 }  // namespace
@@ -336,14 +342,14 @@ void WebView::Impl::teardown() {
     waitingLoads.clear();
 }
 
-WebView::WebView(const Rect& frame, WebViewConfiguration configuration) : impl_(std::make_shared<Impl>()) {
+WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
+    : ui::View(frame), impl_(std::make_shared<Impl>()) {
     ensureToolkit();
     Impl& d = *impl_;
     d.owner = this;
     if (!configuration.processPool) configuration.processPool = ProcessPool::create();
     if (!configuration.userContentController) configuration.userContentController = UserContentController::create();
     d.configuration = std::move(configuration);
-    d.frame = frame;
     d.cancellable = g_cancellable_new();
 
     d.settings = webkit_settings_new();
@@ -379,10 +385,10 @@ WebView::~WebView() { impl_->teardown(); }
 const WebViewConfiguration& WebView::configuration() const { return impl_->configuration; }
 std::string WebView::userAgent() const { return impl_->userAgent; }
 
-Rect WebView::frame() const { return impl_->frame; }
-void WebView::setFrame(const Rect& frame) {
-    impl_->frame = frame;
-    impl_->applyFrame();
+void WebView::layoutSubviews() { impl_->applyFrame(); }
+
+void WebView::draw(graphics::Canvas& canvas, const ui::Rect& bounds) const {
+    if (impl_->lastSnapshot) canvas.drawImage(*impl_->lastSnapshot, bounds);
 }
 
 void WebView::setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { impl_->delegate = std::move(delegate); }
@@ -408,9 +414,11 @@ void WebView::setBounces(bool bounces) {
 }
 bool WebView::bounces() const { return impl_->bounces; }
 
-void WebView::setBackgroundColor(double red, double green, double blue, double alpha) {
-    GdkRGBA color{red, green, blue, alpha};
-    webkit_web_view_set_background_color(impl_->view, &color);
+void WebView::setBackgroundColor(std::optional<ui::Color> color) {
+    ui::View::setBackgroundColor(color);
+    ui::Color c = color.value_or(ui::Color::white());
+    GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
+    webkit_web_view_set_background_color(impl_->view, &rgba);
 }
 
 bool WebView::loadRequest(const URLRequest& request) {
@@ -507,6 +515,13 @@ void WebView::addCookies(const std::vector<SoupCookie*>& cookies, std::function<
         auto* copy = new CookieCopy{impl_, remaining, shared, soup_cookie_get_name(cookie)};
         webkit_cookie_manager_add_cookie(manager, cookie, nullptr, onCookieAdded, copy);
     }
+}
+
+void WebView::copySharedCookies(std::function<void()> done) {
+    std::vector<SoupCookie*> cookies;
+    for (const auto& cookie : net::CookieStorage::shared().cookies()) cookies.push_back(net::cookieToSoup(cookie));
+    addCookies(cookies, std::move(done));
+    for (SoupCookie* cookie : cookies) soup_cookie_free(cookie);
 }
 
 bool WebView::isCopyingCookies() const { return impl_->pendingCookieCopies > 0; }

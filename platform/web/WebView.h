@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/View.h"
 #include "platform/web/NavigationDelegate.h"
 #include "platform/web/WebTypes.h"
 #include "platform/web/WebViewConfiguration.h"
@@ -18,25 +19,22 @@ typedef struct _SoupCookie SoupCookie;
 
 namespace web {
 
-// A web view on WebKitGTK. Script dialogs never show (alert, confirm and prompt return at
-// once; confirm answers no) and the page never opens a second window: a request for one
-// is handed to the navigation delegate as an action without a target frame.
-class WebView {
+// A web view on WebKitGTK, laid out like any view: its frame sizes the engine's page. Script
+// dialogs never show (alert, confirm and prompt return at once; confirm answers no) and
+// the page never opens a second window: a request for one is handed to the navigation
+// delegate as an action without a target frame. Held by std::shared_ptr like every view.
+class WebView : public ui::View {
 public:
     using ScriptCompletion =
         std::function<void(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error)>;
 
-    WebView(const Rect& frame, WebViewConfiguration configuration);
-    virtual ~WebView();
-    WebView(const WebView&) = delete;
-    WebView& operator=(const WebView&) = delete;
+    WebView(const ui::Rect& frame, WebViewConfiguration configuration);
+    ~WebView() override;
+    std::string className() const override { return "WKWebView"; }
 
     const WebViewConfiguration& configuration() const;
     // The whole user agent that requests carry.
     std::string userAgent() const;
-
-    Rect frame() const;
-    void setFrame(const Rect& frame);
 
     // Held weakly.
     void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate);
@@ -49,8 +47,8 @@ public:
     bool isScrollEnabled() const;
     void setBounces(bool bounces);
     bool bounces() const;
-    // Components 0..1.
-    void setBackgroundColor(double red, double green, double blue, double alpha);
+    // Also the colour the page draws on before its own background.
+    void setBackgroundColor(std::optional<ui::Color> color);
 
     // Loads only http and https addresses; anything else is refused (logged, false).
     // Loads asked for while cookies are being copied in start once the copies are done.
@@ -77,10 +75,16 @@ public:
     // Copies cookies into this view's own store (the store of its process pool). Loads
     // asked for before `done` wait for it, so the first request carries them.
     void addCookies(const std::vector<SoupCookie*>& cookies, std::function<void()> done = {});
+    // Copies every cookie of the shared cookie storage, the same way.
+    void copySharedCookies(std::function<void()> done = {});
     bool isCopyingCookies() const;
 
-    // The visible area as PNG bytes; nullopt when it could not be taken.
+    // The visible area as PNG bytes; nullopt when it could not be taken. The last one
+    // taken is what the view draws when a window is rendered.
     void takeSnapshot(std::function<void(std::optional<std::vector<std::uint8_t>> png)> completion);
+
+    void layoutSubviews() override;
+    void draw(graphics::Canvas& canvas, const ui::Rect& bounds) const override;
 
     struct Impl;
     Impl& impl() const { return *impl_; }

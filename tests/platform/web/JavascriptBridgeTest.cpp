@@ -39,7 +39,7 @@ protected:
     static void SetUpTestSuite() { initToolkit(); }
 
     void SetUp() override {
-        view = std::make_shared<web::WebView>(web::Rect{0, 0, 375, 600}, web::WebViewConfiguration{});
+        view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), web::WebViewConfiguration{});
         bridge = web::JavascriptBridge::bridgeForWebView(view);
         bridge->addTrustedOrigin(server.url("/"));
         bridge->registerHandler("record", [this](const json& data, web::JavascriptBridge::ResponseCallback) {

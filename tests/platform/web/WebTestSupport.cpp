@@ -89,7 +89,7 @@ std::optional<nlohmann::json> evaluate(web::WebView& view, const std::string& sc
 
 bool waitForLoad(web::WebView& view, const std::string& urlPrefix) {
     return waitFor([&] {
-        if (view.isLoading()) return false;
+        if (view.isLoading() || view.isCopyingCookies()) return false;
         if (!urlPrefix.empty() && view.url().rfind(urlPrefix, 0) != 0) return false;
         auto state = evaluate(view, "document.readyState");
         return state && *state == "complete";

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/ui/Render.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebTestSupport.h"
 
@@ -17,7 +18,7 @@ protected:
         web::WebViewConfiguration configuration;
         configuration.applicationNameForUserAgent = applicationName;
         configuration.mediaPlaybackRequiresUserAction = false;
-        return std::make_shared<web::WebView>(web::Rect{0, 0, 375, 600}, configuration);
+        return std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), configuration);
     }
 
     LocalServer server;
@@ -92,9 +93,8 @@ TEST_F(WebViewTest, HtmlTextWithoutBaseAddressShowsAsStaticText) {
         "<html><body><p>用户协议 &amp; terms</p>"
         "<script>document.body.innerText = 'script ran';</script>"
         "<img src=x onerror=\"document.body.innerText='handler ran'\"></body></html>");
-    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "document.body.innerText.trim()") == nlohmann::json("用户协议 & terms"); }));
     EXPECT_EQ(view->url(), "about:blank");
-    EXPECT_EQ(evaluate(*view, "document.body.innerText.trim()"), nlohmann::json("用户协议 & terms"));
 }
 
 TEST_F(WebViewTest, ScriptDialogsShowNothingAndDoNotBlock) {
@@ -154,10 +154,29 @@ TEST_F(WebViewTest, EveryDecisionIsAnswered) {
     EXPECT_TRUE(server.requestsFor("/cancelled").empty());
 }
 
+TEST_F(WebViewTest, UserScriptsRunAtStartAndEndOfTheTopFrameOnly) {
+    server.page("/scripts", "<script>window.seenAtParse = window.startRan === true;</script><iframe src='/frame'></iframe>");
+    server.page("/frame", "<p>frame</p>");
+    web::WebViewConfiguration configuration;
+    configuration.userContentController = web::UserContentController::create();
+    configuration.userContentController->addUserScript("window.startRan = true;",
+                                                        web::UserScriptInjectionTime::AtDocumentStart, true);
+    configuration.userContentController->addUserScript(
+        "document.documentElement.setAttribute('data-end', document.readyState);",
+        web::UserScriptInjectionTime::AtDocumentEnd, true);
+    auto view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), configuration);
+    view->loadRequest(web::URLRequest(server.url("/scripts")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/scripts")));
+    EXPECT_EQ(evaluate(*view, "window.seenAtParse"), nlohmann::json(true));
+    EXPECT_EQ(evaluate(*view, "document.documentElement.getAttribute('data-end') !== null"), nlohmann::json(true));
+    EXPECT_EQ(evaluate(*view, "document.querySelector('iframe').contentWindow.startRan === undefined"),
+              nlohmann::json(true));
+}
+
 TEST_F(WebViewTest, SnapshotIsAPng) {
     auto view = makeView();
-    view->loadHTMLString("<body style='background:#ff0000'></body>");
-    ASSERT_TRUE(waitForLoad(*view));
+    view->loadHTMLString("<body style='background:#ff0000'><p>red</p></body>");
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "document.body.innerText.trim()") == nlohmann::json("red"); }));
     std::optional<std::vector<std::uint8_t>> png;
     bool done = false;
     view->takeSnapshot([&](std::optional<std::vector<std::uint8_t>> bytes) {
@@ -170,4 +189,8 @@ TEST_F(WebViewTest, SnapshotIsAPng) {
     EXPECT_EQ((*png)[1], 'P');
     EXPECT_EQ((*png)[2], 'N');
     EXPECT_EQ((*png)[3], 'G');
+    // A rendered view tree shows the last snapshot.
+    auto image = ui::renderView(*view, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->colorAtPoint(200, 300), ui::Color::rgb255(255, 0, 0));
 }

@@ -1,0 +1,83 @@
+#include "portal/OutLinkSupport.h"
+
+#include <cstdio>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace portal::outlink {
+
+namespace {
+
+std::string encodeIf(const std::string& url, bool (*escape)(unsigned char)) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (escape(c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string percentEscaped(const std::string& url) {
+    return encodeIf(url, [](unsigned char c) {
+        if (c <= 0x20 || c >= 0x7f) return true;
+        switch (c) {
+            case '"': case '<': case '>': case '\\': case '^': case '`':
+            case '{': case '|': case '}': case '[': case ']':
+                return true;
+            default:
+                return false;
+        }
+    });
+}
+
+std::string landscapeEscaped(const std::string& url) {
+    return encodeIf(url, [](unsigned char c) {
+        switch (c) {
+            case '`': case '#': case '%': case '^': case '{': case '}': case '"':
+            case '[': case ']': case '|': case '\\': case '<': case '>': case ' ':
+                return true;
+            default:
+                return false;
+        }
+    });
+}
+
+std::string describe(const nlohmann::json* value) {
+    if (!value || value->is_null()) return "(null)";
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_boolean()) return value->get<bool>() ? "1" : "0";
+    if (value->is_number_integer()) return std::to_string(value->get<long long>());
+    if (value->is_number_unsigned()) return std::to_string(value->get<unsigned long long>());
+    if (value->is_number_float()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", value->get<double>());
+        return buf;
+    }
+    return value->dump();
+}
+
+bool firstWindowHasBottomInset() {
+    auto windows = ui::Application::shared().windows();
+    return !windows.empty() && windows.front()->windowSafeAreaInsets().bottom > 0;
+}
+
+namespace {
+std::string& versionStore() {
+    static std::string version = "16.0";
+    return version;
+}
+}  // namespace
+
+const std::string& systemVersion() { return versionStore(); }
+void setSystemVersion(const std::string& version) { versionStore() = version; }
+
+}  // namespace portal::outlink

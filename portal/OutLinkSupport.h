@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/View.h"
+
+// Small helpers shared by the out-link pages.
+namespace portal::outlink {
+
+// Percent-escapes what may not stand in an address (blanks, quotes, angle brackets,
+// braces, backslash, caret, back-tick, brackets, bar, controls and every non-ASCII byte);
+// "%" and "#" stay as they are.
+std::string percentEscaped(const std::string& url);
+
+// Percent-encodes only these fourteen characters: ` # % ^ { } " [ ] | \ < > and the
+// blank; everything else (letters of any script too) stays.
+std::string landscapeEscaped(const std::string& url);
+
+// A value written the way "%@" writes it: texts as they are, numbers in decimal,
+// true/false as 1/0, absent or null as "(null)".
+std::string describe(const nlohmann::json* value);
+
+// Whether the application's first window has a bottom safe-area inset (a home indicator).
+bool firstWindowHasBottomInset();
+
+// The device's system version (for the user agent), e.g. "16.1.2".
+const std::string& systemVersion();
+void setSystemVersion(const std::string& version);
+
+}  // namespace portal::outlink
