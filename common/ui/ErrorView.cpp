@@ -5,10 +5,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layout.h"
 
-namespace {
-
 // The nib: an icon, a line of text and the retry button, centred on a white view.
-std::vector<std::shared_ptr<ui::View>> makeErrorViewNib() {
+std::vector<std::shared_ptr<ui::View>> ErrorView::makeNib() {
     auto view = std::make_shared<ErrorView>();
     view->setFrame({0, 0, 375, 667});
     view->setBackgroundColor(ui::Color::white());
@@ -45,11 +43,4 @@ std::vector<std::shared_ptr<ui::View>> makeErrorViewNib() {
     return {view};
 }
 
-const bool registered = [] {
-    registerNib("ErrorView", makeErrorViewNib);
-    return true;
-}();
-
-}  // namespace
-
-ErrorView::ErrorView() { (void)registered; }
+ErrorView::ErrorView() = default;

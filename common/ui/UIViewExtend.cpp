@@ -1,5 +1,7 @@
 #include "common/ui/UIViewExtend.h"
 
+#include "common/ui/ErrorView.h"
+
 #include <map>
 
 double x(const ui::View& v) { return v.frame().x(); }
@@ -71,8 +73,12 @@ ui::Rect enlargedRect(const ui::View& v) { return v.enlargedRect(); }
 bool pointInside(const ui::View& v, ui::Point p) { return v.pointInside(p); }
 
 namespace {
+// The application's own nibs are registered here, not from static initialisers in
+// their files, which the linker drops when nothing else refers to them.
 std::map<std::string, NibFactory>& nibs() {
-    static std::map<std::string, NibFactory> m;
+    static std::map<std::string, NibFactory> m = {
+        {"ErrorView", &ErrorView::makeNib},
+    };
     return m;
 }
 }  // namespace

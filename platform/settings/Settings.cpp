@@ -30,6 +30,8 @@ const std::map<std::string, std::string>& defaults() {
         {"qqAppKey", "Kd9RwXe2VnLs6TbA"},
         {"wechatAppId", "wx3c0e9f162ad47b85"},
         {"universalLink", "https://share.kelvo.cn/"},
+        // Bridge message logging (values of secret keys are redacted even then).
+        {"bridgeLogging", "0"},
     };
     return d;
 }

@@ -234,16 +234,19 @@ TEST_F(RequestManagerTest, OtherRequestTypesAnswerRequestErrorWithoutSending) {
 
 TEST_F(RequestManagerTest, ACallbackMayStartTheNextRequest) {
     auto second = std::make_shared<Answer>();
+    std::size_t liveDuringCallback = 0;
     auto first = call([&](RequestResponseBlock r) {
         manager().connectWithAction("jq/platform/site", "cndSite", RequestItem::kTypeGet, nullptr,
-                                    [r, second](std::int32_t s, const nlohmann::json& d,
-                                                const std::shared_ptr<ResponseErrorInfo>& e) {
+                                    [r, second, &liveDuringCallback](std::int32_t s, const nlohmann::json& d,
+                                                                     const std::shared_ptr<ResponseErrorInfo>& e) {
                                         RequestInterface::getSchoolDataWithResponse(recorder(second));
+                                        liveDuringCallback = manager().connectItems().size();
                                         r(s, d, e);
                                     });
     });
     EXPECT_EQ(first.status, 200);
-    EXPECT_EQ(manager().connectItems().size(), 1u);
+    // The answering item leaves the table only after its callback; the new one is in it.
+    EXPECT_EQ(liveDuringCallback, 2u);
     ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return second->calls > 0; }, 10));
     EXPECT_EQ(second->status, 200);
     EXPECT_TRUE(manager().connectItems().empty());
