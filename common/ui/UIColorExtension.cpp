@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -124,6 +125,14 @@ std::string ToHex(std::int32_t value) {
 }
 
 std::string hexWithColor(const ui::Color& color) {
-    auto part = [](double c) { return ToHex(std::int32_t(c * 255)); };
+    // Out-of-range components (extended colours) stay within the integer's range
+    // rather than overflow it.
+    auto part = [](double c) {
+        double v = c * 255;
+        if (!(v == v)) v = 0;
+        v = std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                       double(std::numeric_limits<std::int32_t>::max()));
+        return ToHex(std::int32_t(v));
+    };
     return "#" + part(color.red) + part(color.green) + part(color.blue);
 }

@@ -57,6 +57,10 @@ TEST(ColorWithHex, IgnoresHighBitsAndRoundTripsToText) {
     EXPECT_EQ(hexWithColor(Color::rgba(1, 0, 0, 1)), "#FF0000");
     EXPECT_EQ(hexWithColor(Color::rgba(0.5, 0.5, 0.5, 1)), "#7F7F7F");
     EXPECT_EQ(hexWithColor(colorWithHexString("#278BEA")), "#278BEA");
+    // Components far outside 0..1 give some text, never an overflow.
+    std::string extended = hexWithColor(Color::rgba(1e12, -1e12, 0, 1));
+    EXPECT_EQ(extended.front(), '#');
+    EXPECT_EQ(extended.substr(extended.size() - 2), "00");
 }
 
 TEST(FrameAccessors, SettersChangeOnlyWhatTheyName) {
