@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -53,14 +55,31 @@ int hexDigit(char c) {
     return -1;
 }
 
+// Splits UTF-8 text into characters counted as the text's length counts them: one
+// per UTF-16 unit, so a character outside the BMP takes two places (the second one
+// empty). Lengths must not count bytes: "#" and two CJK characters is 3 long, not 7.
+std::vector<std::string> characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        n = std::min(n, s.size() - i);
+        out.push_back(s.substr(i, n));
+        if (n == 4) out.emplace_back();
+        i += n;
+    }
+    return out;
+}
+
 // Reads a pair as a hex number: leading blanks skipped, then digits up to the first
 // character that is not one. No digit at all reads as 0.
-unsigned scanPair(const std::string& pair) {
-    std::size_t i = 0;
-    while (i < pair.size() && isBlank(static_cast<unsigned char>(pair[i]))) ++i;
+unsigned scanPair(const std::string& first, const std::string& second) {
     unsigned v = 0;
-    for (; i < pair.size(); ++i) {
-        int d = hexDigit(pair[i]);
+    bool leading = true;
+    for (const std::string* ch : {&first, &second}) {
+        if (ch->size() == 1 && leading && isBlank(static_cast<unsigned char>((*ch)[0]))) continue;
+        leading = false;
+        int d = ch->size() == 1 ? hexDigit((*ch)[0]) : -1;
         if (d < 0) break;
         v = v * 16 + unsigned(d);
     }
@@ -79,13 +98,14 @@ ui::Color colorWithHexString(const std::string& hex) { return colorWithHexString
 ui::Color colorWithHexString(const std::string& hex, double alpha) {
     std::string s = trimmed(hex);
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    if (s.size() < 6) return ui::Color::clear();
-    if (s.rfind("0X", 0) == 0) s = s.substr(2);
-    if (s.rfind("#", 0) == 0) s = s.substr(1);
-    if (s.size() != 6) return ui::Color::clear();
-    float r = float(scanPair(s.substr(0, 2))) / 255.0f;
-    float g = float(scanPair(s.substr(2, 2))) / 255.0f;
-    float b = float(scanPair(s.substr(4, 2))) / 255.0f;
+    std::vector<std::string> c = characters(s);
+    if (c.size() < 6) return ui::Color::clear();
+    if (c[0] == "0" && c[1] == "X") c.erase(c.begin(), c.begin() + 2);
+    if (!c.empty() && c[0] == "#") c.erase(c.begin());
+    if (c.size() != 6) return ui::Color::clear();
+    float r = float(scanPair(c[0], c[1])) / 255.0f;
+    float g = float(scanPair(c[2], c[3])) / 255.0f;
+    float b = float(scanPair(c[4], c[5])) / 255.0f;
     return {double(r), double(g), double(b), alpha};
 }
 
@@ -105,6 +125,14 @@ std::string ToHex(std::int32_t value) {
 }
 
 std::string hexWithColor(const ui::Color& color) {
-    auto part = [](double c) { return ToHex(std::int32_t(c * 255)); };
+    // Out-of-range components (extended colours) stay within the integer's range
+    // rather than overflow it.
+    auto part = [](double c) {
+        double v = c * 255;
+        if (!(v == v)) v = 0;
+        v = std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                       double(std::numeric_limits<std::int32_t>::max()));
+        return ToHex(std::int32_t(v));
+    };
     return "#" + part(color.red) + part(color.green) + part(color.blue);
 }

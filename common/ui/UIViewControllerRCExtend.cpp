@@ -34,6 +34,9 @@ void setStatusBarColor(ui::ViewController&, const ui::Color& color) {
 }
 
 std::vector<std::string> allVCName() {
+    // A class is listed whether or not an instance was ever made.
+    static const bool listed = (ui::registerClassName("DemoViewController"), true);
+    (void)listed;
     std::vector<std::string> out;
     for (auto& n : ui::registeredClassNames()) {
         if (n.find("ViewController") != std::string::npos) out.push_back(n);
@@ -98,6 +101,6 @@ void setRightItemWithTitle(ui::ViewController& vc, const std::string& title, con
     vc.navigationItem().setRightBarButtonItem(titleItem(title, color, std::move(block)));
 }
 
-DemoViewController::DemoViewController() { ui::registerClassName("DemoViewController"); }
+DemoViewController::DemoViewController() = default;
 
 void DemoViewController::viewDidLoad() { ui::ViewController::viewDidLoad(); }

@@ -109,7 +109,8 @@ void MOFSToolView::setTitleBarTitle(std::optional<std::string> t) {
 
 void MOFSToolView::setTitleBarTextColor(std::optional<ui::Color> c) {
     titleBarTextColor_ = c;
-    if (titleBar_ && c) titleBar_->setTextColor(*c);
+    // No colour puts the label back to its default text colour.
+    if (titleBar_) titleBar_->setTextColor(c.value_or(ui::Color::black()));
 }
 
 // A plain label does not draw its text in the tint colour; the tint is kept on the

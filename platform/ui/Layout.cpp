@@ -437,10 +437,14 @@ private:
             int axis = h ? 0 : 1;
             float hug = View::Internal::hugging(*node.view, axis);
             float comp = View::Internal::compression(*node.view, axis);
+            // Hugging keeps the size from growing past the content and compression
+            // resistance from shrinking below it, each at its own priority: a constraint
+            // between the two wins over one and loses to the other.
             Row row;
             addTerm(row.terms, 2 * int(n) + 1, 1);
             row.rhs = v;
-            eqs.push_back({row, std::max(hug, comp) - 0.5f, LayoutRelation::Equal, order++});
+            eqs.push_back({row, hug - 0.5f, LayoutRelation::LessThanOrEqual, order++});
+            eqs.push_back({row, comp - 0.5f, LayoutRelation::GreaterThanOrEqual, order++});
         }
         std::stable_sort(eqs.begin(), eqs.end(), [](auto& a, auto& b) { return a.priority > b.priority; });
 

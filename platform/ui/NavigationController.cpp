@@ -222,6 +222,12 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     bar_->reload();
 }
 
+// The bar may outlive us (held by a caller or a view tree): it must not reach back.
+NavigationController::~NavigationController() {
+    if (transitionTimer_) foundation::cancelTimer(transitionTimer_);
+    bar_->owner_ = nullptr;
+}
+
 const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() { return bar_; }
 
 void NavigationController::loadView() {

@@ -74,6 +74,7 @@ class NavigationController : public ViewController {
 public:
     NavigationController();
     explicit NavigationController(std::shared_ptr<ViewController> root);
+    ~NavigationController() override;
     std::string className() const override { return "NavigationController"; }
 
     void loadView() override;

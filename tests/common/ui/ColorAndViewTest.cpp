@@ -20,6 +20,8 @@ TEST(ColorWithHexString, AcceptsAndRejectsAsTheRulesSay) {
         {" #1a2B3c \n", false}, {"0x1a2B3c", false}, {"0X#1a2b3c", false}, {"\t1A2B3C", false},
         {"#0X1a2b3c", true},    {"#123", true},      {"12345678", true},  {"", true},
         {"#12345", true},       {"0x#12345", true},
+        // Lengths count characters, not bytes: "#" and two CJK characters is 3 long.
+        {"#一二", true},
     };
     for (const auto& c : cases) {
         Color col = colorWithHexString(c.text);
@@ -38,6 +40,11 @@ TEST(ColorWithHexString, AcceptsAndRejectsAsTheRulesSay) {
     EXPECT_EQ(partial.red, double(1.0f / 255.0f));
     EXPECT_EQ(partial.blue, 0.0);
     EXPECT_EQ(partial.alpha, 0.5);
+    // Six characters, one of them not ASCII: its pair stops there.
+    Color accented = colorWithHexString("#1a2b3\u00e9");
+    EXPECT_EQ(accented.red, double(26.0f / 255.0f));
+    EXPECT_EQ(accented.blue, double(3.0f / 255.0f));
+    EXPECT_EQ(accented.alpha, 1.0);
 }
 
 TEST(ColorWithHex, IgnoresHighBitsAndRoundTripsToText) {
@@ -50,6 +57,10 @@ TEST(ColorWithHex, IgnoresHighBitsAndRoundTripsToText) {
     EXPECT_EQ(hexWithColor(Color::rgba(1, 0, 0, 1)), "#FF0000");
     EXPECT_EQ(hexWithColor(Color::rgba(0.5, 0.5, 0.5, 1)), "#7F7F7F");
     EXPECT_EQ(hexWithColor(colorWithHexString("#278BEA")), "#278BEA");
+    // Components far outside 0..1 give some text, never an overflow.
+    std::string extended = hexWithColor(Color::rgba(1e12, -1e12, 0, 1));
+    EXPECT_EQ(extended.front(), '#');
+    EXPECT_EQ(extended.substr(extended.size() - 2), "00");
 }
 
 TEST(FrameAccessors, SettersChangeOnlyWhatTheyName) {

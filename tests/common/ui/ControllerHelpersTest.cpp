@@ -96,10 +96,11 @@ TEST_F(ControllerHelpers, BarItemsShowInTheBarAndTapsRunTheirBlocks) {
 }
 
 TEST_F(ControllerHelpers, StatusBarColourAndClassNames) {
+    // Listed before any instance exists.
+    auto names = allVCName();
     auto vc = std::make_shared<DemoViewController>();
     setStatusBarColor(*vc, Color::rgb255(1, 2, 3));
     EXPECT_EQ(Application::shared().statusBarBackgroundColor(), Color::rgb255(1, 2, 3));
-    auto names = allVCName();
     EXPECT_NE(std::find(names.begin(), names.end(), "DemoViewController"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "ViewController"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "NavigationController"), names.end());

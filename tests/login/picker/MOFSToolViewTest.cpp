@@ -78,6 +78,9 @@ TEST_F(ToolBar, LongTitleShrinksBetweenTheSideLabels) {
     EXPECT_EQ(bar->commitBarTitle(), "确定");
     bar->setTitleBarTextColor(Color::red_());
     EXPECT_EQ(bar->titleBar()->textColor(), Color::red_());
+    bar->setTitleBarTextColor(std::nullopt);
+    EXPECT_EQ(bar->titleBar()->textColor(), Label().textColor());
+    EXPECT_FALSE(bar->titleBarTextColor());
     bar->setCancelBarTintColor(Color::green_());
     EXPECT_EQ(bar->cancelBar()->tintColor(), Color::green_());
     EXPECT_EQ(bar->cancelBarTintColor(), Color::green_());

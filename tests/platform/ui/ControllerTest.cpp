@@ -74,6 +74,21 @@ TEST_F(ControllerTest, PushAndPopFollowThePlatformOrder) {
     EXPECT_EQ(b->navigationController(), nullptr);
 }
 
+TEST_F(ControllerTest, BarOutlivingItsControllerIsInert) {
+    auto a = std::make_shared<Logged>("A");
+    auto b = std::make_shared<Logged>("B");
+    auto nav = std::make_shared<NavigationController>(a);
+    nav->pushViewController(b, false);
+    nav->view();
+    auto bar = nav->navigationBar();
+    ASSERT_FALSE(bar->backButton()->isHidden());
+    nav.reset();
+    // A title change on a controller that outlived the stack reloads the bar.
+    b->setTitle("after");
+    bar->backButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_TRUE(bar->backButton()->isHidden());
+}
+
 TEST_F(ControllerTest, PopToRootAndHiddenBar) {
     auto a = std::make_shared<Logged>("A");
     auto nav = std::make_shared<NavigationController>(a);

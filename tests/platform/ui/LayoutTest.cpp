@@ -107,6 +107,42 @@ TEST_F(LayoutTest, InequalitiesAndPriorities) {
     expectRect(v->frame(), 0, 0, 80, 20);
 }
 
+TEST_F(LayoutTest, HuggingAndCompressionEachHoldAtTheirOwnPriority) {
+    // (wanted width, its priority, hugging, compression) -> width, for a label whose
+    // text is `text` wide.
+    struct Case {
+        double wanted;
+        float priority;
+        float hug;
+        float compression;
+        bool text;  // true: the text's width; false: the wanted width
+    };
+    const Case cases[] = {
+        {300, 500, 250, 750, false},  // hugging 250 gives way to a 500 that widens
+        {300, 500, 750, 750, true},   // hugging 750 holds
+        {10, 500, 250, 750, true},    // compression 750 holds against a 500 that narrows
+        {10, 500, 250, 250, false},   // compression 250 gives way
+    };
+    for (const auto& c : cases) {
+        auto root = std::make_shared<View>(Rect{0, 0, 375, 100});
+        window->addSubview(root);
+        auto l = std::make_shared<Label>();
+        l->setText("标题文字");
+        l->setContentHuggingPriority(c.hug, LayoutAxis::Horizontal);
+        l->setContentCompressionResistancePriority(c.compression, LayoutAxis::Horizontal);
+        root->addSubview(l);
+        l->makeConstraints([&](ConstraintMaker& make) {
+            make.left().top().equalTo(*root);
+            make.width().equalTo(c.wanted).priority(c.priority);
+        });
+        window->layoutIfNeeded();
+        double text = l->intrinsicContentSize().width;
+        EXPECT_NEAR(l->frame().width(), c.text ? text : c.wanted, 1e-6)
+            << c.wanted << " at " << c.priority << ", hug " << c.hug << ", compression " << c.compression;
+        root->removeFromSuperview();
+    }
+}
+
 TEST_F(LayoutTest, MultiLineLabelTakesItsHeightFromTheSolvedWidth) {
     auto root = std::make_shared<View>(Rect{0, 0, 375, 667});
     window->addSubview(root);
