@@ -173,6 +173,16 @@ TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
     ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
     ASSERT_TRUE(out->error);
     EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+
+    // Cancelled after the time-out fired but before its failure came back: still silent.
+    int calls = 0;
+    auto task = HttpClient::shared().send(request, [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(loop.runUntil([&] { return server->requestCount() == 2; }, 10));
+    loop.advance(2);
+    task->cancel();
+    loop.runUntil([&] { return task->isFinished(); }, 10);
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HttpClientTest, CancelledTaskNeverAnswers) {
@@ -201,6 +211,17 @@ TEST_F(HttpClientTest, CallsFromOtherThreadsAnswerOnTheMainThread) {
     worker.join();
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.has_value(); }, 10));
     EXPECT_TRUE(*onMain);
+
+    // A transfer cancelled from another thread stops and never answers.
+    server->setFault("slow", Fault::delay(30));
+    int calls = 0;
+    auto task = HttpClient::shared().get(server->baseUrl() + "/jq/do", {{"start", "slow"}},
+                                         [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server->requestCount() == 2; }, 10));
+    std::thread canceller([&] { task->cancel(); });
+    canceller.join();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return task->isFinished(); }, 10));
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HttpClientTest, SetCookieFillsTheSharedStorageAndGoesBackOnTheNextRequest) {
