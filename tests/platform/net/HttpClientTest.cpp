@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -289,6 +290,14 @@ TEST(CookieStorageTest, PropertyDictionariesRoundTrip) {
                             nlohmann::json{{"Name", "a"}, {"Value", 3}, {"Domain", "d"}}}) {
         EXPECT_FALSE(net::Cookie::fromProperties(bad)) << bad;
     }
+    // Expiry dates beyond what a date can hold are kept in range.
+    storage.setCookie({"far", "1", "127.0.0.1", "/", 1e300, false, false});
+    storage.setCookie({"nan", "1", "127.0.0.1", "/", std::nan(""), false, false});
+    EXPECT_EQ(storage.cookiesForURL("http://127.0.0.1/").size(), 2u);
+    storage.setCookie({"far", "1", "127.0.0.1", "/", -1e300, false, false});
+    EXPECT_EQ(storage.cookiesForURL("http://127.0.0.1/").size(), 1u) << "an expiry long past removes it";
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+
     // A session cookie has no "Expires".
     net::Cookie session{"tlm", "s", ".kelvo.cn", "/", std::nullopt, false, false};
     EXPECT_FALSE(session.properties().contains("Expires"));
