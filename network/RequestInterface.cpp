@@ -123,7 +123,9 @@ std::string RequestInterface::resolutionPixel() {
     const auto& screen = ui::mainScreenProfile();
     const double w = screen.nativeWidth();
     const double h = screen.nativeHeight();
+    // A screen without a current mode has no size to read and takes the last row.
     std::pair<double, double> size{1284, 2778};
+    if (!screen.hasCurrentMode) return "1284*2778";
     if (w == 640 && h == 960) {
         size = {640, 960};
     } else {

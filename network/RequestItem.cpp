@@ -19,6 +19,25 @@ std::optional<std::string> usableUrl(const std::optional<std::string>& url) {
     return std::nullopt;
 }
 
+// Deeper answers are refused like any undecodable body: copying or printing a value
+// recurses once per level.
+constexpr int kMaxJsonDepth = 512;
+
+std::optional<nlohmann::json> decodeBody(const std::string& body) {
+    bool tooDeep = false;
+    auto decoded = nlohmann::json::parse(
+        body,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if (depth > kMaxJsonDepth) tooDeep = true;
+            // Drop what lies below the limit instead of building it.
+            return !(tooDeep && (event == nlohmann::json::parse_event_t::object_start ||
+                                 event == nlohmann::json::parse_event_t::array_start));
+        },
+        false);
+    if (decoded.is_discarded() || tooDeep) return std::nullopt;
+    return decoded;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
@@ -121,6 +140,10 @@ void RequestItem::request() {
     request.params = std::move(params);
     request.userAgent = "kelvo-ios;client-st;";
     request.acceptableContentTypes = {"application/json", "text/json", "text/plain", "text/html"};
+    // Every HTTP status is an answer, so a status other than 200 maps to code 0 rather
+    // than to a transport failure.
+    request.minStatus = 100;
+    request.maxStatus = 599;
     if (auto manager = manager_.lock()) request.timeout = manager->timeoutInterval();
     auto self = shared_from_this();  // kept until the answer is handed on
     requestTask_ = net::HttpClient::shared().send(std::move(request),
@@ -145,8 +168,7 @@ void RequestItem::didReceive(const net::HttpResponse& response) {
         }
     }
     if (response.status == 200) {
-        auto decoded = nlohmann::json::parse(response.body, nullptr, false);
-        if (!decoded.is_discarded()) responseObject_ = std::move(decoded);
+        responseObject_ = decodeBody(response.body);
     }
     manager->handelRequestDidFinish(shared_from_this(), std::nullopt);
 }

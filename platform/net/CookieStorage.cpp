@@ -1,5 +1,6 @@
 #include "platform/net/CookieStorage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/net/SoupAccess.h"
@@ -33,8 +34,10 @@ Cookie cookieFromSoup(SoupCookie* cookie) {
 SoupCookie* cookieToSoup(const Cookie& cookie) {
     SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
                                        cookie.path.empty() ? "/" : cookie.path.c_str(), -1);
-    if (cookie.expires) {
-        GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(std::floor(*cookie.expires)));
+    if (cookie.expires && std::isfinite(*cookie.expires)) {
+        // Stored dictionaries may hold any number; GDateTime spans the years 1 to 9999.
+        const double seconds = std::clamp(std::floor(*cookie.expires), -62135596800.0, 253402300799.0);
+        GDateTime* when = g_date_time_new_from_unix_utc(static_cast<gint64>(seconds));
         if (when) {
             soup_cookie_set_expires(soup, when);
             g_date_time_unref(when);

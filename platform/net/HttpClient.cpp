@@ -92,8 +92,17 @@ HttpTask::~HttpTask() { g_object_unref(state_->cancellable); }
 
 void HttpTask::cancel() {
     if (state_->cancelled.exchange(true)) return;
-    // GCancellable is thread-safe; the completion is dropped on the main thread.
-    g_cancellable_cancel(state_->cancellable);
+    // The flag alone keeps the completion from running; the transfer itself belongs to
+    // the main context, so it is stopped there.
+    if (foundation::isMainThread()) {
+        g_cancellable_cancel(state_->cancellable);
+        return;
+    }
+    GCancellable* cancellable = G_CANCELLABLE(g_object_ref(state_->cancellable));
+    foundation::post([cancellable] {
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+    });
 }
 
 bool HttpTask::isCancelled() const { return state_->cancelled.load(); }
@@ -127,7 +136,8 @@ void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
     state.timer = 0;
     auto completion = std::move(state.completion);
     state.completion = nullptr;
-    if (task->isCancelled() && !state.timedOut) return;
+    // Also after a time-out that fired but whose failure has not been delivered yet.
+    if (task->isCancelled()) return;
     if (completion) completion(response);
 }
 

@@ -135,6 +135,7 @@ TEST(ResolutionPixelTest, SnapsToKnownScreens) {
     struct Case {
         double w, h, scale;
         const char* text;
+        bool hasCurrentMode = true;
     };
     const Case cases[] = {
         {320, 480, 2, "640*960"},    {320, 568, 2, "640*1136"},   {375, 667, 2, "750*1334"},
@@ -142,6 +143,7 @@ TEST(ResolutionPixelTest, SnapsToKnownScreens) {
         {414, 896, 3, "1242*2688"},  {360, 780, 3, "1080*2340"},  {390, 844, 3, "1170*2532"},
         {1024, 1366, 2, "1284*2778"}, {428, 926, 3, "1284*2778"}, {400, 480, 2, "1284*2778"},
         {300, 568, 2, "640*1136"},
+        {375, 667, 2, "1284*2778", false}, {320, 480, 2, "1284*2778", false},
     };
     auto& screen = ui::mainScreenProfile();
     const auto saved = screen;
@@ -149,7 +151,8 @@ TEST(ResolutionPixelTest, SnapsToKnownScreens) {
         screen.width = c.w;
         screen.height = c.h;
         screen.scale = c.scale;
-        EXPECT_EQ(RequestInterface::resolutionPixel(), c.text) << c.w << "x" << c.h << "@" << c.scale;
+        screen.hasCurrentMode = c.hasCurrentMode;
+        EXPECT_EQ(RequestInterface::resolutionPixel(), c.text) << c.w << "x" << c.h << "@" << c.scale << " mode " << c.hasCurrentMode;
     }
     screen = saved;
 }

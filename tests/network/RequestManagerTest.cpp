@@ -127,6 +127,7 @@ TEST_F(RequestManagerTest, EnvelopeMapping) {
         f.status = status;
         return f;
     };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const EnvelopeCase cases[] = {
         {"code 200", Fault::raw(R"({"code":200,"data":{"a":1},"msg":"ok"})"), 200, {{"a", 1}}, std::nullopt},
         {"code as text", Fault::raw(R"({"code":"200","data":[1,"二"]})"), 200, {1, "二"}, std::nullopt},
@@ -144,8 +145,12 @@ TEST_F(RequestManagerTest, EnvelopeMapping) {
         {"JSON null", Fault::raw("null"), 1, nullptr, std::nullopt},
         {"not JSON", Fault::raw("<html>维护</html>", "text/plain"), 1, nullptr, {{0, "请求错误"}}},
         {"empty body", Fault::raw("", "text/plain"), 1, nullptr, {{0, "请求错误"}}},
+        {"invalid UTF-8", Fault::raw("{\"code\":200,\"data\":\"\xff\xfe\"}"), 1, nullptr, {{0, "请求错误"}}},
+        {"nesting too deep in data", Fault::raw(R"({"code":200,"data":)" + deep + "}"), 1, nullptr, {{0, "请求错误"}}},
+        {"nesting too deep in msg", Fault::raw(R"({"code":500,"msg":)" + deep + "}"), 1, nullptr, {{0, "请求错误"}}},
         {"accepted status 201", withStatus(201, R"({"code":200,"data":1})"), 1, nullptr, {{0, "请求错误"}}},
-        {"HTTP 500", Fault::httpStatus(500), 1, nullptr, {{net::kErrorBadServerResponse, "请求错误"}}},
+        {"HTTP 500", Fault::httpStatus(500), 1, nullptr, {{0, "请求错误"}}},
+        {"HTTP 404 with a success envelope", withStatus(404, R"({"code":200,"data":1})"), 1, nullptr, {{0, "请求错误"}}},
         {"refused content type", Fault::raw("PNG", "image/png"), 1, nullptr,
          {{net::kErrorCannotDecodeContentData, "请求错误"}}},
         {"dropped connection", Fault::dropConnection(), 1, nullptr, {{net::kErrorNetworkConnectionLost, "请求错误"}}},

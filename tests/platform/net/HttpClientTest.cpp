@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -173,6 +174,16 @@ TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
     ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
     ASSERT_TRUE(out->error);
     EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+
+    // Cancelled after the time-out fired but before its failure came back: still silent.
+    int calls = 0;
+    auto task = HttpClient::shared().send(request, [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(loop.runUntil([&] { return server->requestCount() == 2; }, 10));
+    loop.advance(2);
+    task->cancel();
+    loop.runUntil([&] { return task->isFinished(); }, 10);
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HttpClientTest, CancelledTaskNeverAnswers) {
@@ -201,6 +212,17 @@ TEST_F(HttpClientTest, CallsFromOtherThreadsAnswerOnTheMainThread) {
     worker.join();
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.has_value(); }, 10));
     EXPECT_TRUE(*onMain);
+
+    // A transfer cancelled from another thread stops and never answers.
+    server->setFault("slow", Fault::delay(30));
+    int calls = 0;
+    auto task = HttpClient::shared().get(server->baseUrl() + "/jq/do", {{"start", "slow"}},
+                                         [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server->requestCount() == 2; }, 10));
+    std::thread canceller([&] { task->cancel(); });
+    canceller.join();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return task->isFinished(); }, 10));
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HttpClientTest, SetCookieFillsTheSharedStorageAndGoesBackOnTheNextRequest) {
@@ -268,6 +290,14 @@ TEST(CookieStorageTest, PropertyDictionariesRoundTrip) {
                             nlohmann::json{{"Name", "a"}, {"Value", 3}, {"Domain", "d"}}}) {
         EXPECT_FALSE(net::Cookie::fromProperties(bad)) << bad;
     }
+    // Expiry dates beyond what a date can hold are kept in range.
+    storage.setCookie({"far", "1", "127.0.0.1", "/", 1e300, false, false});
+    storage.setCookie({"nan", "1", "127.0.0.1", "/", std::nan(""), false, false});
+    EXPECT_EQ(storage.cookiesForURL("http://127.0.0.1/").size(), 2u);
+    storage.setCookie({"far", "1", "127.0.0.1", "/", -1e300, false, false});
+    EXPECT_EQ(storage.cookiesForURL("http://127.0.0.1/").size(), 1u) << "an expiry long past removes it";
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+
     // A session cookie has no "Expires".
     net::Cookie session{"tlm", "s", ".kelvo.cn", "/", std::nullopt, false, false};
     EXPECT_FALSE(session.properties().contains("Expires"));
