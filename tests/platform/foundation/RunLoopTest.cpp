@@ -70,6 +70,33 @@ TEST_F(ManualLoop, RepeatingTimerTicksUntilItCancelsItself) {
     EXPECT_FALSE(MainLoop::shared().isScheduled(id));
 }
 
+TEST_F(ManualLoop, CancelledTaskWhoseCapturesPostAgainDoesNotDeadlock) {
+    // A capture that posts from its destructor, as an owner released with its timer may.
+    struct PostsWhenDropped {
+        bool* ran;
+        ~PostsWhenDropped() {
+            if (ran) post([r = ran] { *r = true; });
+        }
+    };
+    bool ran = false;
+    auto capture = std::make_shared<PostsWhenDropped>(PostsWhenDropped{&ran});
+    TimerId id = after(5, [capture] {});
+    capture.reset();
+    cancelTimer(id);
+    MainLoop::shared().advance(0);
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainLoopClock, ClockReferencesOutliveAClockSwap) {
+    // Another thread may still read through a reference it took before the swap.
+    const Clock& before = MainLoop::shared().clock();
+    ManualClock& manual = MainLoop::shared().useManualClock();
+    manual.set(7);
+    MainLoop::shared().useRealClock();
+    EXPECT_GT(before.now(), 0.0);
+    EXPECT_DOUBLE_EQ(manual.now(), 7.0);
+}
+
 TEST(MainLoopRealClock, PostFromAnotherThreadRunsOnTheMainThread) {
     std::atomic<bool> ran{false};
     bool onMain = false;
