@@ -135,6 +135,18 @@ TEST(Queues, SerialQueueRunsInOrderAndSemaphoreHandsBack) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(Queues, SerialQueueReleasedFromItsOwnWorkFinishesWhatIsQueued) {
+    auto q = std::make_shared<SerialQueue>("self-owned");
+    Semaphore released(0);
+    std::atomic<bool> done{false};
+    // Once the main thread lets go, this task holds the last reference to its queue.
+    q->async([q, &released] { released.wait(); });
+    q->async([&done] { done = true; });
+    q.reset();
+    released.signal();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return done.load(); }, 5));
+}
+
 TEST(Queues, SemaphoreRefusesToBlockTheMainThread) {
     Semaphore s(0);
     EXPECT_FALSE(s.waitFor(10));  // returns at once instead of stalling the loop
