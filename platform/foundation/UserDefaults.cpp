@@ -1,7 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,21 +44,17 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); 
 
 void UserDefaults::load() {
     auto text = readFile(path_);
-    if (!text) return;  // absent: a first start
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+    if (!text && !pathExists(path_)) return;  // absent: a first start
+    if (text) {
+        nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            values_ = std::move(parsed);
+            return;
+        }
     }
     // Keep the damaged file for inspection instead of overwriting it.
-    std::string aside = path_ + ".corrupt";
-    for (int n = 1; n < 1000; ++n) {
-        struct stat st {};
-        if (::stat(aside.c_str(), &st) != 0) break;
-        aside = path_ + ".corrupt-" + std::to_string(n);
-    }
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        logf("UserDefaults: unreadable %s set aside as %s", path_.c_str(), aside.c_str());
+    if (auto aside = setFileAside(path_)) {
+        logf("UserDefaults: unreadable %s set aside as %s", path_.c_str(), aside->c_str());
     } else {
         logf("UserDefaults: unreadable %s could not be set aside", path_.c_str());
     }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
@@ -99,6 +100,53 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
     ASSERT_EQ(lines.size(), 1u);
     store.setString("k", "v");
     EXPECT_EQ(foundation::readFile(path + ".corrupt"), "{ not json");  // never overwritten
+}
+
+TEST(Stores, DamagedOrUnreadableFilesAreSetAsideKeepingEarlierOnes) {
+    // Each store, given a damaged file twice: both damaged copies are kept, and the
+    // store starts empty and writes a fresh file.
+    struct Case {
+        const char* store;
+        std::function<void(const std::string&)> open;
+        std::function<void(const std::string&)> damage;
+    };
+    auto openDefaults = [](const std::string& p) {
+        UserDefaults d(p);
+        EXPECT_FALSE(d.hasKey("k"));
+        d.setString("k", "v");
+    };
+    auto openSecure = [](const std::string& p) {
+        SecureStore s(p);
+        EXPECT_FALSE(s.get("svc", "k").has_value());
+        EXPECT_TRUE(s.set("svc", "k", "v"));
+    };
+    auto garbage = [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "{ not json"; };
+    // A file that cannot be opened at all (root reads through permissions, not loops).
+    auto unreadable = [](const std::string& p) {
+        std::filesystem::remove(p);
+        std::filesystem::create_symlink(std::filesystem::path(p).filename(), p);
+    };
+    const Case cases[] = {
+        {"defaults/garbage", openDefaults, garbage},
+        {"defaults/unreadable", openDefaults, unreadable},
+        {"secure/garbage", openSecure, garbage},
+        {"secure/unreadable", openSecure, unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        const std::string path = dir() + "/store.json";
+        std::vector<std::string> lines;
+        foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+        c.damage(path);
+        c.open(path);
+        c.damage(path);
+        c.open(path);
+        foundation::setLogSink(nullptr);
+        EXPECT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(foundation::pathExists(path + ".corrupt"));
+        EXPECT_TRUE(foundation::pathExists(path + ".corrupt-1"));
+        EXPECT_TRUE(foundation::readFile(path).has_value());
+    }
 }
 
 TEST(SecureStore, BytesRoundTripAcrossInstancesInAPrivateFile) {
