@@ -202,7 +202,43 @@ TEST(Log, RedactsSecretValuesAtAnyDepth) {
 }
 
 TEST(Log, CookieTextKeepsNamesAndAttributesOnly) {
-    EXPECT_EQ(foundation::redactCookieText("lm=abc; tlm=def"), "lm=<redacted>; tlm=<redacted>");
-    EXPECT_EQ(foundation::redactCookieText("lm=abc; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=x; HttpOnly"),
-              "lm=<redacted>; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=<redacted>; HttpOnly");
+    const std::pair<const char*, const char*> cases[] = {
+        {"lm=abc; tlm=def", "lm=<redacted>; tlm=<redacted>"},
+        {"lm=abc; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=x; HttpOnly",
+         "lm=<redacted>; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=<redacted>; HttpOnly"},
+        // A comma inside a value is no date: the rest of the value goes too.
+        {"lm=abc,def; Secure", "lm=<redacted>,<redacted>; Secure"},
+        // A cookie sent without a name is only its value.
+        {"s3cr3t; tlm=x", "<redacted>; tlm=<redacted>"},
+        {"lm=a; ", "lm=<redacted>; "},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(foundation::redactCookieText(in), expected) << in;
+}
+
+TEST(Log, SecretKeySpellings) {
+    for (const char* key : {"password", "passwordForST", "user_pwd", "pwd", "login_token", "loginTokenForST", "loginToken",
+                            "x-oss-security-token", "code", "auth_code", "sign", "Signature", "card_no", "idCardNo",
+                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID"}) {
+        EXPECT_TRUE(foundation::isSecretKey(key)) << key;
+    }
+    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state"}) {
+        EXPECT_FALSE(foundation::isSecretKey(key)) << key;
+    }
+}
+
+TEST(Log, SecretsLeftInPlainTextAreRedactedBeforeWriting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET /jq/x?action=gpl/portal&user_code=s1&user_pwd=hunter2&login_token=t0k",
+         "GET /jq/x?action=gpl/portal&user_code=s1&user_pwd=<redacted>&login_token=<redacted>"},
+        {R"(body {"code":"wx-1","msg":"ok","loginToken": "t\"k"})",
+         R"(body {"code":"<redacted>","msg":"ok","loginToken": "<redacted>"})"},
+        {"Cookie=lm; sign=abc def", "Cookie=<redacted>; sign=<redacted> def"},
+        {"already user_pwd=<redacted> and failed: reason", "already user_pwd=<redacted> and failed: reason"},
+    };
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    for (const auto& c : cases) foundation::log(c.first);
+    foundation::setLogSink(nullptr);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second);
 }
