@@ -1,6 +1,9 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,8 +89,18 @@ long long UserDefaults::integerForKey(const std::string& key) const {
     auto v = objectForKey(key);
     if (!v) return 0;
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number_unsigned()) {
+        return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), LLONG_MAX));
+    }
     if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number()) return static_cast<long long>(v->get<double>());
+    if (v->is_number()) {
+        // A stored number beyond the integer range saturates (converting it is undefined).
+        const double d = v->get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 9223372036854775807.0) return LLONG_MAX;
+        if (d <= -9223372036854775808.0) return LLONG_MIN;
+        return static_cast<long long>(d);
+    }
     if (v->is_string()) return std::strtoll(v->get<std::string>().c_str(), nullptr, 10);
     return 0;
 }

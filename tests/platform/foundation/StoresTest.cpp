@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +69,22 @@ TEST(UserDefaults, BooleanReadingFollowsThePlatform) {
         EXPECT_EQ(d.boolForKey("k"), c.expected) << c.value.dump();
     }
     EXPECT_FALSE(d.boolForKey("absent"));
+}
+
+TEST(UserDefaults, IntegerReadingOfStoredValues) {
+    UserDefaults d(dir() + "/p.json");
+    struct Case {
+        nlohmann::json value;
+        long long expected;
+    } cases[] = {
+        {42, 42},       {-7, -7},           {2.9, 2},           {true, 1},
+        {" 12abc", 12}, {"x", 0},           {1e300, LLONG_MAX}, {-1e300, LLONG_MIN},
+        {18446744073709551615ull, LLONG_MAX}, {nlohmann::json::object(), 0},
+    };
+    for (const auto& c : cases) {
+        d.setObject("k", c.value);
+        EXPECT_EQ(d.integerForKey("k"), c.expected) << c.value.dump();
+    }
 }
 
 TEST(UserDefaults, InterruptedWriteLeavesThePreviousFileValid) {
