@@ -83,6 +83,11 @@ bool SecureStore::persistLocked() {
 
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
     std::lock_guard lock(mutex_);
+    if (auto s = items_.find(service); s != items_.end() && !s->is_object()) {
+        // A damaged entry is left for inspection rather than thrown over.
+        foundation::logf("SecureStore: the entry of a service in %s is damaged; item not stored", path_.c_str());
+        return false;
+    }
     nlohmann::json before = items_;
     items_[service][account] = toHex(bytes);
     if (!persistLocked()) {

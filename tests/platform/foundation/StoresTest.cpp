@@ -191,6 +191,16 @@ TEST(SecureStore, FailedWriteStoresNothing) {
     EXPECT_FALSE(s.set("svc", "acct", "v"));
     foundation::testing::setInterruptBeforeRename(false);
     EXPECT_FALSE(s.get("svc", "acct").has_value());
+
+    // A damaged service entry refuses the write instead of throwing, and stays as it was.
+    const std::string damaged = dir() + "/damaged.json";
+    std::ofstream(damaged) << R"({"svc": "oops"})";
+    foundation::setLogSink([](const std::string&) {});
+    SecureStore d(damaged);
+    EXPECT_FALSE(d.set("svc", "acct", "v"));
+    foundation::setLogSink(nullptr);
+    EXPECT_TRUE(d.set("other", "acct", "v"));
+    EXPECT_EQ(nlohmann::json::parse(*foundation::readFile(damaged)).at("svc"), "oops");
 }
 
 TEST(Log, RedactsSecretValuesAtAnyDepth) {
