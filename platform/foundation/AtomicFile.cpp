@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,18 @@ std::optional<std::string> readFile(const std::string& path) {
     out << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return out.str();
+}
+
+std::optional<std::string> setFileAside(const std::string& path) {
+    std::string aside = path + ".corrupt";
+    for (int n = 1; n < 1000 && pathExists(aside); ++n) aside = path + ".corrupt-" + std::to_string(n);
+    if (pathExists(aside) || ::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;
+    return aside;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 namespace testing {

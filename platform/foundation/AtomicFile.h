@@ -10,6 +10,12 @@ namespace foundation {
 // (and fsyncs the folder): a crash leaves the old or the new file, never half of one.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 std::optional<std::string> readFile(const std::string& path);
+// Moves a damaged or unreadable file out of the way, keeping earlier ones: to
+// "<path>.corrupt", else "<path>.corrupt-1", "-2", ... The new name, or none when
+// nothing could be moved.
+std::optional<std::string> setFileAside(const std::string& path);
+// True when something (even something unreadable) is at `path`.
+bool pathExists(const std::string& path);
 
 namespace testing {
 // When set, writeFileAtomically stops after writing the temp file, before the rename,

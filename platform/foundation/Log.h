@@ -8,7 +8,8 @@
 
 namespace foundation {
 
-// Plain console lines, no levels. Everything logged goes through redaction first.
+// Plain console lines, no levels. Every line passes a last redaction step (values of
+// secret keys in query/form pairs and JSON members) before it is written.
 void log(std::string_view line);
 // printf-style; arguments are formatted as given, so callers pass values through
 // redactedDescription() when they may hold secrets.

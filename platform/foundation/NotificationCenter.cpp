@@ -42,14 +42,19 @@ struct CenterToken : ObserverToken {
     CenterToken(std::weak_ptr<NotificationCenter::Impl> i, std::string n, std::uint64_t d)
         : impl(std::move(i)), name(std::move(n)), id(d) {}
     ~CenterToken() override {
-        if (auto i = impl.lock()) {
-            std::lock_guard lock(i->mutex);
-            auto it = i->observers.find(name);
-            if (it != i->observers.end()) {
-                it->second.erase(id);
-                if (it->second.empty()) i->observers.erase(it);
-            }
+        auto i = impl.lock();
+        if (!i) return;
+        // The observer's function goes after the lock is released: its captures may
+        // hold other observations of this centre.
+        std::shared_ptr<NotificationCenter::Impl::Fn> dropped;
+        std::lock_guard lock(i->mutex);
+        auto it = i->observers.find(name);
+        if (it == i->observers.end()) return;
+        if (auto found = it->second.find(id); found != it->second.end()) {
+            dropped = std::move(found->second);
+            it->second.erase(found);
         }
+        if (it->second.empty()) i->observers.erase(it);
     }
     std::weak_ptr<NotificationCenter::Impl> impl;
     std::string name;

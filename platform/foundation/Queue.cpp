@@ -5,19 +5,30 @@
 
 namespace foundation {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { loop(); });
+struct SerialQueue::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::condition_variable idleCv;
+    std::deque<Task> tasks;
+    bool busy = false;
+    bool stopping = false;
+};
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { loop(state); });
 }
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();  // last owner released from inside its own work
+            // Released from inside its own work: the thread finishes what is queued on
+            // the shared state and ends by itself.
+            thread_.detach();
         } else {
             thread_.join();
         }
@@ -26,36 +37,36 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
     }
-    cv_.notify_one();
+    state_->cv.notify_one();
 }
 
 void SerialQueue::waitIdle() {
-    std::unique_lock lock(mutex_);
-    idleCv_.wait(lock, [this] { return tasks_.empty() && !busy_; });
+    std::unique_lock lock(state_->mutex);
+    state_->idleCv.wait(lock, [this] { return state_->tasks.empty() && !state_->busy; });
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-void SerialQueue::loop() {
-    std::unique_lock lock(mutex_);
+void SerialQueue::loop(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) {
-            if (stopping_) return;
+        state->cv.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+        if (state->tasks.empty()) {
+            if (state->stopping) return;
             continue;
         }
-        Task t = std::move(tasks_.front());
-        tasks_.pop_front();
-        busy_ = true;
+        Task t = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        state->busy = true;
         lock.unlock();
         if (t) t();
         t = nullptr;
         lock.lock();
-        busy_ = false;
-        if (tasks_.empty()) idleCv_.notify_all();
+        state->busy = false;
+        if (state->tasks.empty()) state->idleCv.notify_all();
     }
 }
 

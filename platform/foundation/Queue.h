@@ -31,14 +31,12 @@ public:
     bool isCurrent() const;
 
 private:
-    void loop();
+    // Shared with the queue's thread, which may outlive the queue when the queue's
+    // last owner is released from inside its own work.
+    struct State;
+    static void loop(const std::shared_ptr<State>& state);
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable idleCv_;
-    std::deque<Task> tasks_;
-    bool busy_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace foundation {
 
@@ -43,6 +44,9 @@ struct MainLoop::Impl {
     std::uint64_t nextId = 1;
     std::uint64_t nextSeq = 1;
     std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
+    // Clocks swapped out stay alive: clock() and useManualClock() hand out references
+    // that other threads may still be reading through.
+    std::vector<std::shared_ptr<Clock>> retiredClocks;
     std::thread::id mainThread = std::this_thread::get_id();
     GMainContext* context = nullptr;
     GSource* source = nullptr;
@@ -217,9 +221,12 @@ TimerId MainLoop::every(double interval, Task task, double firstDelay) {
 }
 
 void MainLoop::cancel(TimerId id) {
+    // The task is destroyed outside the lock: its captures may post or cancel again.
+    std::shared_ptr<Task> dropped;
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->timers.find(id);
     if (it == impl_->timers.end()) return;
+    dropped = std::move(it->second.task);
     impl_->order.erase(OrderKey{it->second.due, it->second.seq});
     impl_->timers.erase(it);
 }
@@ -250,6 +257,7 @@ ManualClock& MainLoop::useManualClock() {
     auto manual = std::make_shared<ManualClock>();
     reset();
     std::lock_guard lock(impl_->mutex);
+    impl_->retiredClocks.push_back(std::move(impl_->clock));
     impl_->clock = manual;
     return *manual;
 }
@@ -257,6 +265,7 @@ ManualClock& MainLoop::useManualClock() {
 void MainLoop::useRealClock() {
     reset();
     std::lock_guard lock(impl_->mutex);
+    impl_->retiredClocks.push_back(std::move(impl_->clock));
     impl_->clock = std::make_shared<RealClock>();
 }
 

@@ -1,8 +1,9 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,21 +47,17 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); 
 
 void UserDefaults::load() {
     auto text = readFile(path_);
-    if (!text) return;  // absent: a first start
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+    if (!text && !pathExists(path_)) return;  // absent: a first start
+    if (text) {
+        nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            values_ = std::move(parsed);
+            return;
+        }
     }
     // Keep the damaged file for inspection instead of overwriting it.
-    std::string aside = path_ + ".corrupt";
-    for (int n = 1; n < 1000; ++n) {
-        struct stat st {};
-        if (::stat(aside.c_str(), &st) != 0) break;
-        aside = path_ + ".corrupt-" + std::to_string(n);
-    }
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        logf("UserDefaults: unreadable %s set aside as %s", path_.c_str(), aside.c_str());
+    if (auto aside = setFileAside(path_)) {
+        logf("UserDefaults: unreadable %s set aside as %s", path_.c_str(), aside->c_str());
     } else {
         logf("UserDefaults: unreadable %s could not be set aside", path_.c_str());
     }
@@ -92,8 +89,18 @@ long long UserDefaults::integerForKey(const std::string& key) const {
     auto v = objectForKey(key);
     if (!v) return 0;
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number_unsigned()) {
+        return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), LLONG_MAX));
+    }
     if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number()) return static_cast<long long>(v->get<double>());
+    if (v->is_number()) {
+        // A stored number beyond the integer range saturates (converting it is undefined).
+        const double d = v->get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 9223372036854775807.0) return LLONG_MAX;
+        if (d <= -9223372036854775808.0) return LLONG_MIN;
+        return static_cast<long long>(d);
+    }
     if (v->is_string()) return std::strtoll(v->get<std::string>().c_str(), nullptr, 10);
     return 0;
 }

@@ -61,15 +61,19 @@ SecureStore::SecureStore(std::string path) : path_(std::move(path)) { load(); }
 
 void SecureStore::load() {
     auto text = foundation::readFile(path_);
-    if (!text) return;
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        items_ = std::move(parsed);
-        return;
+    if (!text && !foundation::pathExists(path_)) return;  // absent: nothing stored yet
+    if (text) {
+        auto parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            items_ = std::move(parsed);
+            return;
+        }
     }
-    std::string aside = path_ + ".corrupt";
-    if (std::rename(path_.c_str(), aside.c_str()) == 0) {
-        foundation::logf("SecureStore: unreadable store set aside as %s", aside.c_str());
+    // Keep the damaged store (and any earlier one) instead of overwriting it.
+    if (auto aside = foundation::setFileAside(path_)) {
+        foundation::logf("SecureStore: unreadable store set aside as %s", aside->c_str());
+    } else {
+        foundation::logf("SecureStore: unreadable store %s could not be set aside", path_.c_str());
     }
 }
 
@@ -79,6 +83,11 @@ bool SecureStore::persistLocked() {
 
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
     std::lock_guard lock(mutex_);
+    if (auto s = items_.find(service); s != items_.end() && !s->is_object()) {
+        // A damaged entry is left for inspection rather than thrown over.
+        foundation::logf("SecureStore: the entry of a service in %s is damaged; item not stored", path_.c_str());
+        return false;
+    }
     nlohmann::json before = items_;
     items_[service][account] = toHex(bytes);
     if (!persistLocked()) {

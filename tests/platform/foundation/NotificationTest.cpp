@@ -36,6 +36,16 @@ TEST(NotificationCenter, ObserverRemovedDuringDeliveryIsNotTold) {
     EXPECT_EQ(secondCalls, 0);
 }
 
+TEST(NotificationCenter, RemovingAnObserverThatOwnsAnotherObservationDoesNotDeadlock) {
+    NotificationCenter center;
+    auto inner = std::make_shared<Observation>(center.addObserver("inner", [](const Notification&) {}));
+    auto outer = center.addObserver("outer", [inner](const Notification&) {});
+    inner.reset();
+    outer.reset();  // drops the last owner of the inner observation
+    EXPECT_EQ(center.observerCount("inner"), 0u);
+    EXPECT_EQ(center.observerCount("outer"), 0u);
+}
+
 TEST(NotificationCenter, PostFromABackgroundThreadArrivesOnTheMainThread) {
     NotificationCenter center;
     bool onMain = false, got = false;

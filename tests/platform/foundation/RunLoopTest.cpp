@@ -70,6 +70,33 @@ TEST_F(ManualLoop, RepeatingTimerTicksUntilItCancelsItself) {
     EXPECT_FALSE(MainLoop::shared().isScheduled(id));
 }
 
+TEST_F(ManualLoop, CancelledTaskWhoseCapturesPostAgainDoesNotDeadlock) {
+    // A capture that posts from its destructor, as an owner released with its timer may.
+    struct PostsWhenDropped {
+        bool* ran;
+        ~PostsWhenDropped() {
+            if (ran) post([r = ran] { *r = true; });
+        }
+    };
+    bool ran = false;
+    auto capture = std::make_shared<PostsWhenDropped>(PostsWhenDropped{&ran});
+    TimerId id = after(5, [capture] {});
+    capture.reset();
+    cancelTimer(id);
+    MainLoop::shared().advance(0);
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainLoopClock, ClockReferencesOutliveAClockSwap) {
+    // Another thread may still read through a reference it took before the swap.
+    const Clock& before = MainLoop::shared().clock();
+    ManualClock& manual = MainLoop::shared().useManualClock();
+    manual.set(7);
+    MainLoop::shared().useRealClock();
+    EXPECT_GT(before.now(), 0.0);
+    EXPECT_DOUBLE_EQ(manual.now(), 7.0);
+}
+
 TEST(MainLoopRealClock, PostFromAnotherThreadRunsOnTheMainThread) {
     std::atomic<bool> ran{false};
     bool onMain = false;
@@ -106,6 +133,18 @@ TEST(Queues, SerialQueueRunsInOrderAndSemaphoreHandsBack) {
     q.async([&] { done = true; });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return done.load(); }, 5));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Queues, SerialQueueReleasedFromItsOwnWorkFinishesWhatIsQueued) {
+    auto q = std::make_shared<SerialQueue>("self-owned");
+    Semaphore released(0);
+    std::atomic<bool> done{false};
+    // Once the main thread lets go, this task holds the last reference to its queue.
+    q->async([q, &released] { released.wait(); });
+    q->async([&done] { done = true; });
+    q.reset();
+    released.signal();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return done.load(); }, 5));
 }
 
 TEST(Queues, SemaphoreRefusesToBlockTheMainThread) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
@@ -69,6 +71,22 @@ TEST(UserDefaults, BooleanReadingFollowsThePlatform) {
     EXPECT_FALSE(d.boolForKey("absent"));
 }
 
+TEST(UserDefaults, IntegerReadingOfStoredValues) {
+    UserDefaults d(dir() + "/p.json");
+    struct Case {
+        nlohmann::json value;
+        long long expected;
+    } cases[] = {
+        {42, 42},       {-7, -7},           {2.9, 2},           {true, 1},
+        {" 12abc", 12}, {"x", 0},           {1e300, LLONG_MAX}, {-1e300, LLONG_MIN},
+        {18446744073709551615ull, LLONG_MAX}, {nlohmann::json::object(), 0},
+    };
+    for (const auto& c : cases) {
+        d.setObject("k", c.value);
+        EXPECT_EQ(d.integerForKey("k"), c.expected) << c.value.dump();
+    }
+}
+
 TEST(UserDefaults, InterruptedWriteLeavesThePreviousFileValid) {
     const std::string path = dir() + "/kelvo.json";
     {
@@ -101,6 +119,53 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(foundation::readFile(path + ".corrupt"), "{ not json");  // never overwritten
 }
 
+TEST(Stores, DamagedOrUnreadableFilesAreSetAsideKeepingEarlierOnes) {
+    // Each store, given a damaged file twice: both damaged copies are kept, and the
+    // store starts empty and writes a fresh file.
+    struct Case {
+        const char* store;
+        std::function<void(const std::string&)> open;
+        std::function<void(const std::string&)> damage;
+    };
+    auto openDefaults = [](const std::string& p) {
+        UserDefaults d(p);
+        EXPECT_FALSE(d.hasKey("k"));
+        d.setString("k", "v");
+    };
+    auto openSecure = [](const std::string& p) {
+        SecureStore s(p);
+        EXPECT_FALSE(s.get("svc", "k").has_value());
+        EXPECT_TRUE(s.set("svc", "k", "v"));
+    };
+    auto garbage = [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "{ not json"; };
+    // A file that cannot be opened at all (root reads through permissions, not loops).
+    auto unreadable = [](const std::string& p) {
+        std::filesystem::remove(p);
+        std::filesystem::create_symlink(std::filesystem::path(p).filename(), p);
+    };
+    const Case cases[] = {
+        {"defaults/garbage", openDefaults, garbage},
+        {"defaults/unreadable", openDefaults, unreadable},
+        {"secure/garbage", openSecure, garbage},
+        {"secure/unreadable", openSecure, unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        const std::string path = dir() + "/store.json";
+        std::vector<std::string> lines;
+        foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+        c.damage(path);
+        c.open(path);
+        c.damage(path);
+        c.open(path);
+        foundation::setLogSink(nullptr);
+        EXPECT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(foundation::pathExists(path + ".corrupt"));
+        EXPECT_TRUE(foundation::pathExists(path + ".corrupt-1"));
+        EXPECT_TRUE(foundation::readFile(path).has_value());
+    }
+}
+
 TEST(SecureStore, BytesRoundTripAcrossInstancesInAPrivateFile) {
     const std::string path = dir() + "/Keychain/items.json";
     const std::string bytes("\x00\xff\x10tok\xe4\xb8\xad", 8);
@@ -126,6 +191,16 @@ TEST(SecureStore, FailedWriteStoresNothing) {
     EXPECT_FALSE(s.set("svc", "acct", "v"));
     foundation::testing::setInterruptBeforeRename(false);
     EXPECT_FALSE(s.get("svc", "acct").has_value());
+
+    // A damaged service entry refuses the write instead of throwing, and stays as it was.
+    const std::string damaged = dir() + "/damaged.json";
+    std::ofstream(damaged) << R"({"svc": "oops"})";
+    foundation::setLogSink([](const std::string&) {});
+    SecureStore d(damaged);
+    EXPECT_FALSE(d.set("svc", "acct", "v"));
+    foundation::setLogSink(nullptr);
+    EXPECT_TRUE(d.set("other", "acct", "v"));
+    EXPECT_EQ(nlohmann::json::parse(*foundation::readFile(damaged)).at("svc"), "oops");
 }
 
 TEST(Log, RedactsSecretValuesAtAnyDepth) {
@@ -154,7 +229,43 @@ TEST(Log, RedactsSecretValuesAtAnyDepth) {
 }
 
 TEST(Log, CookieTextKeepsNamesAndAttributesOnly) {
-    EXPECT_EQ(foundation::redactCookieText("lm=abc; tlm=def"), "lm=<redacted>; tlm=<redacted>");
-    EXPECT_EQ(foundation::redactCookieText("lm=abc; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=x; HttpOnly"),
-              "lm=<redacted>; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=<redacted>; HttpOnly");
+    const std::pair<const char*, const char*> cases[] = {
+        {"lm=abc; tlm=def", "lm=<redacted>; tlm=<redacted>"},
+        {"lm=abc; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=x; HttpOnly",
+         "lm=<redacted>; Path=/; Expires=Wed, 21 Oct 2026 07:28:00 GMT, tlm=<redacted>; HttpOnly"},
+        // A comma inside a value is no date: the rest of the value goes too.
+        {"lm=abc,def; Secure", "lm=<redacted>,<redacted>; Secure"},
+        // A cookie sent without a name is only its value.
+        {"s3cr3t; tlm=x", "<redacted>; tlm=<redacted>"},
+        {"lm=a; ", "lm=<redacted>; "},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(foundation::redactCookieText(in), expected) << in;
+}
+
+TEST(Log, SecretKeySpellings) {
+    for (const char* key : {"password", "passwordForST", "user_pwd", "pwd", "login_token", "loginTokenForST", "loginToken",
+                            "x-oss-security-token", "code", "auth_code", "sign", "Signature", "card_no", "idCardNo",
+                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID"}) {
+        EXPECT_TRUE(foundation::isSecretKey(key)) << key;
+    }
+    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state"}) {
+        EXPECT_FALSE(foundation::isSecretKey(key)) << key;
+    }
+}
+
+TEST(Log, SecretsLeftInPlainTextAreRedactedBeforeWriting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET /jq/x?action=gpl/portal&user_code=s1&user_pwd=hunter2&login_token=t0k",
+         "GET /jq/x?action=gpl/portal&user_code=s1&user_pwd=<redacted>&login_token=<redacted>"},
+        {R"(body {"code":"wx-1","msg":"ok","loginToken": "t\"k"})",
+         R"(body {"code":"<redacted>","msg":"ok","loginToken": "<redacted>"})"},
+        {"Cookie=lm; sign=abc def", "Cookie=<redacted>; sign=<redacted> def"},
+        {"already user_pwd=<redacted> and failed: reason", "already user_pwd=<redacted> and failed: reason"},
+    };
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    for (const auto& c : cases) foundation::log(c.first);
+    foundation::setLogSink(nullptr);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second);
 }
