@@ -118,6 +118,34 @@ bool isBridgeURL(const std::string& url) {
            u.find("://__wvjb_queue_message__") != std::string::npos;
 }
 
+}  // namespace
+
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 std::string dumpJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -256,7 +284,13 @@ void JavascriptBridge::receiveScriptMessage(const std::string& text) {
                          origin ? origin->serialized().c_str() : "no origin");
         return;
     }
-    auto message = nlohmann::json::parse(envelope["message"].get<std::string>(), nullptr, false);
+    const auto& body = envelope["message"].get_ref<const std::string&>();
+    // Copying or printing a value recurses once per level: a page could overflow the stack.
+    if (jsonNestsDeeperThan(body, kMaxJsonDepth)) {
+        foundation::log("WVJB: message nested too deeply dropped");
+        return;
+    }
+    auto message = nlohmann::json::parse(body, nullptr, false);
     if (!message.is_object()) {
         foundation::log("WVJB: malformed message dropped");
         return;

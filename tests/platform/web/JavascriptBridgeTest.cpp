@@ -173,3 +173,44 @@ TEST_F(JavascriptBridgeTest, LoggingIsOffUnlessAllowedAndRedactsSecrets) {
     EXPECT_TRUE(log.contains("<redacted>"));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
+
+TEST_F(JavascriptBridgeTest, HostileRawMessagesAreDroppedAndTheBridgeKeepsWorking) {
+    // Raw texts a page can put on the channel itself, bypassing callHandler; each is
+    // followed by a good message carrying its index, which must still arrive.
+    struct Case {
+        const char* name;
+        const char* detailJs;  // an expression giving the text sent
+        bool arrives;          // whether the "record" handler sees the hostile one
+    };
+    const Case cases[] = {
+        {"not json", "'{not json'", false},
+        {"an array", "'[1,2,3]'", false},
+        {"a bare string", "JSON.stringify('record')", false},
+        {"handler name not a text", "JSON.stringify({handlerName: 42, data: 1})", false},
+        {"lone surrogate", "'{\"handlerName\":\"record\",\"data\":\"\\\\ud800\"}'", false},
+        {"unknown response id", "JSON.stringify({responseId: 'objc_cb_999', responseData: 1})", false},
+        {"response id not a text", "JSON.stringify({responseId: 7})", false},
+        {"callback id not a text", "JSON.stringify({handlerName: 'record', data: {k: 'cb'}, callbackId: {}})", true},
+        {"nested a hundred deep", "'{\"handlerName\":\"record\",\"data\":' + '['.repeat(100) + ']'.repeat(100) + '}'",
+         true},
+        {"nested a million deep",
+         "'{\"handlerName\":\"record\",\"data\":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}'", false},
+        {"four million characters", "JSON.stringify({handlerName: 'record', data: 'x'.repeat(1 << 22)})", true},
+        {"strings holding brackets", "JSON.stringify({handlerName: 'record', data: '['.repeat(5000) + '\\\\\"{'})",
+         true},
+    };
+    server.page("/raw", "<p>raw</p>");
+    view->loadRequest(web::URLRequest(server.url("/raw")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/raw")));
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        evaluate(*view, std::string("document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: ") +
+                            c.detailJs + "}));" +
+                            "WebViewJavascriptBridge.callHandler('record', {after: " + std::to_string(i) + "});");
+        expected += c.arrives ? 2 : 1;
+        ASSERT_TRUE(receivedCount(expected)) << c.name;
+        EXPECT_EQ(received.size(), expected) << c.name;
+        EXPECT_EQ(received.back(), (json{{"after", i}})) << c.name;
+    }
+}
