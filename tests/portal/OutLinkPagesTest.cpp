@@ -357,6 +357,40 @@ TEST_F(OutLinkPagesTest, LandscapePageClearsTheFlagHoweverItCloses) {
     EXPECT_FALSE(delegate->landscape);
 }
 
+TEST_F(OutLinkPagesTest, RefusedLandscapePresentationLeavesTheApplicationAsItWas) {
+    // The portal asks again while a page is already up: the second page is refused.
+    struct Case {
+        const char* name;
+        std::function<void()> showFirst;
+        bool landscapeAfter;
+    };
+    std::vector<Case> cases = {
+        {"over a landscape page", [&] { portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("a=1")); },
+         true},
+        {"over a mini-program page",
+         [&] {
+             portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), portal("m=1"), std::nullopt);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.showFirst();
+        settle();
+        auto shown = home->presentedViewController();
+        auto refused = portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("b=1"));
+        settle();
+        EXPECT_EQ(home->presentedViewController(), shown) << c.name;
+        refused.reset();
+        EXPECT_EQ(delegate->landscape, c.landscapeAfter) << c.name;
+        EXPECT_EQ(ui::Application::shared().orientationRequests().back(),
+                  portal::supportedOrientationsForLandscape(c.landscapeAfter))
+            << c.name;
+        home->dismissViewController(false);
+        settle();
+        EXPECT_FALSE(delegate->landscape) << c.name;
+    }
+}
+
 TEST(OutLinkSupportTest, AddressEscaping) {
     using portal::outlink::landscapeEscaped;
     using portal::outlink::percentEscaped;
