@@ -368,6 +368,9 @@ void JavascriptBridge::didStartProvisionalNavigation(WebView& webView) {
 }
 
 void JavascriptBridge::didCommitNavigation(WebView& webView) {
+    // The document that could answer is gone: its callbacks (and what they hold) go too.
+    auto unanswerable = std::move(responseCallbacks_);
+    responseCallbacks_.clear();
     if (auto delegate = delegate_.lock()) delegate->didCommitNavigation(webView);
 }
 

@@ -214,3 +214,25 @@ TEST_F(JavascriptBridgeTest, HostileRawMessagesAreDroppedAndTheBridgeKeepsWorkin
         EXPECT_EQ(received.back(), (json{{"after", i}})) << c.name;
     }
 }
+
+TEST_F(JavascriptBridgeTest, ReplyCallbacksTheOldDocumentNeverAnsweredAreReleasedOnNavigation) {
+    server.page("/silent", std::string("<script>") + kSetup +
+                               "setupWebViewJavascriptBridge(function (bridge) {"
+                               "  bridge.registerHandler('silent', function (data) { bridge.callHandler('record', data); });"
+                               "});</script>");
+    server.page("/next", "<p>next</p>");
+    view->loadRequest(web::URLRequest(server.url("/silent")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/silent")));
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    bool answered = false;
+    bridge->callHandler("silent", json{{"n", 1}}, [held, &answered](const json&) { answered = true; });
+    held.reset();
+    ASSERT_TRUE(receivedCount(1));
+    EXPECT_FALSE(watch.expired());
+
+    view->loadRequest(web::URLRequest(server.url("/next")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/next")));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(answered);
+}
