@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/web/JavascriptBridge.h"
@@ -235,4 +239,30 @@ TEST_F(JavascriptBridgeTest, ReplyCallbacksTheOldDocumentNeverAnsweredAreRelease
     ASSERT_TRUE(waitForLoad(*view, server.url("/next")));
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(answered);
+}
+
+TEST_F(JavascriptBridgeTest, CallsMadeWhileATrustedAddressIsStillLoadingNeverReachTheOldPage) {
+    // The untrusted page stays in the view while the trusted address it is leaving for
+    // has not answered yet; the view's address already names the trusted one.
+    other.page("/evil", std::string("<script>") + kSetup +
+                            "setupWebViewJavascriptBridge(function (bridge) {"
+                            "  bridge.registerHandler('pageEcho', function (data) { window.leaked = data.token; });"
+                            "});</script>");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/held", [release, entered](const httplib::Request&, httplib::Response& res) {
+        *entered = true;
+        for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<p>held</p>", "text/html");
+    });
+    view->loadRequest(web::URLRequest(other.url("/evil")));
+    ASSERT_TRUE(waitForLoad(*view, other.url("/evil")));
+    view->loadRequest(web::URLRequest(server.url("/held")));
+    ASSERT_TRUE(waitFor([&] { return entered->load(); }));
+    ASSERT_EQ(view->url(), server.url("/held"));
+
+    bridge->callHandler("pageEcho", json{{"token", "t0k3n"}});
+    EXPECT_EQ(evaluate(*view, "location.origin + ' ' + typeof window.leaked"), json(other.origin() + " undefined"));
+    *release = true;
+    ASSERT_TRUE(waitForLoad(*view, server.url("/held")));
 }
