@@ -266,3 +266,33 @@ TEST_F(JavascriptBridgeTest, CallsMadeWhileATrustedAddressIsStillLoadingNeverRea
     *release = true;
     ASSERT_TRUE(waitForLoad(*view, server.url("/held")));
 }
+
+TEST_F(JavascriptBridgeTest, DocumentsWithoutAWebAddressAreRefusedThoughTheyInheritATrustedOrigin) {
+    // A trusted page moves the view to a document whose address is not http(s) but whose
+    // origin it hands down; that document gets no service.
+    const std::string call =
+        "document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: JSON.stringify({handlerName: 'record', "
+        "data: {from: location.href.slice(0, 5)}})}));";
+    struct Case {
+        const char* name;
+        std::string move;
+        std::string urlPrefix;
+    };
+    const Case cases[] = {
+        {"blob", "location.href = URL.createObjectURL(new Blob([\"<script>" + call +
+                     "<\\/script>\"], {type: 'text/html'}));",
+         "blob:"},
+        {"about:blank", "location.href = 'about:blank';", "about:blank"},
+    };
+    server.page("/start", "<p>start</p>");
+    for (const auto& c : cases) {
+        view->loadRequest(web::URLRequest(server.url("/start")));
+        ASSERT_TRUE(waitForLoad(*view, server.url("/start"))) << c.name;
+        LogCapture log;
+        evaluate(*view, c.move);
+        ASSERT_TRUE(waitForLoad(*view, c.urlPrefix)) << c.name;
+        evaluate(*view, call);
+        ASSERT_TRUE(waitFor([&] { return log.contains("untrusted page"); }, 5)) << c.name;
+        EXPECT_TRUE(received.empty()) << c.name;
+    }
+}
