@@ -204,11 +204,16 @@ void JavascriptBridge::install() {
     auto view = webView_.lock();
     if (!view) return;
     impl_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(view->configuration().userContentController->impl().manager));
-    impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
-                                     G_CALLBACK(onScriptMessage), this);
     impl_->registered =
         webkit_user_content_manager_register_script_message_handler_in_world(impl_->manager, kChannel, kWorld);
-    if (!impl_->registered) foundation::log("WVJB: the message channel is taken; this bridge gets no messages");
+    if (!impl_->registered) {
+        // Another bridge serves this view: listening or adding the scripts again would
+        // hand every message to both, twice.
+        foundation::log("WVJB: the message channel is taken; this bridge gets no messages");
+        return;
+    }
+    impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
+                                     G_CALLBACK(onScriptMessage), this);
     impl_->pageScript = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     impl_->channelScript =

@@ -296,3 +296,22 @@ TEST_F(JavascriptBridgeTest, DocumentsWithoutAWebAddressAreRefusedThoughTheyInhe
         EXPECT_TRUE(received.empty()) << c.name;
     }
 }
+
+TEST_F(JavascriptBridgeTest, ASecondBridgeOnTheSameViewTakesNothingFromTheFirst) {
+    LogCapture log;
+    auto second = web::JavascriptBridge::bridgeForWebView(view);
+    second->addTrustedOrigin(server.url("/"));
+    std::vector<json> secondReceived;
+    second->registerHandler("record", [&](const json& data, web::JavascriptBridge::ResponseCallback) {
+        secondReceived.push_back(data);
+    });
+    EXPECT_TRUE(log.contains("channel is taken"));
+    server.page("/once", "<script>WebViewJavascriptBridge.callHandler('record', {n: 1});</script>");
+    view->loadRequest(web::URLRequest(server.url("/once")));
+    ASSERT_TRUE(receivedCount(1));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/once")));
+    evaluate(*view, "WebViewJavascriptBridge.callHandler('record', {n: 2});");
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received, (std::vector<json>{{{"n", 1}}, {{"n", 2}}}));
+    EXPECT_TRUE(secondReceived.empty());
+}
