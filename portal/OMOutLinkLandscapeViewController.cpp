@@ -25,8 +25,16 @@ std::shared_ptr<OMOutLinkLandscapeViewController> OMOutLinkLandscapeViewControll
     page->setUrlStr(url);
     page->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
     // Orientation first, so the application and the page never disagree.
+    auto* host = landscapeHost();
+    bool wasLandscape = host && host->isLandscape();
     page->switchOrientationWithLandscapeScreen(true);
     presenter.presentViewController(page, false);
+    if (!page->presentingViewController()) {
+        // Refused (the presenter already shows a page): the application stays as it was,
+        // and this page, never shown, owns no flag.
+        if (!wasLandscape) page->switchOrientationWithLandscapeScreen(false);
+        page->landscapeSet_ = false;
+    }
     return page;
 }
 

@@ -118,6 +118,34 @@ bool isBridgeURL(const std::string& url) {
            u.find("://__wvjb_queue_message__") != std::string::npos;
 }
 
+}  // namespace
+
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 std::string dumpJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -176,11 +204,16 @@ void JavascriptBridge::install() {
     auto view = webView_.lock();
     if (!view) return;
     impl_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(view->configuration().userContentController->impl().manager));
-    impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
-                                     G_CALLBACK(onScriptMessage), this);
     impl_->registered =
         webkit_user_content_manager_register_script_message_handler_in_world(impl_->manager, kChannel, kWorld);
-    if (!impl_->registered) foundation::log("WVJB: the message channel is taken; this bridge gets no messages");
+    if (!impl_->registered) {
+        // Another bridge serves this view: listening or adding the scripts again would
+        // hand every message to both, twice.
+        foundation::log("WVJB: the message channel is taken; this bridge gets no messages");
+        return;
+    }
+    impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
+                                     G_CALLBACK(onScriptMessage), this);
     impl_->pageScript = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     impl_->channelScript =
@@ -256,7 +289,13 @@ void JavascriptBridge::receiveScriptMessage(const std::string& text) {
                          origin ? origin->serialized().c_str() : "no origin");
         return;
     }
-    auto message = nlohmann::json::parse(envelope["message"].get<std::string>(), nullptr, false);
+    const auto& body = envelope["message"].get_ref<const std::string&>();
+    // Copying or printing a value recurses once per level: a page could overflow the stack.
+    if (jsonNestsDeeperThan(body, kMaxJsonDepth)) {
+        foundation::log("WVJB: message nested too deeply dropped");
+        return;
+    }
+    auto message = nlohmann::json::parse(body, nullptr, false);
     if (!message.is_object()) {
         foundation::log("WVJB: malformed message dropped");
         return;
@@ -334,6 +373,9 @@ void JavascriptBridge::didStartProvisionalNavigation(WebView& webView) {
 }
 
 void JavascriptBridge::didCommitNavigation(WebView& webView) {
+    // The document that could answer is gone: its callbacks (and what they hold) go too.
+    auto unanswerable = std::move(responseCallbacks_);
+    responseCallbacks_.clear();
     if (auto delegate = delegate_.lock()) delegate->didCommitNavigation(webView);
 }
 

@@ -50,7 +50,8 @@ public:
     // callback answers the page at most once; later calls are ignored.
     void registerHandler(const std::string& handlerName, Handler handler);
     void removeHandler(const std::string& handlerName);
-    // Calls a page handler; dropped when the page showing is not trusted.
+    // Calls a page handler; dropped when the page showing is not trusted. A reply callback
+    // that the page has not called when the view moves to another document is dropped.
     void callHandler(const std::string& handlerName, const nlohmann::json& data = nullptr,
                      ResponseCallback responseCallback = {});
 

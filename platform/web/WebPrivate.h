@@ -3,6 +3,8 @@
 // Access to the WebKitGTK objects behind the web layer's types, for platform code
 // (the bridge, the view layer, tests). App code never includes this header.
 
+#include <string_view>
+
 #include <webkit2/webkit2.h>
 
 #include "platform/web/ProcessPool.h"
@@ -22,6 +24,12 @@ class WebView;
 WebKitWebView* webkitView(WebView& view);
 // The top-level offscreen window that holds the view's widget.
 GtkWidget* hostWindow(WebView& view);
+
+// Values from pages nested deeper than this are refused: the JSON code recurses once per
+// level when it copies or prints a value.
+constexpr int kMaxJsonDepth = 512;
+// Whether a JSON text opens more than `limit` arrays or objects inside each other.
+bool jsonNestsDeeperThan(std::string_view text, int limit);
 
 // GTK is set up once, on the main thread, before the first web view.
 void ensureToolkit();

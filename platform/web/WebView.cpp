@@ -245,6 +245,10 @@ std::optional<nlohmann::json> jsonOf(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return nlohmann::json();
     char* text = jsc_value_to_json(value, 0);
     if (!text) return nlohmann::json();
+    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) {
+        g_free(text);
+        return nlohmann::json();
+    }
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
     if (parsed.is_discarded()) return nlohmann::json();

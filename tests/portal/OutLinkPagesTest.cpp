@@ -357,6 +357,91 @@ TEST_F(OutLinkPagesTest, LandscapePageClearsTheFlagHoweverItCloses) {
     EXPECT_FALSE(delegate->landscape);
 }
 
+TEST_F(OutLinkPagesTest, RefusedLandscapePresentationLeavesTheApplicationAsItWas) {
+    // The portal asks again while a page is already up: the second page is refused.
+    struct Case {
+        const char* name;
+        std::function<void()> showFirst;
+        bool landscapeAfter;
+    };
+    std::vector<Case> cases = {
+        {"over a landscape page", [&] { portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("a=1")); },
+         true},
+        {"over a mini-program page",
+         [&] {
+             portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), portal("m=1"), std::nullopt);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.showFirst();
+        settle();
+        auto shown = home->presentedViewController();
+        auto refused = portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("b=1"));
+        settle();
+        EXPECT_EQ(home->presentedViewController(), shown) << c.name;
+        refused.reset();
+        EXPECT_EQ(delegate->landscape, c.landscapeAfter) << c.name;
+        EXPECT_EQ(ui::Application::shared().orientationRequests().back(),
+                  portal::supportedOrientationsForLandscape(c.landscapeAfter))
+            << c.name;
+        home->dismissViewController(false);
+        settle();
+        EXPECT_FALSE(delegate->landscape) << c.name;
+    }
+}
+
+TEST_F(OutLinkPagesTest, PagesThatCloseThemselvesFromTheirOwnHandlerAreReleased) {
+    // Nothing but the presentation holds the page: closing from inside the bridge handler
+    // lets the page, its web view and its bridge go while the message is being served.
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<ui::ViewController>(const std::string&)> open;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"mini-program",
+         [&](const std::string& url) {
+             return std::static_pointer_cast<ui::ViewController>(
+                 portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), url, std::nullopt));
+         },
+         "WebViewJavascriptBridge.callHandler('closeOutLinkPage', {});"},
+        {"landscape",
+         [&](const std::string& url) {
+             return std::static_pointer_cast<ui::ViewController>(
+                 portal::OMOutLinkLandscapeViewController::presentFrom(*home, url));
+         },
+         "WebViewJavascriptBridge.callHandler('backLastVC');"},
+    };
+    for (const auto& c : cases) {
+        std::string url = page(std::string(c.name) + ".html",
+                               std::string("<script>window.addEventListener('load', function () {") + c.script +
+                                   "});</script>");
+        std::weak_ptr<ui::ViewController> weakPage;
+        std::weak_ptr<web::WebView> weakView;
+        std::weak_ptr<web::JavascriptBridge> weakBridge;
+        {
+            auto shown = c.open(url);
+            weakPage = shown;
+            if (auto mini = std::dynamic_pointer_cast<portal::OLMiniProgramStyleViewController>(shown)) {
+                weakView = mini->webView();
+                weakBridge = mini->bridge();
+            } else if (auto land = std::dynamic_pointer_cast<portal::OMOutLinkLandscapeViewController>(shown)) {
+                weakView = land->webView();
+                weakBridge = land->bridge();
+            }
+        }
+        ASSERT_TRUE(waitFor([&] {
+            foundation::MainLoop::shared().advance(1);
+            return weakPage.expired();
+        })) << c.name;
+        EXPECT_TRUE(weakView.expired()) << c.name;
+        EXPECT_TRUE(weakBridge.expired()) << c.name;
+        EXPECT_EQ(home->presentedViewController(), nullptr) << c.name;
+        EXPECT_FALSE(delegate->landscape) << c.name;
+    }
+}
+
 TEST(OutLinkSupportTest, AddressEscaping) {
     using portal::outlink::landscapeEscaped;
     using portal::outlink::percentEscaped;

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/web/JavascriptBridge.h"
@@ -172,4 +176,142 @@ TEST_F(JavascriptBridgeTest, LoggingIsOffUnlessAllowedAndRedactsSecrets) {
     EXPECT_TRUE(log.contains("WVJB RCVD"));
     EXPECT_TRUE(log.contains("<redacted>"));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+TEST_F(JavascriptBridgeTest, HostileRawMessagesAreDroppedAndTheBridgeKeepsWorking) {
+    // Raw texts a page can put on the channel itself, bypassing callHandler; each is
+    // followed by a good message carrying its index, which must still arrive.
+    struct Case {
+        const char* name;
+        const char* detailJs;  // an expression giving the text sent
+        bool arrives;          // whether the "record" handler sees the hostile one
+    };
+    const Case cases[] = {
+        {"not json", "'{not json'", false},
+        {"an array", "'[1,2,3]'", false},
+        {"a bare string", "JSON.stringify('record')", false},
+        {"handler name not a text", "JSON.stringify({handlerName: 42, data: 1})", false},
+        {"lone surrogate", "'{\"handlerName\":\"record\",\"data\":\"\\\\ud800\"}'", false},
+        {"unknown response id", "JSON.stringify({responseId: 'objc_cb_999', responseData: 1})", false},
+        {"response id not a text", "JSON.stringify({responseId: 7})", false},
+        {"callback id not a text", "JSON.stringify({handlerName: 'record', data: {k: 'cb'}, callbackId: {}})", true},
+        {"nested a hundred deep", "'{\"handlerName\":\"record\",\"data\":' + '['.repeat(100) + ']'.repeat(100) + '}'",
+         true},
+        {"nested a million deep",
+         "'{\"handlerName\":\"record\",\"data\":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}'", false},
+        {"four million characters", "JSON.stringify({handlerName: 'record', data: 'x'.repeat(1 << 22)})", true},
+        {"strings holding brackets", "JSON.stringify({handlerName: 'record', data: '['.repeat(5000) + '\\\\\"{'})",
+         true},
+    };
+    server.page("/raw", "<p>raw</p>");
+    view->loadRequest(web::URLRequest(server.url("/raw")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/raw")));
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        evaluate(*view, std::string("document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: ") +
+                            c.detailJs + "}));" +
+                            "WebViewJavascriptBridge.callHandler('record', {after: " + std::to_string(i) + "});");
+        expected += c.arrives ? 2 : 1;
+        ASSERT_TRUE(receivedCount(expected)) << c.name;
+        EXPECT_EQ(received.size(), expected) << c.name;
+        EXPECT_EQ(received.back(), (json{{"after", i}})) << c.name;
+    }
+}
+
+TEST_F(JavascriptBridgeTest, ReplyCallbacksTheOldDocumentNeverAnsweredAreReleasedOnNavigation) {
+    server.page("/silent", std::string("<script>") + kSetup +
+                               "setupWebViewJavascriptBridge(function (bridge) {"
+                               "  bridge.registerHandler('silent', function (data) { bridge.callHandler('record', data); });"
+                               "});</script>");
+    server.page("/next", "<p>next</p>");
+    view->loadRequest(web::URLRequest(server.url("/silent")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/silent")));
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    bool answered = false;
+    bridge->callHandler("silent", json{{"n", 1}}, [held, &answered](const json&) { answered = true; });
+    held.reset();
+    ASSERT_TRUE(receivedCount(1));
+    EXPECT_FALSE(watch.expired());
+
+    view->loadRequest(web::URLRequest(server.url("/next")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/next")));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(JavascriptBridgeTest, CallsMadeWhileATrustedAddressIsStillLoadingNeverReachTheOldPage) {
+    // The untrusted page stays in the view while the trusted address it is leaving for
+    // has not answered yet; the view's address already names the trusted one.
+    other.page("/evil", std::string("<script>") + kSetup +
+                            "setupWebViewJavascriptBridge(function (bridge) {"
+                            "  bridge.registerHandler('pageEcho', function (data) { window.leaked = data.token; });"
+                            "});</script>");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/held", [release, entered](const httplib::Request&, httplib::Response& res) {
+        *entered = true;
+        for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<p>held</p>", "text/html");
+    });
+    view->loadRequest(web::URLRequest(other.url("/evil")));
+    ASSERT_TRUE(waitForLoad(*view, other.url("/evil")));
+    view->loadRequest(web::URLRequest(server.url("/held")));
+    ASSERT_TRUE(waitFor([&] { return entered->load(); }));
+    ASSERT_EQ(view->url(), server.url("/held"));
+
+    bridge->callHandler("pageEcho", json{{"token", "t0k3n"}});
+    EXPECT_EQ(evaluate(*view, "location.origin + ' ' + typeof window.leaked"), json(other.origin() + " undefined"));
+    *release = true;
+    ASSERT_TRUE(waitForLoad(*view, server.url("/held")));
+}
+
+TEST_F(JavascriptBridgeTest, DocumentsWithoutAWebAddressAreRefusedThoughTheyInheritATrustedOrigin) {
+    // A trusted page moves the view to a document whose address is not http(s) but whose
+    // origin it hands down; that document gets no service.
+    const std::string call =
+        "document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: JSON.stringify({handlerName: 'record', "
+        "data: {from: location.href.slice(0, 5)}})}));";
+    struct Case {
+        const char* name;
+        std::string move;
+        std::string urlPrefix;
+    };
+    const Case cases[] = {
+        {"blob", "location.href = URL.createObjectURL(new Blob([\"<script>" + call +
+                     "<\\/script>\"], {type: 'text/html'}));",
+         "blob:"},
+        {"about:blank", "location.href = 'about:blank';", "about:blank"},
+    };
+    server.page("/start", "<p>start</p>");
+    for (const auto& c : cases) {
+        view->loadRequest(web::URLRequest(server.url("/start")));
+        ASSERT_TRUE(waitForLoad(*view, server.url("/start"))) << c.name;
+        LogCapture log;
+        evaluate(*view, c.move);
+        ASSERT_TRUE(waitForLoad(*view, c.urlPrefix)) << c.name;
+        evaluate(*view, call);
+        ASSERT_TRUE(waitFor([&] { return log.contains("untrusted page"); }, 5)) << c.name;
+        EXPECT_TRUE(received.empty()) << c.name;
+    }
+}
+
+TEST_F(JavascriptBridgeTest, ASecondBridgeOnTheSameViewTakesNothingFromTheFirst) {
+    LogCapture log;
+    auto second = web::JavascriptBridge::bridgeForWebView(view);
+    second->addTrustedOrigin(server.url("/"));
+    std::vector<json> secondReceived;
+    second->registerHandler("record", [&](const json& data, web::JavascriptBridge::ResponseCallback) {
+        secondReceived.push_back(data);
+    });
+    EXPECT_TRUE(log.contains("channel is taken"));
+    server.page("/once", "<script>WebViewJavascriptBridge.callHandler('record', {n: 1});</script>");
+    view->loadRequest(web::URLRequest(server.url("/once")));
+    ASSERT_TRUE(receivedCount(1));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/once")));
+    evaluate(*view, "WebViewJavascriptBridge.callHandler('record', {n: 2});");
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(received, (std::vector<json>{{{"n", 1}}, {{"n", 2}}}));
+    EXPECT_TRUE(secondReceived.empty());
 }

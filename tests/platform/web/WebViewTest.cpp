@@ -194,3 +194,15 @@ TEST_F(WebViewTest, SnapshotIsAPng) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->colorAtPoint(200, 300), ui::Color::rgb255(255, 0, 0));
 }
+
+TEST_F(WebViewTest, ScriptResultsNestedTooDeeplyComeBackAsNull) {
+    server.page("/deep", "<p>deep</p>");
+    auto view = makeView();
+    view->loadRequest(web::URLRequest(server.url("/deep")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/deep")));
+    EXPECT_EQ(evaluate(*view, "JSON.parse('['.repeat(10) + ']'.repeat(10))"), nlohmann::json::parse("[[[[[[[[[[]]]]]]]]]]"));
+    auto deep = evaluate(*view, "JSON.parse('['.repeat(5000) + ']'.repeat(5000))");
+    ASSERT_TRUE(deep.has_value());
+    nlohmann::json copy = *deep;
+    EXPECT_TRUE(copy.is_null());
+}
