@@ -1,5 +1,6 @@
 #include "portal/OutLinkSupport.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/ui/Application.h"
@@ -27,7 +28,20 @@ std::string encodeIf(const std::string& url, bool (*escape)(unsigned char)) {
 }  // namespace
 
 std::string percentEscaped(const std::string& url) {
-    return encodeIf(url, [](unsigned char c) {
+    // A "%" that starts no escape ("50%off") is escaped too, so the address still
+    // parses; existing escapes stay as they are rather than being escaped twice.
+    std::string fixed;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const bool startsEscape = url[i] == '%' && i + 2 < url.size() &&
+                                  std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                                  std::isxdigit(static_cast<unsigned char>(url[i + 2]));
+        if (url[i] == '%' && !startsEscape) {
+            fixed += "%25";
+        } else {
+            fixed += url[i];
+        }
+    }
+    return encodeIf(fixed, [](unsigned char c) {
         if (c <= 0x20 || c >= 0x7f) return true;
         switch (c) {
             case '"': case '<': case '>': case '\\': case '^': case '`':

@@ -12,7 +12,7 @@ namespace portal::outlink {
 
 // Percent-escapes what may not stand in an address (blanks, quotes, angle brackets,
 // braces, backslash, caret, back-tick, brackets, bar, controls and every non-ASCII byte);
-// "%" and "#" stay as they are.
+// "#" and existing "%XX" escapes stay as they are; a lone "%" becomes "%25".
 std::string percentEscaped(const std::string& url);
 
 // Percent-encodes only these fourteen characters: ` # % ^ { } " [ ] | \ < > and the

@@ -450,6 +450,7 @@ TEST(OutLinkSupportTest, AddressEscaping) {
     EXPECT_EQ(landscapeEscaped("http://h/中文?q=1&r={x}"), "http://h/中文?q=1&r=%7Bx%7D");
     EXPECT_EQ(percentEscaped("http://h/a b#c%20?q=中"), "http://h/a%20b#c%20?q=%E4%B8%AD");
     EXPECT_EQ(percentEscaped("http://h/<\"x\">"), "http://h/%3C%22x%22%3E");
+    EXPECT_EQ(percentEscaped("http://h/50%off?x=%2"), "http://h/50%25off?x=%252");
 }
 
 TEST(OutLinkSupportTest, ValuesAreWrittenAsText) {
