@@ -202,4 +202,10 @@ void OLMiniProgramStyleViewController::showMenu() {
 
 void OLMiniProgramStyleViewController::backItemClicked() { dismissViewController(true); }
 
+void OLMiniProgramStyleViewController::didCommitNavigation(web::WebView& webView) {
+    if (openingCommitted_ || !bridge_) return;
+    openingCommitted_ = true;
+    bridge_->addTrustedOrigin(webView.url());
+}
+
 }  // namespace portal

@@ -63,10 +63,15 @@ public:
     static std::string applicationNameForUserAgent();
     static const std::shared_ptr<web::ProcessPool>& processPool();
 
+    // The page the opening address ends on, after the server's redirects, is trusted
+    // like the address itself.
+    void didCommitNavigation(web::WebView& webView) override;
+
 private:
     std::optional<std::string> urlStr_, titleStr_, naviColor_;
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<web::JavascriptBridge> bridge_;
+    bool openingCommitted_ = false;
     std::shared_ptr<ui::View> topBar_, statusBar_, capsule_, separator_;
     std::shared_ptr<ui::Button> leftButton_, closeButton_;
     std::shared_ptr<ui::Label> titleLabel_;

@@ -132,4 +132,10 @@ void OMOutLinkLandscapeViewController::updateViewWithIsLandscapeScreen(bool land
     loadAddress();
 }
 
+void OMOutLinkLandscapeViewController::didCommitNavigation(web::WebView& webView) {
+    if (openingCommitted_ || !bridge_) return;
+    openingCommitted_ = true;
+    bridge_->addTrustedOrigin(webView.url());
+}
+
 }  // namespace portal

@@ -48,6 +48,10 @@ public:
 
     static const std::shared_ptr<web::ProcessPool>& processPool();
 
+    // The page the opening address ends on, after the server's redirects, is trusted
+    // like the address itself.
+    void didCommitNavigation(web::WebView& webView) override;
+
 private:
     void layOutForLandscape();
     void loadAddress();
@@ -55,6 +59,7 @@ private:
     std::optional<std::string> urlStr_;
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<web::JavascriptBridge> bridge_;
+    bool openingCommitted_ = false;
     bool landscapeSet_ = false;
 };
 

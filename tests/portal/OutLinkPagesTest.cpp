@@ -345,6 +345,22 @@ TEST_F(OutLinkPagesTest, LandscapePageTurnsBeforeItShowsAndBackOnBackLastVC) {
     EXPECT_EQ(ui::Application::shared().orientationRequests().back(), ui::OrientationMaskPortrait);
 }
 
+TEST_F(OutLinkPagesTest, OpeningAddressThatRedirectsToAnotherOriginCanStillCloseThePage) {
+    // 127.0.0.1 and localhost are two origins of the same server.
+    page("moved.html", "<p>moved</p>");
+    std::string target = "http://localhost:" + std::to_string(server.port()) + "/static/moved.html";
+    auto landscape = portal::OMOutLinkLandscapeViewController::presentFrom(*home, server.baseUrl() + "/redirect?to=" + target);
+    settle();
+    auto web = landscape->webView();
+    ASSERT_TRUE(waitFor([&] { return evaluate(*web, "document.body.innerText.trim()") == json("moved"); }));
+    EXPECT_EQ(web->url(), target);
+
+    evaluate(*web, "WebViewJavascriptBridge.callHandler('backLastVC');");
+    ASSERT_TRUE(waitFor([&] { return !delegate->landscape; }));
+    settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+}
+
 TEST_F(OutLinkPagesTest, LandscapePageClearsTheFlagHoweverItCloses) {
     useProfile(ui::ScreenProfile::width390());
     auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("page=game"));

@@ -350,6 +350,11 @@ struct PlatformServer::Impl {
         }
 
         auto parts = segments(r.path);
+        // Pages that move elsewhere on the server's word, for the out-link page tests.
+        if (parts.size() == 1 && parts[0] == "redirect" && r.param("to")) {
+            res.set_redirect(*r.param("to"), 302);
+            return;
+        }
         if (!parts.empty() && parts[0] == "portal") {
             res.set_content(kPortalHtml, "text/html;charset=UTF-8");
             return;
