@@ -1,5 +1,7 @@
 #include "common/ui/UIButtonOMCustom.h"
 
+#include <array>
+
 #include <algorithm>
 
 using ui::ControlStateHighlighted;
@@ -66,6 +68,25 @@ std::shared_ptr<ui::Button> base(const ui::Rect& bounds, const std::string& titl
 
 }  // namespace
 
+namespace {
+
+// Images and title colours for the normal, selected and highlighted states, the
+// image stacked over the title.
+std::shared_ptr<ui::Button> stateButton(const ui::Rect& bounds, const std::string& title, double fontSize,
+                                        std::array<std::shared_ptr<ui::Image>, 3> images,
+                                        const std::array<ui::Color, 3>& colors, double spacing) {
+    static const ui::ControlState states[] = {ControlStateNormal, ControlStateSelected, ControlStateHighlighted};
+    auto b = base(bounds, title, ui::Font::systemFont(fontSize));
+    for (int i = 0; i < 3; ++i) {
+        b->setImage(std::move(images[i]), states[i]);
+        b->setTitleColor(colors[i], states[i]);
+    }
+    stack(*b, spacing);
+    return b;
+}
+
+}  // namespace
+
 std::shared_ptr<ui::Button> createButtonWithBounds(const ui::Rect& bounds, std::shared_ptr<ui::Image> normalImage,
                                                    std::shared_ptr<ui::Image> selectedImage, const std::string& title,
                                                    const ui::Color& normalTitleColor, const ui::Color& selectedColor) {
@@ -88,15 +109,8 @@ std::shared_ptr<ui::Button> createButtonWithBounds(const ui::Rect& bounds, std::
                                                    const ui::Color& normalTitleColor,
                                                    const ui::Color& selectedTitleColor,
                                                    const ui::Color& highlightedTitleColor) {
-    auto b = base(bounds, title, ui::Font::systemFont(11));
-    b->setImage(std::move(normalImage), ControlStateNormal);
-    b->setImage(std::move(selectedImage), ControlStateSelected);
-    b->setImage(std::move(highlightedImage), ControlStateHighlighted);
-    b->setTitleColor(normalTitleColor, ControlStateNormal);
-    b->setTitleColor(selectedTitleColor, ControlStateSelected);
-    b->setTitleColor(highlightedTitleColor, ControlStateHighlighted);
-    stack(*b, 7);
-    return b;
+    return stateButton(bounds, title, 11, {std::move(normalImage), std::move(selectedImage), std::move(highlightedImage)},
+                       {normalTitleColor, selectedTitleColor, highlightedTitleColor}, 7);
 }
 
 std::shared_ptr<ui::Button> createButtonWithBounds(const ui::Rect& bounds, std::shared_ptr<ui::Image> normalImage,
@@ -105,15 +119,9 @@ std::shared_ptr<ui::Button> createButtonWithBounds(const ui::Rect& bounds, std::
                                                    double titleFont, const ui::Color& normalTitleColor,
                                                    const ui::Color& selectedTitleColor,
                                                    const ui::Color& highlightedTitleColor) {
-    auto b = base(bounds, title, ui::Font::systemFont(titleFont));
-    b->setImage(std::move(normalImage), ControlStateNormal);
-    b->setImage(std::move(selectedImage), ControlStateSelected);
-    b->setImage(std::move(highlightedImage), ControlStateHighlighted);
-    b->setTitleColor(normalTitleColor, ControlStateNormal);
-    b->setTitleColor(selectedTitleColor, ControlStateSelected);
-    b->setTitleColor(highlightedTitleColor, ControlStateHighlighted);
-    stack(*b, 5);
-    return b;
+    return stateButton(bounds, title, titleFont,
+                       {std::move(normalImage), std::move(selectedImage), std::move(highlightedImage)},
+                       {normalTitleColor, selectedTitleColor, highlightedTitleColor}, 5);
 }
 
 std::shared_ptr<ui::Button> createButton(unsigned long position, double spacing, std::shared_ptr<ui::Image> normalImage,
