@@ -43,18 +43,9 @@ std::string OLMiniProgramStyleViewController::applicationNameForUserAgent() {
 
 const std::shared_ptr<web::WebView>& OLMiniProgramStyleViewController::webView() {
     if (!webView_) {
-        web::WebViewConfiguration configuration;
-        configuration.processPool = processPool();
-        configuration.userContentController = web::UserContentController::create();
-        configuration.allowsInlineMediaPlayback = true;
-        configuration.mediaPlaybackRequiresUserAction = false;
-        configuration.applicationNameForUserAgent = applicationNameForUserAgent();
-        webView_ = std::make_shared<web::WebView>(ui::Rect(), configuration);
-        webView_->setNavigationDelegate(
-            std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)));
+        webView_ = outlink::makePageWebView(processPool(), applicationNameForUserAgent(), std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)), true);
         webView_->setBounces(false);
         webView_->setBackgroundColor(ui::Color::white());
-        webView_->setAllowsBackForwardNavigationGestures(false);
     }
     return webView_;
 }

@@ -44,15 +44,7 @@ unsigned OMOutLinkLandscapeViewController::preferredInterfaceOrientationForPrese
 
 const std::shared_ptr<web::WebView>& OMOutLinkLandscapeViewController::webView() {
     if (!webView_) {
-        web::WebViewConfiguration configuration;
-        configuration.processPool = processPool();
-        configuration.userContentController = web::UserContentController::create();
-        configuration.mediaPlaybackRequiresUserAction = false;
-        configuration.applicationNameForUserAgent = "KELVO-IOS iphone";
-        webView_ = std::make_shared<web::WebView>(ui::Rect(), configuration);
-        webView_->setNavigationDelegate(
-            std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)));
-        webView_->setAllowsBackForwardNavigationGestures(false);
+        webView_ = outlink::makePageWebView(processPool(), "KELVO-IOS iphone", std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)));
     }
     return webView_;
 }

@@ -15,18 +15,10 @@ const std::shared_ptr<web::ProcessPool>& OMOutLinkViewController::processPool() 
 
 const std::shared_ptr<web::WebView>& OMOutLinkViewController::webView() {
     if (!webView_) {
-        web::WebViewConfiguration configuration;
-        configuration.processPool = processPool();
-        configuration.userContentController = web::UserContentController::create();
-        configuration.mediaPlaybackRequiresUserAction = false;
-        configuration.applicationNameForUserAgent = "KELVO-IOS iphone";
-        webView_ = std::make_shared<web::WebView>(ui::Rect(), configuration);
-        webView_->setNavigationDelegate(
-            std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)));
+        webView_ = outlink::makePageWebView(processPool(), "KELVO-IOS iphone", std::shared_ptr<web::NavigationDelegate>(shared_from_this(), static_cast<web::NavigationDelegate*>(this)));
         webView_->setBounces(false);
         webView_->setScrollEnabled(false);
         webView_->setBackgroundColor(ui::Color::white());
-        webView_->setAllowsBackForwardNavigationGestures(false);
     }
     return webView_;
 }

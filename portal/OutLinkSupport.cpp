@@ -27,6 +27,22 @@ std::string encodeIf(const std::string& url, bool (*escape)(unsigned char)) {
 
 }  // namespace
 
+std::shared_ptr<web::WebView> makePageWebView(const std::shared_ptr<web::ProcessPool>& pool,
+                                              const std::string& applicationNameForUserAgent,
+                                              std::shared_ptr<web::NavigationDelegate> delegate,
+                                              bool allowsInlineMediaPlayback) {
+    web::WebViewConfiguration configuration;
+    configuration.processPool = pool;
+    configuration.userContentController = web::UserContentController::create();
+    configuration.allowsInlineMediaPlayback = allowsInlineMediaPlayback;
+    configuration.mediaPlaybackRequiresUserAction = false;
+    configuration.applicationNameForUserAgent = applicationNameForUserAgent;
+    auto webView = std::make_shared<web::WebView>(ui::Rect(), configuration);
+    webView->setNavigationDelegate(std::move(delegate));
+    webView->setAllowsBackForwardNavigationGestures(false);
+    return webView;
+}
+
 std::string percentEscaped(const std::string& url) {
     // A "%" that starts no escape ("50%off") is escaped too, so the address still
     // parses; existing escapes stay as they are rather than being escaped twice.

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+
+#include "platform/web/NavigationDelegate.h"
+#include "platform/web/ProcessPool.h"
+#include "platform/web/WebView.h"
+
 #include <optional>
 #include <string>
 
@@ -9,6 +15,13 @@
 
 // Small helpers shared by the out-link pages.
 namespace portal::outlink {
+
+// A page's web view: its class's process pool, a content controller of its own, media
+// without a gesture, no swipe navigation, and the page as its navigation delegate.
+std::shared_ptr<web::WebView> makePageWebView(const std::shared_ptr<web::ProcessPool>& pool,
+                                              const std::string& applicationNameForUserAgent,
+                                              std::shared_ptr<web::NavigationDelegate> delegate,
+                                              bool allowsInlineMediaPlayback = false);
 
 // Percent-escapes what may not stand in an address (blanks, quotes, angle brackets,
 // braces, backslash, caret, back-tick, brackets, bar, controls and every non-ASCII byte);
