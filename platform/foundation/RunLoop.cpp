@@ -181,11 +181,15 @@ MainLoop::~MainLoop() {
 }
 
 void MainLoop::post(Task task) {
+    bool wasEmpty;
     {
         std::lock_guard lock(impl_->mutex);
+        wasEmpty = impl_->posted.empty();
         impl_->posted.push_back(std::move(task));
     }
-    g_main_context_wakeup(impl_->context);
+    // Only another thread can find the loop asleep in poll; the main thread's own posts
+    // are seen when the loop next prepares its sources.
+    if (wasEmpty && !isMainThread()) g_main_context_wakeup(impl_->context);
 }
 
 TimerId MainLoop::after(double seconds, Task task) {
@@ -199,7 +203,7 @@ TimerId MainLoop::after(double seconds, Task task) {
         e.task = std::make_shared<Task>(std::move(task));
         impl_->insertLocked(id, std::move(e));
     }
-    g_main_context_wakeup(impl_->context);
+    if (!isMainThread()) g_main_context_wakeup(impl_->context);
     return id;
 }
 
@@ -216,7 +220,7 @@ TimerId MainLoop::every(double interval, Task task, double firstDelay) {
         e.task = std::make_shared<Task>(std::move(task));
         impl_->insertLocked(id, std::move(e));
     }
-    g_main_context_wakeup(impl_->context);
+    if (!isMainThread()) g_main_context_wakeup(impl_->context);
     return id;
 }
 
