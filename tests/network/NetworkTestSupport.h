@@ -13,11 +13,11 @@
 #include "network/SessionAccess.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/settings/Settings.h"
-#include "tools/platform-server/PlatformServer.h"
+#include "tests/tools/platform-server/ServerSuite.h"
 
 // A platform server on loopback that the request layer's hosts point at, and a session
 // whose school can be switched between hosted and local.
-class RequestLayerTest : public ::testing::Test {
+class RequestLayerTest : public PlatformServerSuite {
 protected:
     struct Answer {
         int calls = 0;
@@ -32,18 +32,8 @@ protected:
         std::optional<std::string> localUrlVw;
     };
 
-    static void SetUpTestSuite() {
-        server = new platformserver::PlatformServer();
-        ASSERT_GT(server->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        server->clearRequests();
-        server->clearFaults();
+        PlatformServerSuite::SetUp();
         pointHostsAt(*server);
         session = Session{};
         auto& access = network::sessionAccess();
@@ -116,5 +106,4 @@ protected:
     }
 
     Session session;
-    static platformserver::PlatformServer* server;
 };

@@ -11,7 +11,6 @@
 
 using platformserver::Fault;
 
-platformserver::PlatformServer* RequestLayerTest::server = nullptr;
 
 namespace {
 

@@ -107,13 +107,6 @@ TEST_F(HudHelpers, MessageAndStatusStayUntilHidden) {
 
 class NoticeCard : public UiTest {};
 
-void expectRect(const Rect& r, double x, double y, double w, double h) {
-    EXPECT_NEAR(r.x(), x, 1e-6);
-    EXPECT_NEAR(r.y(), y, 1e-6);
-    EXPECT_NEAR(r.width(), w, 1e-6);
-    EXPECT_NEAR(r.height(), h, 1e-6);
-}
-
 TEST_F(NoticeCard, ScalesWithTheKeyWindow) {
     for (auto profile : {ScreenProfile::width320(), ScreenProfile::width375(), ScreenProfile::width414()}) {
         useProfile(profile);

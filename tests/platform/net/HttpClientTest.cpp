@@ -10,7 +10,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/net/Url.h"
 #include "tests/platform/net/SelfSignedServer.h"
-#include "tools/platform-server/PlatformServer.h"
+#include "tests/tools/platform-server/ServerSuite.h"
 
 using foundation::MainLoop;
 using net::HttpClient;
@@ -21,20 +21,8 @@ using platformserver::PlatformServer;
 
 namespace {
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public PlatformServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new PlatformServer();
-        ASSERT_GT(server->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override {
-        server->clearRequests();
-        server->clearFaults();
-    }
     void TearDown() override { MainLoop::shared().useRealClock(); }
 
     static HttpResponse run(HttpRequest request) {
@@ -49,11 +37,7 @@ protected:
         r.params = std::move(params);
         return r;
     }
-
-    static PlatformServer* server;
 };
-
-PlatformServer* HttpClientTest::server = nullptr;
 
 TEST_F(HttpClientTest, GetSendsParametersInTheQueryAndReadsTheAnswer) {
     auto request = getOf("/jq/do", {{"action", "jq/platform/site"}, {"start", "siteSearch"}, {"searchkey", "北京 四中&x=1"},

@@ -10,13 +10,6 @@ namespace {
 
 class LayoutTest : public UiTest {};
 
-void expectRect(const Rect& r, double x, double y, double w, double h) {
-    EXPECT_NEAR(r.x(), x, 1e-6);
-    EXPECT_NEAR(r.y(), y, 1e-6);
-    EXPECT_NEAR(r.width(), w, 1e-6);
-    EXPECT_NEAR(r.height(), h, 1e-6);
-}
-
 TEST_F(LayoutTest, EdgesCentresSizesOffsetsAndMultipliers) {
     auto root = std::make_shared<View>(Rect{0, 0, 375, 667});
     window->addSubview(root);

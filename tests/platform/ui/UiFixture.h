@@ -30,3 +30,10 @@ protected:
 
     std::shared_ptr<ui::Window> window;
 };
+
+inline void expectRect(const ui::Rect& r, double x, double y, double w, double h) {
+    EXPECT_NEAR(r.x(), x, 1e-6);
+    EXPECT_NEAR(r.y(), y, 1e-6);
+    EXPECT_NEAR(r.width(), w, 1e-6);
+    EXPECT_NEAR(r.height(), h, 1e-6);
+}
