@@ -1,6 +1,7 @@
+#include "platform/ui/AlertController.h"
+
 #include <algorithm>
 
-#include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
