@@ -97,7 +97,7 @@ public:
     bool isVisible() const;
     // A user tap on a button: the delegate hears of it, then the alert goes away.
     void clickButtonAtIndex(long i);
-    void dismissWithClickedButtonIndex(long i, bool animated);
+    virtual void dismissWithClickedButtonIndex(long i, bool animated);
     // Alerts on screen now, oldest first.
     static std::vector<std::shared_ptr<TaggedAlertView>> visibleAlertViews();
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/graphics/Color.h"
 #include "platform/ui/Screen.h"
 
@@ -30,10 +32,28 @@ enum InterfaceOrientationMask : unsigned {
 
 enum class ApplicationState { Active, Inactive, Background };
 
+// Life-cycle notifications, posted on the default notification centre (see ApplicationMain.h).
+inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+
+// What the application was started with.
+struct LaunchOptions {
+    // The user info of the push the application was started from.
+    std::optional<nlohmann::json> remoteNotification;
+};
+
 // The application's hooks into the app: the app's delegate implements what it needs.
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(const LaunchOptions&) { return true; }
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationDidEnterBackground() {}
+    // An address opened with the application (a chat platform's callback); true when handled.
+    virtual bool openURL(const std::string&) { return false; }
+    // A universal link that continued into the application; true when handled.
+    virtual bool continueUserActivity(const std::string&) { return false; }
     // Orientations a window may take; absent: the application's default (portrait).
     virtual std::optional<unsigned> supportedInterfaceOrientationsForWindow(Window*) { return std::nullopt; }
 };

@@ -182,6 +182,7 @@ void NavigationController::loadView() {
     v->addSubview(bar_);
     setView(v);
     if (auto top = topViewController()) {
+        if (willShowViewController) willShowViewController(*this, *top, false);
         container_->addSubview(top->view());
         std::weak_ptr<NavigationBar> weakBar = bar_;
         top->navigationItem().onChange = [weakBar] {
@@ -261,6 +262,7 @@ void NavigationController::finishTransition() {
 
 void NavigationController::transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
                                       std::vector<std::shared_ptr<ViewController>> removed, bool animated) {
+    if (to && from != to && willShowViewController) willShowViewController(*this, *to, animated);
     bar_->reload();
     if (!isViewLoaded()) return;
     bool shown = isVisible();

@@ -103,6 +103,10 @@ public:
     // Lays the top view under (or below) the bar.
     void layoutContent();
 
+    // Told before a controller becomes the shown top (a push, a pop, a new stack, and the
+    // root when the view loads), as the navigation delegate would be.
+    std::function<void(NavigationController&, ViewController&, bool animated)> willShowViewController;
+
 private:
     void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
                     std::vector<std::shared_ptr<ViewController>> removed, bool animated);

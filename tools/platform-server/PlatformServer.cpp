@@ -290,10 +290,8 @@ struct PlatformServer::Impl {
             return fail(300, "学校不存在");
         }
         if (start == "listAd4App") {
-            return ok(json::array({{{"img_url", base() + "/assets/ad.png"},
-                                    {"link_url", base() + "/portal/index.html"},
-                                    {"resolution_pixel", p("resolution_pixel")},
-                                    {"duration", 3}}}));
+            if (!fixtures.ads.is_null()) return ok(fixtures.ads);
+            return ok(json::array({{{"img_url", base() + "/assets/ad.png"}, {"link_url", base() + "/portal/index.html"}}}));
         }
         if (start == "agreement") {
             if (p("type") == "1") return ok(fixtures.userAgreementHtml);

@@ -71,6 +71,9 @@ struct Fixtures {
     std::vector<School> schools;
     std::vector<Account> accounts;
     nlohmann::json update;  // "bulid_no", "is_force", "version_content"
+    // The "data" of the launch-ad answer; null: one ad with this server's ad image
+    // ("img_url") and portal page ("link_url").
+    nlohmann::json ads;
     std::string userAgreementHtml;
     std::string privacyPolicyHtml;
     // Push bindings received: client id -> user id.

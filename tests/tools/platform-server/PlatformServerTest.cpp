@@ -94,8 +94,11 @@ TEST_F(PlatformServerTest, CatalogueDataAndPages) {
     server.withFixtures([](auto& f) { f.update = {{"bulid_no", 106}, {"is_force", 1}, {"version_content", "新版本"}}; });
     EXPECT_EQ(call("/base/do", {{"start", "appUpdateInfo"}})["data"]["bulid_no"], 106);
     EXPECT_EQ(call("/jq/do", {{"start", "getSetting4App"}, {"site_id", "2001"}})["data"]["name"], "上海中学");
-    EXPECT_EQ(call("/jq/do", {{"start", "listAd4App"}, {"resolution_pixel", "750*1334"}})["data"][0]["resolution_pixel"],
-              "750*1334");
+    auto ads = call("/jq/do", {{"start", "listAd4App"}, {"resolution_pixel", "750*1334"}})["data"];
+    EXPECT_EQ(ads, nlohmann::json::array({{{"img_url", server.baseUrl() + "/assets/ad.png"},
+                                           {"link_url", server.baseUrl() + "/portal/index.html"}}}));
+    server.withFixtures([](auto& f) { f.ads = nlohmann::json::object(); });
+    EXPECT_EQ(call("/jq/do", {{"start", "listAd4App"}})["data"], nlohmann::json::object());
     EXPECT_NE(call("/jq/do", {{"start", "agreement"}, {"type", "1"}})["data"].get<std::string>().find("用户协议"),
               std::string::npos);
     EXPECT_EQ(call("/jq/do", {{"start", "nope"}})["code"], 404);

@@ -1,0 +1,243 @@
+#include "platform/kits/launchad/LaunchAd.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/graphics/Image.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Screen.h"
+
+namespace launchad {
+
+namespace {
+
+bool isWebAddress(const std::string& s) { return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0; }
+
+// Only a plain file name of the application's resources may name a packaged image.
+bool isPlainResourceName(const std::string& s) {
+    return !s.empty() && s.find('/') == std::string::npos && s.find("..") == std::string::npos;
+}
+
+std::string skipText(int seconds) { return std::to_string(seconds) + " 跳过"; }
+
+std::shared_ptr<graphics::Image> launchPicture() {
+    if (auto image = graphics::Image::named("LaunchImage.png")) return image;
+    return graphics::Image::named("LaunchImage");
+}
+
+}  // namespace
+
+LaunchAd& LaunchAd::shared() {
+    static LaunchAd kit;
+    return kit;
+}
+
+LaunchAd::LaunchAd() {
+    backgroundObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        ui::kApplicationDidEnterBackgroundNotification, [this](const foundation::Notification&) { enteredBackground(); });
+}
+
+std::string LaunchAd::cachePathForURL(const std::string& url) {
+    return foundation::cachesDir() + "/LaunchAd/" + crypto::md5Hex(url);
+}
+
+void LaunchAd::layLaunchWindow() {
+    if (windowUsed_) return;
+    windowUsed_ = true;
+    auto& screen = ui::mainScreenProfile();
+    window_ = ui::Window::create(ui::Rect(0, 0, screen.width, screen.height));
+    window_->setWindowLevel(ui::kWindowLevelStatusBar + 1);
+    window_->setBackgroundColor(graphics::Color::clear());
+    launchImageView_ = std::make_shared<ui::ImageView>(launchPicture());
+    launchImageView_->setFrame(window_->bounds());
+    launchImageView_->setBackgroundColor(graphics::Color::white());
+    launchImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
+    window_->addSubview(launchImageView_);
+    window_->setHidden(false);
+}
+
+void LaunchAd::setWaitDataDuration(int seconds) {
+    layLaunchWindow();
+    if (!window_ || configured_) return;
+    waitLeft_ = seconds;
+    foundation::cancelTimer(waitTimer_);
+    waitTimer_ = foundation::every(1.0, [this] { waitTick(); });
+    waitTick();
+}
+
+void LaunchAd::waitTick() {
+    if (waitLeft_ <= 0) {
+        foundation::cancelTimer(waitTimer_);
+        waitTimer_ = 0;
+        if (!configured_) removeWindow();
+        return;
+    }
+    --waitLeft_;
+}
+
+void LaunchAd::imageAdWithImageAdConfiguration(const ImageAdConfiguration& configuration,
+                                               std::weak_ptr<LaunchAdDelegate> delegate) {
+    delegate_ = std::move(delegate);
+    layLaunchWindow();
+    if (!window_ || configured_) return;  // the window has gone: too late for an ad
+    configured_ = true;
+    configuration_ = configuration;
+    foundation::cancelTimer(waitTimer_);
+    waitTimer_ = 0;
+
+    if (adImageView_) adImageView_->removeFromSuperview();
+    if (skipButton_) skipButton_->removeFromSuperview();
+    adImageView_ = std::make_shared<ui::ImageView>();
+    adImageView_->setFrame(configuration.frame);
+    adImageView_->setContentMode(configuration.contentMode);
+    adImageView_->setUserInteractionEnabled(true);
+    adImageView_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([this](ui::GestureRecognizer& g) {
+        auto d = delegate_.lock();
+        if (finishing_ || !d) return;
+        if (d->clickAndOpenModel(configuration_.openModel, g.locationInView(adImageView_.get()))) {
+            startFinish(ShowFinishAnimate::FadeIn, configuration_.showFinishAnimateTime);
+        }
+    }));
+    window_->addSubview(adImageView_);
+
+    if (configuration.skipButtonType != SkipType::None) {
+        const double w = window_->bounds().width(), h = window_->bounds().height();
+        skipButton_ = ui::Button::create();
+        skipButton_->setFrame(ui::Rect(w - 80, h - 80, 70, 35));
+        skipLabel_ = std::make_shared<ui::Label>(ui::Rect(5, 2.5, 60, 30));
+        skipLabel_->setFont(ui::Font::systemFont(13.5));
+        skipLabel_->setTextColor(graphics::Color::white());
+        skipLabel_->setTextAlignment(ui::TextAlignment::Center);
+        skipLabel_->setBackgroundColor(graphics::Color::black(0.4));
+        skipLabel_->layer().setCornerRadius(15);
+        skipLabel_->layer().setMasksToBounds(true);
+        skipLabel_->setUserInteractionEnabled(false);
+        skipButton_->addSubview(skipLabel_);
+        skipButton_->addTarget([this](ui::Control&) { startFinish(configuration_.showFinishAnimate,
+                                                                  configuration_.showFinishAnimateTime); },
+                               ui::ControlEventTouchUpInside);
+        window_->addSubview(skipButton_);
+    }
+
+    secondsLeft_ = configuration.duration;
+    countdownTimer_ = foundation::every(1.0, [this] { countdownTick(); });
+    countdownTick();
+    loadImage(configuration);
+}
+
+void LaunchAd::countdownTick() {
+    if (finishing_) return;
+    if (skipLabel_) skipLabel_->setText(skipText(secondsLeft_ < 0 ? 0 : secondsLeft_));
+    if (secondsLeft_ <= 0) {
+        startFinish(configuration_.showFinishAnimate, configuration_.showFinishAnimateTime);
+        return;
+    }
+    --secondsLeft_;
+}
+
+void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
+    const std::string& source = configuration.imageNameOrURLString;
+    if (isWebAddress(source)) {
+        const std::string path = cachePathForURL(source);
+        if (configuration.imageOption == ImageOption::Default && foundation::pathExists(path)) {
+            auto bytes = foundation::readFile(path);
+            if (bytes && bytes->size() <= kMaxImageBytes &&
+                graphics::detectImageFormat(*bytes) != graphics::ImageFormat::Unknown) {
+                showImageData(*bytes);
+                return;
+            }
+        }
+        net::HttpRequest request;
+        request.url = source;
+        request.timeout = kDownloadTimeout;
+        const bool store = configuration.imageOption != ImageOption::OnlyLoad;
+        const auto generation = generation_;
+        download_ = net::HttpClient::shared().send(std::move(request), [this, path, store, generation](
+                                                                            const net::HttpResponse& response) {
+            download_.reset();
+            if (response.error || response.body.size() > kMaxImageBytes ||
+                graphics::detectImageFormat(response.body) == graphics::ImageFormat::Unknown) {
+                foundation::log("launch ad image not loaded");
+                return;
+            }
+            if (store && foundation::makeDirs(foundation::cachesDir() + "/LaunchAd")) {
+                foundation::writeFileAtomically(path, response.body);
+            }
+            if (generation == generation_) showImageData(response.body);
+        });
+        return;
+    }
+    if (!isPlainResourceName(source)) return;
+    if (auto image = graphics::Image::named(source)) {
+        // An animated packaged ad shows its first frame here.
+        adImageView_->setImage(image);
+    }
+}
+
+void LaunchAd::showImageData(const std::string& bytes) {
+    if (!adImageView_) return;
+    if (auto image = graphics::Image::fromData(bytes)) adImageView_->setImage(image);
+}
+
+void LaunchAd::startFinish(ShowFinishAnimate animate, double duration) {
+    if (finishing_ || !window_) return;
+    finishing_ = true;
+    foundation::cancelTimer(countdownTimer_);
+    countdownTimer_ = 0;
+    const auto generation = generation_;
+    auto done = [this, generation](bool) {
+        if (generation != generation_) return;
+        removeWindow();
+        if (auto d = delegate_.lock()) d->showFinish();
+    };
+    auto window = window_;
+    switch (animate) {
+    case ShowFinishAnimate::None:
+        done(true);
+        break;
+    case ShowFinishAnimate::FadeIn:
+        ui::View::animate(duration, [window] { window->setAlpha(0); }, done);
+        break;
+    case ShowFinishAnimate::ZoomOut:
+        ui::View::animate(duration, 0, ui::AnimationOptionCurveEaseOut, [window] {
+            window->setTransform(ui::Transform::scale(1.5, 1.5));
+            window->setAlpha(0);
+        }, done);
+        break;
+    }
+}
+
+void LaunchAd::removeWindow() {
+    ++generation_;
+    foundation::cancelTimer(waitTimer_);
+    foundation::cancelTimer(countdownTimer_);
+    waitTimer_ = countdownTimer_ = 0;
+    if (download_) download_->cancel();
+    download_.reset();
+    if (window_) window_->setHidden(true);
+    window_.reset();
+    launchImageView_.reset();
+    adImageView_.reset();
+    skipButton_.reset();
+    skipLabel_.reset();
+}
+
+void LaunchAd::enteredBackground() {
+    if (!window_) return;
+    // Without showing again on return, the ad is simply over; no delegate hears of it.
+    removeWindow();
+}
+
+void LaunchAd::reset() {
+    removeWindow();
+    delegate_.reset();
+    configuration_ = {};
+    windowUsed_ = configured_ = finishing_ = false;
+    waitLeft_ = secondsLeft_ = 0;
+    sourceType_ = SourceType::LaunchImage;
+}
+
+}  // namespace launchad
