@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+struct ClientOptions {
+    // When set, a PNG of every screen the client reaches is written here.
+    std::string screensDir;
+    // Seconds after which the client quits (0: never).
+    double quitAfter = 0;
+};
+
+// Reads "--screens-dir DIR" and "--quit-after SECONDS"; unknown arguments are an error
+// (false, with the reason in `error`).
+bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error);
+
+// Creates the launch-ad manager and the application delegate, then runs the application's
+// main loop until it quits. Answers the exit status.
+int runClient(const ClientOptions& options);
+int runClient(int argc, char** argv);
+
+}  // namespace app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The start-up calls into the kits and services that other areas build. Until an area is
+// part of the build its call answers failure (false), never success.
+namespace app {
+
+// Location kit: HTTPS on, then the API key.
+bool startLocationKit(const std::string& apiKey);
+// Share kits and the WeChat open kit.
+bool registerShareSDK();
+// Chat-platform callbacks handed to the WeChat open kit; true when the kit took them.
+bool wechatHandleOpenURL(const std::string& url);
+bool wechatHandleUniversalLink(const std::string& url);
+
+}  // namespace app

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/QXAlertView.h"
+#include "onboarding/UserGuideAuthorizationTipView.h"
+#include "onboarding/UserGuideViewController.h"
+#include "platform/kits/hud/ProgressHUD.h"
+#include "tests/app/AppTestSupport.h"
+
+using nlohmann::json;
+using platformserver::Fault;
+
+namespace {
+
+TEST_F(AppTest, FirstLaunchShowsLoginThenGuideThenTipAndStartsTheKits) {
+    launch();
+    auto& store = LoginModel::sharedInstance();
+    EXPECT_TRUE(store.isFirstInstall());
+    EXPECT_TRUE(store.isLoginOut());
+    auto window = delegate->window();
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(ui::Application::shared().statusBarStyle(), ui::StatusBarStyle::LightContent);
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+    EXPECT_TRUE(delegate->loginViewController()->isNavigationBarHidden());
+
+    // Order over the window: login navigation, then the guide with the tip on top.
+    ASSERT_EQ(window->subviews().size(), 2u);
+    EXPECT_EQ(window->subviews()[0], delegate->loginViewController()->view());
+    auto guideView = window->subviews()[1];
+    ASSERT_FALSE(guideView->subviews().empty());
+    auto tip = std::dynamic_pointer_cast<UserGuideAuthorizationTipView>(guideView->subviews().back());
+    ASSERT_TRUE(tip);
+
+    auto& kit = push::PushKit::shared();
+    EXPECT_EQ(kit.startCount(), 1);
+    EXPECT_EQ(kit.appId(), settings::Settings::shared().pushAppId());
+    EXPECT_EQ(kit.registeredTypes(), 7u);
+    settle();
+    EXPECT_EQ(received("appUpdateInfo").size(), 1u);
+    EXPECT_EQ(queryOf(received("appUpdateInfo")[0])["app_name"], "kelvo_lmvw_st");
+
+    // The tip takes every touch until it is answered; then the guide's skip button works.
+    auto guideSkip = std::dynamic_pointer_cast<ui::Button>(guideView->subviews()[1]);
+    ASSERT_TRUE(guideSkip);
+    tapView(*window, *guideSkip);
+    advance(1);
+    EXPECT_EQ(guideView->superview(), window.get());
+    tapView(*window, *tip->agreeButton());
+    EXPECT_FALSE(tip->superview());
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("UserGuideAuthorizationTip"));
+    tapView(*window, *guideSkip);
+    advance(0.3);
+    EXPECT_FALSE(guideView->superview());
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("launched"));
+}
+
+TEST_F(AppTest, StoredTokenShowsThePlaceholderThenHomeAfterTheReLogin) {
+    storeSignedIn();
+    seenGuide();
+    launch();
+    EXPECT_EQ(rootName(), "ViewController");
+    EXPECT_EQ(delegate->window()->subviews().size(), 1u);
+    settle();
+    EXPECT_EQ(queryOf(received("login4H5").at(0))["login_token"], "tok-u1001-7f3a");
+    EXPECT_EQ(rootName(), "ViewController");
+    advance(0.24);
+    EXPECT_EQ(rootName(), "ViewController");
+    advance(0.01);
+    EXPECT_EQ(rootName(), "STHomeViewController");
+    auto& store = LoginModel::sharedInstance();
+    EXPECT_TRUE(store.isNotBeforeVersion());
+    ASSERT_TRUE(store.userModel());
+    EXPECT_EQ(store.userModel()->user_id, "u1001");
+    EXPECT_EQ(store.siteCode(), "bjsz");
+    // The session cookies are saved with the re-login.
+    std::set<std::string> saved;
+    for (const auto& c : session::savedSessionCookies()) saved.insert(c.value("Name", ""));
+    EXPECT_EQ(saved, (std::set<std::string>{"lm", "tlm"}));
+}
+
+TEST_F(AppTest, FailedReLoginsReturnToLoginWithTheirMessage) {
+    struct Row {
+        const char* name;
+        std::string token;
+        std::optional<Fault> fault;
+        std::optional<std::string> message;
+        bool hud;
+    };
+    const std::vector<Row> rows = {
+        {"expired token", "tok-gone", std::nullopt, "登录已失效，请重新登录", false},
+        {"transport failure", "tok-u1001-7f3a", Fault::httpStatus(500), "请求错误", false},
+        {"200 whose data is a text", "tok-u1001-7f3a", Fault::raw(R"({"code":200,"data":"ok"})"), "请求错误", false},
+        {"200 whose data is an array", "tok-u1001-7f3a", Fault::raw(R"({"code":200,"data":[1]})"), "请求错误", false},
+        {"user type 5", "tok-u1003-5d0e", std::nullopt, std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server->clearFaults();
+        if (row.fault) server->setFault("login4H5", *row.fault);
+        storeSignedIn(row.token);
+        seenGuide();
+        launch();
+        settle();
+        EXPECT_EQ(rootName(), "nav:LoginViewController2");
+        EXPECT_FALSE(LoginModel::sharedInstance().isLogin());
+        EXPECT_EQ(app::loginMessage(*delegate->loginVC()), row.message);
+        EXPECT_EQ(bool(hud::ProgressHUD::HUDForView(*delegate->window())), row.hud);
+        EXPECT_TRUE(session::savedSessionCookies().empty());
+        advance(1);
+        EXPECT_EQ(rootName(), "nav:LoginViewController2");
+        ui::Application::shared().reset();
+    }
+}
+
+TEST_F(AppTest, EachRefreshReLoginCallsItsSuccessOnceAndOneSwitchIsScheduled) {
+    storeSignedIn();
+    seenGuide();
+    launch();
+    settle();
+    advance(0.25);
+    int first = 0, second = 0, quiet = 0;
+    delegate->backGroundloginInWithRefresh(true, [&] { ++first; });
+    settle();
+    delegate->backGroundloginInWithRefresh(true, [&] { ++second; });
+    settle();
+    delegate->backGroundloginInWithRefresh(false, [&] { ++quiet; });
+    settle();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(quiet, 1);
+    // A later login flag write runs no earlier success again.
+    delegate->gotoLoginVC();
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+    LoginModel::sharedInstance().setIsLogin(true);
+    advance(0.25);
+    EXPECT_EQ(rootName(), "STHomeViewController");
+    EXPECT_EQ(first + second, 2);
+}
+
+TEST_F(AppTest, LaunchAdInTimeFinishesWithTheNoticeAndALateOneShowsNothing) {
+    KELVOSplashAdManager::load();
+    listen({KELVOSplashAdManager::kShowFinishNotification});
+    seenGuide();
+    launch();
+    auto& kit = launchad::LaunchAd::shared();
+    ASSERT_TRUE(kit.window());
+    settle();
+    ASSERT_TRUE(kit.adImageView());
+    EXPECT_EQ(kit.skipLabel()->text(), "3 跳过");
+    advance(3.7);
+    EXPECT_TRUE(notices.empty());
+    advance(0.1);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(kit.window());
+
+    // The answer comes after the 2 s wait: the window is gone and nothing follows.
+    notices.clear();
+    kit.reset();
+    ui::Application::shared().reset();
+    launch();
+    advance(2);
+    EXPECT_FALSE(kit.window());
+    settle();
+    EXPECT_FALSE(kit.window());
+    advance(10);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AppTest, UpdateAlerts) {
+    struct Row {
+        const char* name;
+        json update;
+        const char* alertClass;  // none: no alert
+    };
+    const std::vector<Row> rows = {
+        {"same build", {{"bulid_no", 1}, {"is_force", 1}}, nullptr},
+        {"older build", {{"bulid_no", "0"}, {"is_force", 1}}, nullptr},
+        {"no build number", {{"is_force", 1}}, nullptr},
+        {"newer, optional", {{"bulid_no", 2}, {"version_content", "新版本"}}, "TaggedAlertView"},
+        {"newer as text, forced", {{"bulid_no", "3abc"}, {"is_force", "1"}, {"version_content", "必须更新"}},
+         "QXAlertView"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server->withFixtures([&](platformserver::Fixtures& f) { f.update = row.update; });
+        seenGuide();
+        launch();
+        settle();
+        auto alerts = ui::TaggedAlertView::visibleAlertViews();
+        if (!row.alertClass) {
+            EXPECT_TRUE(alerts.empty());
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0]->className(), row.alertClass);
+            EXPECT_EQ(alerts[0]->title(), "版本更新");
+            EXPECT_EQ(alerts[0]->message(), row.update.value("version_content", ""));
+        }
+        for (auto& a : alerts) a->ui::TaggedAlertView::dismissWithClickedButtonIndex(0, false);
+        ui::Application::shared().reset();
+    }
+}
+
+TEST_F(AppTest, OptionalUpdateKeepsTheSessionAndForcedUpdateClearsIt) {
+    const std::string page = settings::Settings::shared().downloadPage();
+    server->withFixtures([](platformserver::Fixtures& f) { f.update = {{"bulid_no", 2}, {"is_force", 0}}; });
+    storeSignedIn();
+    seenGuide();
+    launch();
+    settle();
+    advance(0.25);
+    auto alert = ui::TaggedAlertView::visibleAlertViews().at(0);
+    ASSERT_EQ(alert->numberOfButtons(), 2);
+    alert->clickButtonAtIndex(0);  // "取消"
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
+    delegate->showUpdate("v", false);
+    ui::TaggedAlertView::visibleAlertViews().at(0)->clickButtonAtIndex(1);
+    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{page});
+    EXPECT_TRUE(LoginModel::sharedInstance().isLogin());
+    EXPECT_EQ(rootName(), "STHomeViewController");
+
+    net::Cookie other{"other", "1", "127.0.0.1"};
+    net::CookieStorage::shared().setCookie(other);
+    ASSERT_FALSE(session::sharedSessionCookies().empty());
+    delegate->showUpdate("必须更新", true);
+    auto forced = ui::TaggedAlertView::visibleAlertViews().back();
+    ASSERT_EQ(forced->numberOfButtons(), 1);
+    forced->clickButtonAtIndex(0);
+    EXPECT_EQ(ui::Application::shared().openedURLs().size(), 2u);
+    EXPECT_TRUE(session::sharedSessionCookies().empty());
+    EXPECT_TRUE(session::savedSessionCookies().empty());
+    EXPECT_EQ(net::CookieStorage::shared().cookies(), std::vector<net::Cookie>{other});
+    auto& store = LoginModel::sharedInstance();
+    EXPECT_FALSE(store.isLogin());
+    EXPECT_EQ(store.userName(), "");
+    EXPECT_EQ(store.login_token(), "tok-u1001-7f3a");
+    EXPECT_TRUE(forced->isVisible());
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+}
+
+TEST_F(AppTest, PushBindingRetriesHourlyAtMostTenTimesAndNotWhileSignedOut) {
+    seenGuide();
+    launch();
+    settle();
+    auto& store = LoginModel::sharedInstance();
+    store.setC_id(std::string("cid-1"));
+    store.setUserModel(UserModel::fromJson({{"user_id", "u1001"}}));
+    store.setIsLogin(true);
+    RequestInterface::setOrganization(std::string("bjsz"));
+    server->setFault("bindGeTui", Fault::envelope(300, "绑定失败"));
+    delegate->bindGeTui();
+    settle();
+    ASSERT_EQ(received("bindGeTui").size(), 1u);
+    auto q = queryOf(received("bindGeTui")[0]);
+    EXPECT_EQ(q["c_id"], "cid-1");
+    EXPECT_EQ(q["user_id"], "u1001");
+    for (int hour = 1; hour <= 12; ++hour) {
+        advance(3599);
+        settle();
+        EXPECT_EQ(received("bindGeTui").size(), std::size_t(std::min(hour, 11)));
+        advance(1);
+        settle();
+    }
+    EXPECT_EQ(received("bindGeTui").size(), 11u);
+    EXPECT_EQ(delegate->regidFailedCount(), 10);
+
+    // A retry that falls due while nobody is signed in sends nothing.
+    server->clearRequests();
+    delegate->setRegidFailedCount(0);
+    delegate->bindGeTui();
+    settle();
+    store.setIsLogin(false);
+    advance(3600);
+    settle();
+    EXPECT_EQ(received("bindGeTui").size(), 1u);
+}
+
+TEST_F(AppTest, PushCallbacksBecomeTheApplicationsNotificationsOnce) {
+    listen({"GeTuiPushLoadNewWeb", "backGeTuiPushLoadNewWeb", "STOPNSTimer"});
+    seenGuide();
+    launch();
+    auto& kit = push::PushKit::shared();
+    auto& defaults = foundation::UserDefaults::standard();
+    ASSERT_TRUE(kit.deliverClientId("cid-7"));
+    EXPECT_EQ(LoginModel::sharedInstance().c_id(), "cid-7");
+    EXPECT_EQ(defaults.stringForKey("GTPushCid"), "getCidSuccess");
+    EXPECT_TRUE(noticesNamed("STOPNSTimer").empty());
+    ASSERT_TRUE(kit.deliverRegistrationFailure("no token"));
+    EXPECT_EQ(defaults.stringForKey("GTPushCid"), "getCidFailed");
+    EXPECT_EQ(LoginModel::sharedInstance().c_id(), "cid-7");
+    delegate->bindGeTuiAgain();
+    EXPECT_EQ(kit.startCount(), 2);
+    ASSERT_TRUE(kit.deliverClientId("cid-8"));
+    EXPECT_EQ(noticesNamed("STOPNSTimer").size(), 1u);
+
+    LoginModel::sharedInstance().setMessageCount(3);
+    EXPECT_EQ(kit.deliverForegroundPush(R"({"payload":"http://a/1"})"), push::PresentationNone);
+    EXPECT_EQ(LoginModel::sharedInstance().messageCount(), 0);
+    ASSERT_EQ(noticesNamed("GeTuiPushLoadNewWeb").size(), 1u);
+    EXPECT_EQ(noticesNamed("GeTuiPushLoadNewWeb")[0].object, json({{"payload", "http://a/1"}}));
+    EXPECT_TRUE(kit.deliverTappedPush(R"({"payload":"http://a/2"})"));
+    ASSERT_EQ(noticesNamed("backGeTuiPushLoadNewWeb").size(), 1u);
+    EXPECT_TRUE(delegate->isAppBackground());
+    EXPECT_TRUE(kit.deliverSilentPush("x"));
+    EXPECT_EQ(notices.size(), 3u);
+
+    // Becoming active clears both badges.
+    ui::Application::shared().setApplicationIconBadgeNumber(5);
+    kit.setBadge(5);
+    ui::becomeActive();
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(kit.badge(), 0);
+}
+
+TEST_F(AppTest, TheLaunchPushWaitsForTheHomeContainer) {
+    listen({"backGeTuiPushLoadNewWeb"});
+    seenGuide();
+    launch({json{{"payload", "http://a/launch"}}});
+    advance(2);
+    EXPECT_TRUE(notices.empty());
+    // A sign-in later makes the home container; the payload reaches it then, once.
+    LoginModel::sharedInstance().setLogin_token(std::string("tok"));
+    LoginModel::sharedInstance().setIsLogin(true);
+    advance(0.25);
+    EXPECT_EQ(rootName(), "STHomeViewController");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].object, json({{"payload", "http://a/launch"}}));
+    advance(10);
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Without a payload the launch notice goes out at 2 s with no object.
+    notices.clear();
+    ui::Application::shared().reset();
+    launch();
+    advance(2);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].object.has_value());
+}
+
+TEST_F(AppTest, OrientationLoginBarAndLoginWithoutToken) {
+    seenGuide();
+    launch();
+    auto& app = ui::Application::shared();
+    EXPECT_EQ(app.supportedInterfaceOrientations(delegate->window().get()), unsigned(ui::OrientationMaskPortrait));
+    portal::landscapeHost()->setLandscapeScreen(true);
+    EXPECT_EQ(app.supportedInterfaceOrientations(delegate->window().get()), unsigned(ui::OrientationMaskLandscapeRight));
+    EXPECT_EQ(session::appShell(), delegate.get());
+
+    auto nav = delegate->loginViewController();
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    EXPECT_FALSE(nav->navigationBar()->isTranslucent());
+    EXPECT_EQ(nav->navigationBar()->standardAppearance()->backgroundColor, graphics::Color::rgb255(61, 209, 135));
+    nav->popViewController(false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+
+    // A login whose result carried no token leaves the login navigation in place.
+    LoginModel::sharedInstance().setIsLogin(true);
+    advance(1);
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+}
+
+}  // namespace
