@@ -15,12 +15,14 @@ namespace app {
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--screens-dir" || arg == "--quit-after") && i + 1 >= argc) {
+        if ((arg == "--screens-dir" || arg == "--quit-after" || arg == "--exit-on-screen") && i + 1 >= argc) {
             error = arg + " needs a value";
             return false;
         }
         if (arg == "--screens-dir") {
             options.screensDir = argv[++i];
+        } else if (arg == "--exit-on-screen") {
+            options.exitOnScreen = argv[++i];
         } else if (arg == "--quit-after") {
             char* end = nullptr;
             options.quitAfter = std::strtod(argv[++i], &end);
@@ -40,7 +42,9 @@ int runClient(const ClientOptions& options) {
     // Made before the application's launch, as at program load.
     KELVOSplashAdManager::load();
     std::unique_ptr<ScreenRecorder> recorder;
-    if (!options.screensDir.empty()) recorder = std::make_unique<ScreenRecorder>(options.screensDir);
+    if (!options.screensDir.empty() || !options.exitOnScreen.empty()) {
+        recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
+    }
     if (options.quitAfter > 0) foundation::after(options.quitAfter, [] { foundation::MainLoop::shared().quit(); });
     ui::Application::shared().setExitHook([](int code) {
         foundation::MainLoop::shared().quit();
@@ -53,7 +57,7 @@ int runClient(int argc, char** argv) {
     ClientOptions options;
     std::string error;
     if (!parseClientOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS]\n", error.c_str(), argv[0]);
+        std::fprintf(stderr, "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME]\n", error.c_str(), argv[0]);
         return 2;
     }
     return runClient(options);

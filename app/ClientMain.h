@@ -9,9 +9,14 @@ struct ClientOptions {
     std::string screensDir;
     // Seconds after which the client quits (0: never).
     double quitAfter = 0;
+    // When set, the client quits once a screen whose name holds this text has been
+    // rendered (start-up measurements). Needs no screens folder: the frame is drawn and
+    // dropped.
+    std::string exitOnScreen;
 };
 
-// Reads "--screens-dir DIR" and "--quit-after SECONDS"; unknown arguments are an error
+// Reads "--screens-dir DIR", "--quit-after SECONDS" and "--exit-on-screen NAME"; unknown
+// arguments are an error
 // (false, with the reason in `error`).
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error);
 

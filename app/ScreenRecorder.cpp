@@ -19,6 +19,8 @@ namespace {
 
 // How often the recorder looks, in seconds of the main loop's clock.
 constexpr double kInterval = 0.2;
+// When a start-up is being measured it looks more often.
+constexpr double kQuickInterval = 0.01;
 
 std::string nameOf(const ui::View& v) {
     std::string name = v.className();
@@ -33,9 +35,9 @@ std::string fileSafe(const std::string& s) {
 
 }  // namespace
 
-ScreenRecorder::ScreenRecorder(std::string dir) : dir_(std::move(dir)) {
-    foundation::makeDirs(dir_);
-    timer_ = foundation::every(kInterval, [this] { check(); });
+ScreenRecorder::ScreenRecorder(std::string dir, std::string quitOn) : dir_(std::move(dir)), quitOn_(std::move(quitOn)) {
+    if (!dir_.empty()) foundation::makeDirs(dir_);
+    timer_ = foundation::every(quitOn_.empty() ? kInterval : kQuickInterval, [this] { check(); });
 }
 
 ScreenRecorder::~ScreenRecorder() { foundation::cancelTimer(timer_); }
@@ -100,14 +102,24 @@ void ScreenRecorder::check() {
     const std::string now = currentScreen();
     if (now.empty() || now == last_) return;
     last_ = now;
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%02d-", ++written_);
-    const std::string path = dir_ + "/" + prefix + fileSafe(now) + ".png";
-    if (renderScreen(path)) {
-        foundation::logf("screen: %s", path.c_str());
+    if (dir_.empty()) {
+        const auto& screen = ui::mainScreenProfile();
+        graphics::Image::create(ui::Size{screen.width, screen.height}, screen.scale, true, [](graphics::Canvas& canvas) {
+            for (const auto& w : ui::Application::shared().windows()) {
+                if (!w->isHidden()) ui::drawViewTree(canvas, *w);
+            }
+        });
     } else {
-        foundation::logf("screen not written: %s", path.c_str());
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%02d-", ++written_);
+        const std::string path = dir_ + "/" + prefix + fileSafe(now) + ".png";
+        if (renderScreen(path)) {
+            foundation::logf("screen: %s", path.c_str());
+        } else {
+            foundation::logf("screen not written: %s", path.c_str());
+        }
     }
+    if (!quitOn_.empty() && now.find(quitOn_) != std::string::npos) foundation::MainLoop::shared().quit();
 }
 
 }  // namespace app

@@ -12,7 +12,9 @@ namespace app {
 // Files are numbered in order and named after the top-most screen.
 class ScreenRecorder {
 public:
-    explicit ScreenRecorder(std::string dir);
+    // An empty folder: frames are drawn but not kept. A non-empty `quitOn`: the main loop
+    // quits once a screen whose name holds it has been drawn.
+    explicit ScreenRecorder(std::string dir, std::string quitOn = {});
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
@@ -28,6 +30,7 @@ public:
 
 private:
     std::string dir_;
+    std::string quitOn_;
     std::string last_;
     int written_ = 0;
     foundation::TimerId timer_ = 0;
