@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "app/ClientMain.h"
 #include "app/QXAlertView.h"
+#include "app/ScreenRecorder.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "platform/kits/hud/ProgressHUD.h"
@@ -359,6 +361,57 @@ TEST_F(AppTest, OrientationLoginBarAndLoginWithoutToken) {
     LoginModel::sharedInstance().setIsLogin(true);
     advance(1);
     EXPECT_EQ(rootName(), "nav:LoginViewController2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientOptionsTest, Arguments) {
+    struct Row {
+        std::vector<std::string> args;
+        bool ok;
+        std::string screensDir;
+        double quitAfter;
+    };
+    const std::vector<Row> rows = {
+        {{}, true, "", 0},
+        {{"--screens-dir", "/tmp/s", "--quit-after", "2.5"}, true, "/tmp/s", 2.5},
+        {{"--screens-dir"}, false, "", 0},
+        {{"--quit-after", "soon"}, false, "", 0},
+        {{"--quit-after", "-1"}, false, "", 0},
+        {{"--colour"}, false, "", 0},
+    };
+    for (const auto& row : rows) {
+        std::vector<char*> argv{const_cast<char*>("kelvo")};
+        for (const auto& a : row.args) argv.push_back(const_cast<char*>(a.c_str()));
+        app::ClientOptions options;
+        std::string error;
+        SCOPED_TRACE(row.args.empty() ? "none" : row.args[0]);
+        EXPECT_EQ(app::parseClientOptions(int(argv.size()), argv.data(), options, error), row.ok);
+        if (row.ok) {
+            EXPECT_EQ(options.screensDir, row.screensDir);
+            EXPECT_EQ(options.quitAfter, row.quitAfter);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST_F(AppTest, TheRecorderWritesOnePngPerScreen) {
+    const std::string dir = testsupport::makeTempDir("screens");
+    launch();
+    app::ScreenRecorder recorder(dir);
+    recorder.check();
+    recorder.check();
+    EXPECT_EQ(recorder.written(), 1);
+    EXPECT_EQ(app::ScreenRecorder::currentScreen(), "LoginViewController2+GuideWithTip");
+    delegate->window()->subviews().back()->removeFromSuperview();
+    recorder.check();
+    EXPECT_EQ(recorder.written(), 2);
+    auto png = graphics::Image::fromFile(dir + "/02-LoginViewController2.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pixelWidth(), 750);
 }
 
 }  // namespace
