@@ -401,6 +401,8 @@ TEST(ClientOptionsTest, Arguments) {
 TEST_F(AppTest, TheRecorderWritesOnePngPerScreen) {
     const std::string dir = testsupport::makeTempDir("screens");
     launch();
+    // No launch-ad window, whichever test loaded the ad manager before.
+    launchad::LaunchAd::shared().reset();
     app::ScreenRecorder recorder(dir);
     recorder.check();
     recorder.check();
