@@ -1,4 +1,5 @@
 #include "tools/platform-server/PlatformServer.h"
+#include "tools/platform-server/SchoolList.h"
 
 namespace platformserver {
 
@@ -14,6 +15,7 @@ Fixtures Fixtures::standard() {
         {"成都市第七中学", "cdqz", "6001", "四川省", "成都市", false},
         {"华中师范大学第一附属中学", "hsyfz", "7001", "湖北省", "武汉市", false},
     };
+    for (auto& s : schoolList()) f.schools.push_back(std::move(s));
     f.accounts = {
         {"bjsz2023001", "Kelvo#2023", "u1001", "2023001", "李明", "110101200801011234", "bjsz", 1, "tok-u1001-7f3a", "13800000001", "1"},
         {"bjszt001", "Teach#001", "u1002", "T001", "王芳", "110101198502023456", "bjsz", 2, "tok-u1002-91c2", "13800000002", "2"},
