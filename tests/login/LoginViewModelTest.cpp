@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "login/LoginViewModel.h"
 #include "session/SessionCookies.h"
 #include "tests/login/LoginTestSupport.h"
@@ -276,7 +278,12 @@ TEST_F(LoginViewModelTest, SchoolSearchLogoAndAgreements) {
 
     Outcome some = run(vm->requestSiteCommand(), "北京");
     EXPECT_TRUE(some.completed);
-    EXPECT_EQ(vm->sites().size(), 2u);
+    // Every listed school whose name holds the text.
+    const auto listed = server->fixtures().schools;
+    auto holding = std::count_if(listed.begin(), listed.end(),
+                                 [](const auto& s) { return s.fullName.find("北京") != std::string::npos; });
+    EXPECT_GT(holding, 2);
+    EXPECT_EQ(vm->sites().size(), std::size_t(holding));
 
     Outcome logo = run(vm->logoCommand(), "3001");
     ASSERT_EQ(logo.values.size(), 1u);
