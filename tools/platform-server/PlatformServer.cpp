@@ -1,5 +1,7 @@
 #include "tools/platform-server/PlatformServer.h"
 
+#include "tools/platform-server/UploadService.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -134,6 +136,7 @@ struct PlatformServer::Impl {
     std::vector<ReceivedRequest> received;
     std::map<std::string, Fault> faults;
     Fixtures fixtures = Fixtures::standard();
+    UploadService upload;
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port.load()); }
 
@@ -318,14 +321,19 @@ struct PlatformServer::Impl {
         r.rawPath = req.target.substr(0, req.target.find('?'));
         r.query.insert(req.params.begin(), req.params.end());
         r.headers.insert(req.headers.begin(), req.headers.end());
-        r.body = req.body;
+        // Stored parts are kept by the upload service, not twice in the record.
+        if (!UploadService::handles(r.path) || req.method != "PUT") r.body = req.body;
 
         std::optional<Fault> fault;
         {
             std::lock_guard lock(mutex);
             received.push_back(r);
             auto start = r.param("start").value_or("");
-            auto it = faults.find(start);
+            auto it = faults.end();
+            for (const auto& key : UploadService::faultKeys(r)) {
+                if (it == faults.end()) it = faults.find(key);
+            }
+            if (it == faults.end()) it = faults.find(start);
             if (it == faults.end()) it = faults.find("*");
             if (it != faults.end() && !(start.empty() && it->first == "*")) {
                 fault = it->second;
@@ -347,6 +355,13 @@ struct PlatformServer::Impl {
             return;
         }
 
+        if (UploadService::handles(r.path)) {
+            if (req.method == "PUT") r.body = req.body;
+            auto answer = upload.serve(r);
+            res.status = answer.status;
+            res.set_content(answer.body, answer.contentType.c_str());
+            return;
+        }
         auto parts = segments(r.path);
         // Pages that move elsewhere on the server's word, for the out-link page tests.
         if (parts.size() == 1 && parts[0] == "redirect" && r.param("to")) {
@@ -400,6 +415,7 @@ int PlatformServer::start(int port) {
         impl_->stopping = false;
     }
     impl_->port = bound;
+    impl_->upload.setBaseUrl(impl_->base());
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     // stop() only reaches a server that is already listening.
     for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -418,6 +434,8 @@ void PlatformServer::stop() {
     }
     impl_->port = -1;
 }
+
+UploadService& PlatformServer::upload() { return impl_->upload; }
 
 int PlatformServer::port() const { return impl_->port.load(); }
 

@@ -11,6 +11,8 @@
 
 namespace platformserver {
 
+class UploadService;
+
 // One request as the server received it.
 struct ReceivedRequest {
     std::string method;
@@ -116,6 +118,11 @@ public:
     // Answers calls with this method name ("start"; "*" for every call) with a fault.
     void setFault(const std::string& start, Fault fault);
     void clearFaults();
+
+    // The sliced-upload service and object storage (/upload/..., /oss/...). Faults for its
+    // steps go by the keys "checkFile", "checkChunk", "ossPut", "finishChunk",
+    // "completeUpload", or with ":<part from 1>" for one part.
+    UploadService& upload();
 
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;

@@ -1,0 +1,358 @@
+#include "services/upload/OMUploadFileManager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/Queue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/Url.h"
+#include "services/upload/UploadJson.h"
+
+namespace {
+
+constexpr double kPostTimeout = 5;
+constexpr double kPutTimeout = 60;
+// The service's answers are small dictionaries.
+constexpr std::size_t kMaxAnswerBytes = 1u << 20;
+
+bool reachable() { return net::Reachability::shared().isReachable(); }
+
+// The extension as it may stand in a file name.
+std::string nameSafe(const std::string& ext) {
+    std::string out;
+    for (char c : ext) {
+        if (std::isalnum(static_cast<unsigned char>(c))) out += c;
+    }
+    return out;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<OMUploadFileManager> OMUploadFileManager::create() {
+    return std::shared_ptr<OMUploadFileManager>(new OMUploadFileManager());
+}
+
+OMUploadFileManager::OMUploadFileManager() = default;
+
+OMUploadFileManager::~OMUploadFileManager() { removeScratchFile(); }
+
+std::string OMUploadFileManager::cahcePath() {
+    foundation::logf("存储路径:%s", foundation::libraryDir().c_str());
+    std::string dir = foundation::uploadScratchDir();
+    foundation::makeDirs(dir);
+    return dir;
+}
+
+void OMUploadFileManager::clearCahce() {
+    std::error_code ec;
+    std::filesystem::remove_all(foundation::uploadScratchDir(), ec);
+}
+
+std::optional<std::string> OMUploadFileManager::host() const {
+    std::lock_guard lock(mutex_);
+    return uploadjson::textField(checkFileAnswer_, "host");
+}
+
+std::optional<std::string> OMUploadFileManager::uploadId() const {
+    std::lock_guard lock(mutex_);
+    return uploadjson::textField(checkFileAnswer_, "uploadId");
+}
+
+std::optional<std::string> OMUploadFileManager::filePath() const {
+    std::lock_guard lock(mutex_);
+    return uploadjson::textField(checkFileAnswer_, "filePath");
+}
+
+void OMUploadFileManager::removeScratchFile() {
+    if (scratchFile_.empty() || scratchRemoved_.exchange(true)) return;
+    ::unlink(scratchFile_.c_str());
+}
+
+void OMUploadFileManager::report(bool success, std::optional<std::vector<OMUploadFileInfo>> infos) {
+    if (reported_.exchange(true)) return;
+    // The splitter's open handle still reads the slices that follow a failed one.
+    removeScratchFile();
+    if (completion_) completion_(success, infos);
+}
+
+void OMUploadFileManager::startExeUploadWithData(std::string_view data, bool isVideo, const std::string& fileExt,
+                                                 std::shared_ptr<SlicingUploadConfig> config,
+                                                 OMUploadCompletionBlock completion) {
+    auto self = shared_from_this();
+    completion_ = std::move(completion);
+    config_ = config ? std::move(config) : std::make_shared<SlicingUploadConfig>();
+    mineType_ = isVideo ? "video/mp4" : "image/jpeg";
+    const std::string ext = !fileExt.empty() ? fileExt : (isVideo ? "mp4" : "jpeg");
+
+    // A file of this upload's own, so that a second upload never removes it.
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.0f", std::round(foundation::MainLoop::shared().wallTime()));
+    std::string safeExt = nameSafe(ext);
+    std::string name = cahcePath() + "/" + stamp + "-XXXXXX" + (safeExt.empty() ? "" : "." + safeExt);
+    int suffix = safeExt.empty() ? 0 : static_cast<int>(safeExt.size() + 1);
+    int fd = ::mkostemps(name.data(), suffix, O_CLOEXEC);
+    bool written = false;
+    if (fd >= 0) {
+        scratchFile_ = name;
+        written = writeAll(fd, data);
+        written = (::close(fd) == 0) && written;
+    }
+    if (written) fileStreamer_ = OMFileStreamSeparation::initFileOperationAtPath(scratchFile_, true, config_);
+    if (fileStreamer_) hashKey_ = fileStreamer_->md5String();
+    // Nothing to slice: no check-file answer could lead anywhere.
+    if (!written || !fileStreamer_ || !hashKey_ || fileStreamer_->streamFragments().empty()) {
+        report(false, std::nullopt);
+        return;
+    }
+    if (!reachable()) {
+        report(false, std::nullopt);
+        return;
+    }
+    foundation::log("上传==验证文件是否上传过");
+    checkFileServceWithHash(hashKey_, ext, [self](bool stored) {
+        OMUploadFileInfo record;
+        {
+            std::lock_guard lock(self->mutex_);
+            for (const char* key : {"filePath", "host"}) {
+                if (auto it = self->checkFileAnswer_.find(key); it != self->checkFileAnswer_.end() && !it->is_null()) {
+                    record[key] = *it;
+                }
+            }
+            record["isError"] = false;
+            record["isUploaded"] = stored;
+            if (auto it = self->checkFileAnswer_.find("uploadId");
+                it != self->checkFileAnswer_.end() && !it->is_null()) {
+                record["uploadId"] = *it;
+            }
+        }
+        if (stored) {
+            foundation::log("上传==上传过直接回调");
+            self->report(true, std::vector<OMUploadFileInfo>{record});
+            return;
+        }
+        // A failed check-file leaves no address to send slices to.
+        if (!self->uploadId() || !self->host() || !self->filePath() || !reachable()) {
+            self->report(false, std::vector<OMUploadFileInfo>{record});
+            return;
+        }
+        foundation::log("上传==上传文件");
+        self->uploadWithCompletion([self, record](bool outcome) {
+            foundation::log("上传==上传文件结果");
+            self->report(outcome, std::vector<OMUploadFileInfo>{record});
+        });
+    });
+}
+
+void OMUploadFileManager::post(const std::optional<std::string>& path, nlohmann::json fields, AnswerBlock done) {
+    net::HttpRequest request;
+    request.method = "POST";
+    // A missing base or path leaves an address that cannot be reached.
+    if (config_->siteURl && path) request.url = *config_->siteURl + *path;
+    request.params = std::move(fields);
+    request.timeout = kPostTimeout;
+    request.acceptableContentTypes = {"application/json", "text/json", "text/plain", "text/html"};
+    net::HttpClient::shared().send(std::move(request), [done = std::move(done)](const net::HttpResponse& response) {
+        if (response.error) {
+            foundation::logf("%s", response.error->message.c_str());
+            done(std::nullopt);
+            return;
+        }
+        std::optional<nlohmann::json> decoded;
+        if (response.body.size() <= kMaxAnswerBytes) decoded = uploadjson::decode(response.body);
+        if (decoded) foundation::logf("%s", foundation::redactedDescription(*decoded).c_str());
+        done(decoded && decoded->is_object() ? *decoded : nlohmann::json::object());
+    });
+}
+
+void OMUploadFileManager::checkFileServceWithHash(const std::optional<std::string>& hash, const std::string& ext,
+                                                  BoolBlock completion) {
+    nlohmann::json fields = nlohmann::json::object();
+    if (hash) fields["hashKey"] = *hash;
+    fields["ext"] = ext;
+    if (config_->column_key) fields["column_key"] = *config_->column_key;
+    if (config_->uploadType) fields["uploadType"] = *config_->uploadType;
+    auto self = shared_from_this();
+    post(config_->checkFile_server, std::move(fields), [self, completion](const std::optional<nlohmann::json>& answer) {
+        if (answer) {
+            std::lock_guard lock(self->mutex_);
+            self->checkFileAnswer_ = *answer;
+        }
+        if (completion) completion(answer && uploadjson::boolField(*answer, "isUploaded"));
+    });
+}
+
+void OMUploadFileManager::checkChunkHasUploadWithIndex(long index, const std::string& mineType,
+                                                       ChunkBlock completion) {
+    nlohmann::json fields = nlohmann::json::object();
+    if (hashKey_) fields["hashKey"] = *hashKey_;
+    if (auto v = filePath()) fields["mainKey"] = *v;
+    fields["chunk"] = std::to_string(index);
+    fields["type"] = mineType;
+    if (auto v = uploadId()) fields["uploadId"] = *v;
+    post(config_->checkChunk_server, std::move(fields), [completion](const std::optional<nlohmann::json>& answer) {
+        if (!completion) return;
+        if (!answer) {
+            completion(false, std::nullopt, std::nullopt);
+            return;
+        }
+        completion(uploadjson::boolField(*answer, "isUploaded"), uploadjson::textField(*answer, "authorization"),
+                   uploadjson::textField(*answer, "date"));
+    });
+}
+
+void OMUploadFileManager::uploadData(std::string data, long index, const std::string& mineType,
+                                     const std::optional<std::string>& authorization,
+                                     const std::optional<std::string>& date, BoolBlock completion) {
+    net::HttpRequest request;
+    request.method = "PUT";
+    auto base = host();
+    auto id = uploadId();
+    // The service's id is one query value: it cannot add keys or cut the address short.
+    if (base && id) {
+        request.url = *base + "?partNumber=" + std::to_string(index) + "&uploadId=" + net::percentEncode(*id);
+    }
+    request.body = std::move(data);
+    request.contentType = mineType;
+    if (date) request.headers.emplace_back("x-oss-date", *date);
+    if (authorization) request.headers.emplace_back("Authorization", *authorization);
+    request.timeout = kPutTimeout;
+    request.minStatus = 0;
+    request.maxStatus = 999;
+    net::HttpClient::shared().send(std::move(request), [completion](const net::HttpResponse& response) {
+        if (response.error) foundation::logf("%s", response.error->message.c_str());
+        if (completion) completion(!response.error && response.status == 200);
+    });
+}
+
+void OMUploadFileManager::finishChuckWithIndex(long index, const std::string&, const std::optional<std::string>&,
+                                               const std::optional<std::string>&, BoolBlock completion) {
+    nlohmann::json fields = nlohmann::json::object();
+    if (hashKey_) fields["hashKey"] = *hashKey_;
+    if (auto v = filePath()) fields["mainKey"] = *v;
+    fields["chunk"] = std::to_string(index - 1);
+    post(config_->upload_server, std::move(fields), [completion](const std::optional<nlohmann::json>& answer) {
+        if (completion) completion(answer && !uploadjson::boolField(*answer, "isError"));
+    });
+}
+
+void OMUploadFileManager::completeUpload(BoolBlock completion) {
+    nlohmann::json fields = nlohmann::json::object();
+    if (hashKey_) fields["hashKey"] = *hashKey_;
+    if (auto v = filePath()) fields["mainKey"] = *v;
+    fields["chunks"] = fileStreamer_ ? fileStreamer_->streamFragments().size() : 0;
+    post(config_->complete_upload_server, std::move(fields),
+         [completion](const std::optional<nlohmann::json>& answer) {
+             if (completion) completion(answer && !uploadjson::boolField(*answer, "isError"));
+         });
+}
+
+void OMUploadFileManager::uploadWithCompletion(BoolBlock completion) {
+    if (!fileStreamer_) return;
+    auto self = shared_from_this();
+    queue_ = std::make_shared<foundation::SerialQueue>("upload");
+    gate_ = std::make_shared<foundation::Semaphore>(0);
+    auto outcome = std::make_shared<BoolBlock>(std::move(completion));
+    const std::size_t count = fileStreamer_->streamFragments().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        foundation::logf("文件块数:%ld", static_cast<long>(count));
+        queue_->async([self, i, outcome] { self->runSlice(i, outcome); });
+    }
+}
+
+void OMUploadFileManager::runSlice(std::size_t index, const std::shared_ptr<BoolBlock>& outcome) {
+    auto self = shared_from_this();
+    auto gate = gate_;
+    const auto& fragments = fileStreamer_->streamFragments();
+    const long n = static_cast<long>(index + 1);
+    const bool last = index + 1 == fragments.size();
+    auto give = [outcome](bool ok) {
+        if (*outcome) (*outcome)(ok);
+    };
+    auto bytes = fileStreamer_->readDateOfFragment(&fragments[index]);
+    // A short read would store a wrong part under a good signature.
+    if (!bytes || bytes->size() != fragments[index].fragmentSize || !reachable()) {
+        give(false);
+        return;
+    }
+    auto slice = std::make_shared<std::string>(std::move(*bytes));
+    auto release = [gate] { gate->signal(); };
+    foundation::log("上传==检测文件块是否上传过");
+    checkChunkHasUploadWithIndex(n, mineType_, [self, n, last, slice, give, release](
+                                                   bool stored, const std::optional<std::string>& authorization,
+                                                   const std::optional<std::string>& date) {
+        if (stored) {
+            foundation::log("上传==上传过块");
+            if (!last) {
+                foundation::log("上传==判断块数错误+1");
+                foundation::log("已经完成-> 信号+1");
+                release();
+                return;
+            }
+            foundation::log("上传==判断块数正确，完成接口");
+            self->completeUpload([give, release](bool ok) {
+                foundation::log("上传完成-> 信号+1");
+                give(ok);
+                release();
+            });
+            return;
+        }
+        if (!reachable()) {
+            foundation::log("上传无网-> 信号+1");
+            give(false);
+            release();
+            return;
+        }
+        foundation::log("未上传==上传块");
+        self->uploadData(std::move(*slice), n, self->mineType_, authorization, date,
+                         [self, n, last, give, release](bool ok) {
+                             if (!reachable()) {
+                                 foundation::log("上传回调无网-> 信号+1");
+                                 give(false);
+                                 release();
+                                 return;
+                             }
+                             if (!ok) {
+                                 give(false);
+                                 release();
+                                 return;
+                             }
+                             foundation::log("上传==上传块成功，调用完成块接口");
+                             self->finishChuckWithIndex(n, self->mineType_, std::nullopt, std::nullopt,
+                                                        [self, last, give, release](bool) {
+                                                            if (!last) {
+                                                                release();
+                                                                return;
+                                                            }
+                                                            foundation::log("上传==判断块数正确，完成接口：有上传块");
+                                                            self->completeUpload([give, release](bool ok) {
+                                                                foundation::log("全部完成回调-> 信号+1");
+                                                                give(ok);
+                                                                release();
+                                                            });
+                                                        });
+                         });
+    });
+    gate->wait();
+}

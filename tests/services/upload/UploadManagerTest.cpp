@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/Reachability.h"
+#include "services/upload/OMUploadFileManager.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/platform-server/ServerSuite.h"
+#include "tools/platform-server/UploadService.h"
+
+namespace {
+
+using platformserver::Fault;
+using platformserver::ReceivedRequest;
+constexpr std::size_t K = 524288;
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+class UploadManagerTest : public PlatformServerSuite {
+protected:
+    struct Outcome {
+        int reports = 0;
+        bool success = false;
+        std::optional<std::vector<OMUploadFileInfo>> infos;
+        std::string scratchFile;
+    };
+
+    void SetUp() override {
+        PlatformServerSuite::SetUp();
+        server->upload().reset();
+        foundation::setAppHome(testsupport::makeTempDir("home"));
+        net::Reachability::shared().setOverride(std::nullopt);
+    }
+    void TearDown() override { net::Reachability::shared().setOverride(std::nullopt); }
+
+    std::shared_ptr<SlicingUploadConfig> config() const {
+        auto c = std::make_shared<SlicingUploadConfig>();
+        c->siteURl = server->baseUrl() + "/upload/";
+        c->checkFile_server = "checkFile";
+        c->checkChunk_server = "checkChunk";
+        c->upload_server = "finishChunk";
+        c->complete_upload_server = "completeUpload";
+        c->column_key = "homework";
+        c->uploadType = "2";
+        return c;
+    }
+
+    // Runs one upload until it has reported and its last slice has finished.
+    Outcome upload(const std::string& data, bool isVideo = false, const std::string& ext = "png",
+                   std::shared_ptr<SlicingUploadConfig> settings = nullptr) {
+        auto outcome = std::make_shared<Outcome>();
+        std::weak_ptr<OMUploadFileManager> weak;
+        {
+            auto manager = OMUploadFileManager::create();
+            weak = manager;
+            manager->startExeUploadWithData(data, isVideo, ext, settings ? settings : config(),
+                                            [outcome](bool ok, const auto& infos) {
+                                                ++outcome->reports;
+                                                outcome->success = ok;
+                                                outcome->infos = infos;
+                                            });
+            outcome->scratchFile = manager->scratchFile();
+        }
+        EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && outcome->reports; }, 30));
+        foundation::MainLoop::shared().runPending();
+        return *outcome;
+    }
+
+    static std::vector<ReceivedRequest> uploadCalls() {
+        std::vector<ReceivedRequest> out;
+        for (auto& r : server->requests()) {
+            if (platformserver::UploadService::handles(r.path)) out.push_back(r);
+        }
+        return out;
+    }
+
+    // "POST checkChunk 2", "PUT 2", ... one line per call, in order.
+    static std::vector<std::string> steps() {
+        std::vector<std::string> out;
+        for (const auto& r : uploadCalls()) {
+            if (r.method == "PUT") {
+                out.push_back("PUT " + r.param("partNumber").value_or("?"));
+            } else {
+                std::string step = r.path.substr(std::string("/upload/").size());
+                std::string n = r.param("chunk").value_or(r.param("chunks").value_or(""));
+                out.push_back(step + (n.empty() ? "" : " " + n));
+            }
+        }
+        return out;
+    }
+
+    static std::map<std::string, std::string> fields(const ReceivedRequest& r) { return {r.query.begin(), r.query.end()}; }
+};
+
+TEST_F(UploadManagerTest, EveryCallCarriesItsFieldsAndTheServerAssemblesTheFile) {
+    const std::string data = randomBytes(2 * K + 1, 1);
+    auto out = upload(data, false, "png");
+    EXPECT_EQ(out.reports, 1);
+    EXPECT_TRUE(out.success);
+    EXPECT_FALSE(std::filesystem::exists(out.scratchFile));
+    EXPECT_FALSE(out.scratchFile.empty());
+
+    const std::vector<std::string> expected = {"checkFile",     "checkChunk 1", "PUT 1",         "finishChunk 0",
+                                               "checkChunk 2", "PUT 2",        "finishChunk 1", "checkChunk 3",
+                                               "PUT 3",        "finishChunk 2", "completeUpload 3"};
+    EXPECT_EQ(steps(), expected);
+
+    auto held = server->upload().uploadForHash(crypto::md5Hex(data));
+    ASSERT_TRUE(held);
+    const auto calls = uploadCalls();
+    const std::string hash = held->hashKey;
+    EXPECT_EQ(fields(calls[0]), (std::map<std::string, std::string>{
+                                    {"hashKey", hash}, {"ext", "png"}, {"column_key", "homework"}, {"uploadType", "2"}}));
+    EXPECT_EQ(fields(calls[1]), (std::map<std::string, std::string>{{"hashKey", hash},
+                                                                    {"mainKey", held->filePath},
+                                                                    {"chunk", "1"},
+                                                                    {"type", "image/jpeg"},
+                                                                    {"uploadId", held->uploadId}}));
+    EXPECT_EQ(calls[2].rawPath, "/oss/" + held->filePath);
+    EXPECT_EQ(fields(calls[2]),
+              (std::map<std::string, std::string>{{"partNumber", "1"}, {"uploadId", held->uploadId}}));
+    EXPECT_EQ(calls[2].header("Content-Type"), "image/jpeg");
+    EXPECT_TRUE(calls[2].header("x-oss-date"));
+    EXPECT_TRUE(calls[2].header("Authorization"));
+    EXPECT_EQ(fields(calls[3]), (std::map<std::string, std::string>{
+                                    {"hashKey", hash}, {"mainKey", held->filePath}, {"chunk", "0"}}));
+    EXPECT_EQ(fields(calls.back()), (std::map<std::string, std::string>{
+                                        {"hashKey", hash}, {"mainKey", held->filePath}, {"chunks", "3"}}));
+
+    // The slices are a 524,288-byte split of the file, and the object is the file.
+    ASSERT_EQ(held->parts.size(), 3u);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(held->parts.at(n).bytes, data.substr((n - 1) * K, K)) << n;
+    EXPECT_EQ(server->upload().object(held->filePath), data);
+
+    ASSERT_TRUE(out.infos);
+    ASSERT_EQ(out.infos->size(), 1u);
+    EXPECT_EQ(out.infos->at(0), (nlohmann::json{{"filePath", held->filePath},
+                                                 {"host", server->baseUrl() + "/oss/" + held->filePath},
+                                                 {"isError", false},
+                                                 {"isUploaded", false},
+                                                 {"uploadId", held->uploadId}}));
+}
+
+TEST_F(UploadManagerTest, ExtensionAndTypeByKind) {
+    struct Case {
+        bool isVideo;
+        std::string ext, sentExt, type;
+    };
+    const Case cases[] = {{false, "png", "png", "image/jpeg"},
+                          {false, "", "jpeg", "image/jpeg"},
+                          {true, "", "mp4", "video/mp4"}};
+    unsigned seed = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentExt);
+        server->clearRequests();
+        auto out = upload(randomBytes(K, ++seed), c.isVideo, c.ext);
+        EXPECT_TRUE(out.success);
+        auto calls = uploadCalls();
+        ASSERT_EQ(calls.size(), 5u);
+        EXPECT_EQ(calls[0].param("ext"), c.sentExt);
+        EXPECT_EQ(calls[1].param("type"), c.type);
+        EXPECT_EQ(calls[2].header("Content-Type"), c.type);
+        EXPECT_EQ(calls[4].param("chunks"), "1");
+    }
+}
+
+TEST_F(UploadManagerTest, WhatTheServerHoldsIsNotSentAgain) {
+    const std::string data = randomBytes(3 * K, 2);
+    // The second PUT fails: the file is not stored, parts 1 and 3 are.
+    server->setFault("ossPut:2", Fault::httpStatus(500));
+    auto first = upload(data);
+    EXPECT_EQ(first.reports, 1);
+    EXPECT_FALSE(first.success);
+    server->clearFaults();
+    server->clearRequests();
+
+    auto second = upload(data);
+    EXPECT_TRUE(second.success);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"checkFile", "checkChunk 1", "checkChunk 2", "PUT 2", "finishChunk 1",
+                                                 "checkChunk 3", "completeUpload 3"}));
+    auto held = server->upload().uploadForHash(crypto::md5Hex(data));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(server->upload().object(held->filePath), data);
+
+    // Stored whole: one report with "isUploaded" true and no slice call.
+    server->clearRequests();
+    auto third = upload(data);
+    EXPECT_TRUE(third.success);
+    EXPECT_EQ(third.infos->at(0)["isUploaded"], true);
+    EXPECT_EQ(steps(), std::vector<std::string>{"checkFile"});
+}
+
+TEST_F(UploadManagerTest, EveryPartHeldGoesStraightToComplete) {
+    const std::string data = randomBytes(2 * K, 3);
+    server->setFault("completeUpload", Fault::httpStatus(500));
+    EXPECT_FALSE(upload(data).success);
+    server->clearFaults();
+    server->clearRequests();
+    auto out = upload(data);
+    EXPECT_TRUE(out.success);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"checkFile", "checkChunk 1", "checkChunk 2", "completeUpload 2"}));
+}
+
+TEST_F(UploadManagerTest, AFaultAtAnyStepEndsInOneReportAndNoFalseSuccess) {
+    struct Case {
+        const char* name;
+        const char* key;
+        Fault fault;
+        bool success;  // the finish call is passed over: its part is held
+    };
+    Fault isError = Fault::raw(R"({"isError":true})");
+    Fault created = Fault::httpStatus(201);
+    const Case cases[] = {
+        {"check file status", "checkFile", Fault::httpStatus(500), false},
+        {"check file dropped", "checkFile", Fault::dropConnection(), false},
+        {"check file not json", "checkFile", Fault::notJson(), false},
+        {"check chunk status", "checkChunk:2", Fault::httpStatus(502), false},
+        {"check chunk dropped", "checkChunk:1", Fault::dropConnection(), false},
+        {"put forbidden", "ossPut:1", Fault::httpStatus(403), false},
+        {"put 201", "ossPut:2", created, false},
+        {"put dropped", "ossPut:3", Fault::dropConnection(), false},
+        {"finish status", "finishChunk:1", Fault::httpStatus(500), true},
+        {"finish dropped", "finishChunk:3", Fault::dropConnection(), true},
+        {"complete status", "completeUpload", Fault::httpStatus(500), false},
+        {"complete error", "completeUpload", isError, false},
+        {"complete dropped", "completeUpload", Fault::dropConnection(), false},
+    };
+    unsigned seed = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->upload().reset();
+        server->clearFaults();
+        server->setFault(c.key, c.fault);
+        const std::string data = randomBytes(2 * K + 9, ++seed);
+        auto out = upload(data);
+        EXPECT_EQ(out.reports, 1);
+        EXPECT_EQ(out.success, c.success);
+        EXPECT_FALSE(std::filesystem::exists(out.scratchFile));
+        ASSERT_TRUE(out.infos);
+        ASSERT_EQ(out.infos->size(), 1u);
+        auto filePath = out.infos->at(0).value("filePath", std::string());
+        auto object = server->upload().object(filePath);
+        if (out.success) {
+            EXPECT_EQ(object, data);
+        } else {
+            EXPECT_NE(object, data);
+        }
+    }
+}
+
+TEST_F(UploadManagerTest, NothingToSendIsReportedAtOnce) {
+    struct Case {
+        const char* name;
+        std::string data;
+        bool offline;
+        std::string siteURl;
+    };
+    const Case cases[] = {
+        {"empty content", "", false, "base"},
+        {"no network", "abc", true, "base"},
+        {"no service address", "abc", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        if (c.offline) net::Reachability::shared().setOverride(net::Reachability::Status::NotReachable);
+        auto settings = config();
+        if (c.siteURl.empty()) settings->siteURl.reset();
+        auto out = upload(c.data, false, "jpeg", settings);
+        net::Reachability::shared().setOverride(std::nullopt);
+        EXPECT_EQ(out.reports, 1);
+        EXPECT_FALSE(out.success);
+        EXPECT_FALSE(std::filesystem::exists(out.scratchFile));
+        EXPECT_TRUE(uploadCalls().empty());
+    }
+}
+
+TEST_F(UploadManagerTest, AuthorizationNeverReachesTheLog) {
+    std::vector<std::string> lines;
+    foundation::setLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    auto out = upload(randomBytes(K + 1, 5));
+    foundation::setLogSink({});
+    EXPECT_TRUE(out.success);
+    bool sawChunkAnswer = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("OSS kelvo-test:"), std::string::npos) << line;
+        if (line.find("authorization") != std::string::npos) sawChunkAnswer = true;
+    }
+    EXPECT_TRUE(sawChunkAnswer);
+}
+
+TEST_F(UploadManagerTest, ScratchFilesOfTwoUploadsAreTheirOwn) {
+    auto a = OMUploadFileManager::create();
+    auto b = OMUploadFileManager::create();
+    int reports = 0;
+    a->startExeUploadWithData(randomBytes(K, 8), false, "jpeg", config(), [&](bool ok, const auto&) { reports += ok; });
+    b->startExeUploadWithData(randomBytes(K, 9), false, "jpeg", config(), [&](bool ok, const auto&) { reports += ok; });
+    EXPECT_NE(a->scratchFile(), b->scratchFile());
+    EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return reports == 2; }, 30));
+}
+
+}  // namespace
