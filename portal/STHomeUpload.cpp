@@ -1,14 +1,228 @@
 #include "portal/STHomeUpload.h"
 
+#include <filesystem>
+#include <vector>
+
+#include "common/ui/HUDHelpers.h"
 #include "common/ui/OMToast.h"
+#include "common/ui/UIColorExtension.h"
+#include "common/ui/UIImageExtend.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Queue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Heif.h"
+#include "platform/kits/picker/ImagePicker.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/AlertController.h"
+#include "services/upload/OMUploadFileManager.h"
+#include "session/AppShell.h"
 
 namespace portal {
 
-STHomeUpload::STHomeUpload(portal::HomeAccess access) : access_(std::move(access)) {}
+namespace {
+
+// One picking's upload: its records, its own serial queue and gate.
+struct Run {
+    std::vector<OMUploadFileInfo> results;
+    foundation::SerialQueue queue{"slicingUpload"};
+    foundation::Semaphore gate{0};
+    bool onlyOne = false;
+};
+
+}  // namespace
+
+struct STHomeUpload::State : std::enable_shared_from_this<State> {
+    HomeAccess access;
+    bool upMaxFileSingleSizeLimit = false;
+
+    void pushImagePickerControllerWithConfig(const std::shared_ptr<SlicingUploadConfig>& config, bool video);
+    void picked(const std::shared_ptr<SlicingUploadConfig>& config, std::vector<std::shared_ptr<picker::Asset>> assets);
+    void upload(const std::shared_ptr<SlicingUploadConfig>& config, std::vector<std::shared_ptr<picker::Asset>> assets);
+    void handle(const std::shared_ptr<Run>& run, const std::shared_ptr<SlicingUploadConfig>& config,
+                const std::shared_ptr<picker::Asset>& asset);
+    void end(const std::shared_ptr<Run>& run);
+};
+
+STHomeUpload::STHomeUpload(HomeAccess access) : state_(std::make_shared<State>()) {
+    state_->access = std::move(access);
+}
 
 STHomeUpload::~STHomeUpload() = default;
 
-// Not wired to the upload service yet: the page is never told of a stored file.
-void STHomeUpload::slicingUpload(const nlohmann::json&) { OMToast::toast(std::string("上传失败")); }
+bool STHomeUpload::upMaxFileSingleSizeLimit() const { return state_->upMaxFileSingleSizeLimit; }
+
+void STHomeUpload::slicingUpload(const nlohmann::json& data) {
+    auto config = SlicingUploadConfig::fromJson(data);
+    if (!config) config = std::make_shared<SlicingUploadConfig>();
+    auto home = state_->access.home.lock();
+    if (!home) return;
+    // The sheet's actions hold the companion's state, as the handler holds its owner.
+    auto state = state_;
+    auto sheet = ui::AlertController::create(std::string(), std::string("请选择上传方式"),
+                                             ui::AlertControllerStyle::ActionSheet);
+    sheet->addAction(ui::AlertAction::create("拍照/相册", ui::AlertActionStyle::Default, [state, config](auto&) {
+        state->pushImagePickerControllerWithConfig(config, false);
+    }));
+    sheet->addAction(ui::AlertAction::create("录像/视频", ui::AlertActionStyle::Default, [state, config](auto&) {
+        state->pushImagePickerControllerWithConfig(config, true);
+    }));
+    sheet->addAction(ui::AlertAction::create("取消", ui::AlertActionStyle::Cancel));
+    home->presentViewController(sheet, true);
+}
+
+void STHomeUpload::State::pushImagePickerControllerWithConfig(const std::shared_ptr<SlicingUploadConfig>& config,
+                                                              bool video) {
+    upMaxFileSingleSizeLimit = false;
+    auto home = access.home.lock();
+    if (!home) return;
+    const std::string theme = config->themeColor ? *config->themeColor : "#2ca6fb";
+    const ui::Color t = colorWithHexString(theme);
+    auto p = std::make_shared<picker::ImagePickerController>(video ? 1 : config->fileNumLimit, 4);
+    p->pushPhotoPickerVc = true;
+    p->allowTakeVideo = config->isVideoSelect;
+    p->allowTakePicture = config->isCameraSelect;
+    p->autoSelectCurrentWhenDone = false;
+    p->videoQuality = "high";
+    p->barItemTextColor = ui::Color::white();
+    p->iconThemeColor = colorWithHexString("#3dd187");
+    p->oKButtonTitleColorDisabled = ui::Color::lightGray();
+    p->oKButtonTitleColorNormal = colorWithHexString("#3dd187");
+    p->navigationBarTranslucent = false;
+    p->navigationBarBarTintColor = colorWithHexString("#3dd187");
+    p->navigationBarTintColor = ui::Color::white();
+    p->naviTitleColor = ui::Color::white();
+    p->showPhotoCannotSelectLayer = true;
+    p->iconThemeColor = t;
+    p->naviBgColor = t;
+    p->oKButtonTitleColorNormal = t;
+    p->oKButtonTitleColorDisabled = t;
+    p->cannotSelectLayerColor = ui::Color::white().withAlpha(0.8);
+    p->photoOriginSelImage = gm_createImageWithColor(t, {24, 24}, 12);
+    p->allowPickingImage = !video;
+    p->allowPickingOriginalPhoto = false;
+    p->allowPickingVideo = video;
+    p->allowPickingMultipleVideo = true;
+    p->showSelectBtn = true;
+    p->showSelectedIndex = true;
+    auto self = shared_from_this();
+    p->didFinishPickingVideoHandle = [self, config](std::shared_ptr<ui::Image>, std::shared_ptr<picker::Asset> asset) {
+        self->picked(config, {asset});
+    };
+    p->didFinishPickingPhotosHandle = [self, config](auto, std::vector<std::shared_ptr<picker::Asset>> assets, bool) {
+        self->picked(config, std::move(assets));
+    };
+    p->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    home->presentViewController(p, true);
+}
+
+void STHomeUpload::State::picked(const std::shared_ptr<SlicingUploadConfig>& config,
+                                 std::vector<std::shared_ptr<picker::Asset>> assets) {
+    auto status = net::Reachability::shared().status();
+    if (status == net::Reachability::Status::NotReachable) {
+        HUD::showError("没有网络连接...");
+        return;
+    }
+    foundation::logf("%ld", static_cast<long>(status));
+    auto* shell = session::appShell();
+    // Without the application delegate there is no re-login, so nothing may go out.
+    if (!shell) return;
+    auto self = shared_from_this();
+    shell->backGroundloginInWithRefresh(false, [self, config, assets = std::move(assets)]() mutable {
+        self->upload(config, std::move(assets));
+    });
+}
+
+void STHomeUpload::State::upload(const std::shared_ptr<SlicingUploadConfig>& config,
+                                 std::vector<std::shared_ptr<picker::Asset>> assets) {
+    auto run = std::make_shared<Run>();
+    run->onlyOne = assets.size() == 1;
+    OMToast::loading(std::string("上传中..."));
+    auto self = shared_from_this();
+    for (const auto& asset : assets) {
+        run->queue.async([self, run, config, asset] {
+            foundation::post([self, run, config, asset] { self->handle(run, config, asset); });
+            run->gate.wait();
+        });
+    }
+    // The serial queue runs this after every work item has returned.
+    run->queue.async([self, run] { foundation::post([self, run] { self->end(run); }); });
+}
+
+void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::shared_ptr<SlicingUploadConfig>& config,
+                                 const std::shared_ptr<picker::Asset>& asset) {
+    auto self = shared_from_this();
+    const bool isVideo = asset && asset->mediaType == picker::MediaType::Video;
+    auto report = [run, isVideo](bool success, const std::optional<std::vector<OMUploadFileInfo>>& infos) {
+        foundation::log(isVideo ? "上传视频回调了" : "上传图片回调了");
+        if (success && infos && infos->size() == 1) run->results.push_back(infos->front());
+        run->gate.signal();
+    };
+    if (!isVideo) {
+        picker::ImageManager::getOriginalPhotoData(asset, [run, config, report](std::shared_ptr<picker::MappedData> data) {
+            if (!data) {
+                run->gate.signal();
+                return;
+            }
+            std::string_view bytes = data->view();
+            std::string ext;
+            std::string converted;
+            switch (graphics::detectImageFormat(std::string(bytes.substr(0, 16)))) {
+            case graphics::ImageFormat::JPEG: ext = "jpeg"; break;
+            case graphics::ImageFormat::PNG: ext = "png"; break;
+            case graphics::ImageFormat::HEIC:
+            case graphics::ImageFormat::HEIF:
+                converted = graphics::jpegFromHeif(bytes, 100);
+                bytes = converted;
+                ext = "jpeg";
+                break;
+            default: break;
+            }
+            OMUploadFileManager::create()->startExeUploadWithData(bytes, false, ext, config, report);
+        });
+        return;
+    }
+    picker::ImageManager::requestVideoFile(asset, [self, run, config, asset, report](std::optional<std::string> file) {
+        if (!file) {
+            run->gate.signal();
+            return;
+        }
+        std::error_code ec;
+        auto size = std::filesystem::file_size(*file, ec);
+        if (ec) size = 0;
+        if (config->maxFileSingleSizeLimit < double(size)) {
+            if (run->onlyOne) {
+                self->upMaxFileSingleSizeLimit = true;
+                OMToast::dismiss();
+                OMToast::toast(std::string("上传失败：单个文件大小超过最大限制"));
+            }
+            run->gate.signal();
+            return;
+        }
+        picker::ImageManager::getVideoOutputPath(
+            asset, "AVAssetExportPreset960x540",
+            [config, report](const std::string& output) {
+                auto data = picker::MappedData::map(output);
+                std::string_view bytes = data ? data->view() : std::string_view();
+                OMUploadFileManager::create()->startExeUploadWithData(bytes, true, "", config, report);
+                data.reset();
+                std::error_code removeEc;
+                std::filesystem::remove(output, removeEc);
+            },
+            [run](const std::string&) { run->gate.signal(); });
+    });
+}
+
+void STHomeUpload::State::end(const std::shared_ptr<Run>& run) {
+    if (upMaxFileSingleSizeLimit) return;
+    OMToast::dismiss();
+    nlohmann::json list = run->results;
+    if (run->results.empty()) {
+        OMToast::toast(std::string("上传失败"));
+    } else if (access.callPage) {
+        // The records cross as JSON text, which the page parses.
+        access.callPage("onSlicingUpload", {{"result", list.dump(4)}});
+    }
+    foundation::logf("1111%s", foundation::redactedDescription(list).c_str());
+}
 
 }  // namespace portal

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "portal/HomeAccess.h"
@@ -8,8 +10,9 @@ namespace portal {
 
 // The home container's "slicingUpload" handler: asks photos or a video, re-logs in with
 // the stored token, uploads the picked files one after another in slices, and hands the
-// stored files' records to the page through "onSlicingUpload". Main thread only. The
-// container makes one and keeps it; it holds the container weakly.
+// stored files' records to the page through "onSlicingUpload" (as JSON text under
+// "result"). Main thread only. The container makes one and keeps it; it holds the
+// container weakly.
 class STHomeUpload {
 public:
     explicit STHomeUpload(portal::HomeAccess access);
@@ -20,8 +23,13 @@ public:
     // The page's upload settings, as the bridge hands them over (a JSON object).
     void slicingUpload(const nlohmann::json& data);
 
+    // Set when the only picked video was over the size limit (reset as the picker opens).
+    bool upMaxFileSingleSizeLimit() const;
+
+    struct State;
+
 private:
-    portal::HomeAccess access_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace portal
