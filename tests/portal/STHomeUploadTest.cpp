@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/ui/UIColorExtension.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
@@ -172,8 +173,11 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         ASSERT_TRUE(p);
         EXPECT_EQ(p->maxImagesCount, 1);
         pick(p, {"c.mp4"});
-        settle([&] { return !pageCalls.empty() || foundation::MainLoop::shared().pendingTimerCount() == 0; });
-        foundation::MainLoop::shared().runUntil([&] { return !pageCalls.empty(); }, c.pageCalled ? 30 : 0.5);
+        // The end step logs the list; a refused only video sets the flag instead.
+        bool ended = false;
+        foundation::setLogSink([&ended](const std::string& line) { ended = ended || line.rfind("1111", 0) == 0; });
+        settle([&] { return ended || upload->upMaxFileSingleSizeLimit(); });
+        foundation::setLogSink({});
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
         EXPECT_EQ(upload->upMaxFileSingleSizeLimit(), c.sizeFlag);
