@@ -168,14 +168,14 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         server->upload().reset();
         server->clearRequests();
         picker::ImageManager::setExportFails(c.exportFails);
+        // The end step logs the list; a refused only video sets the flag instead.
+        bool ended = false;
+        foundation::setLogSink([&ended](const std::string& line) { ended = ended || line.rfind("1111", 0) == 0; });
         upload->slicingUpload(settings(c.limit));
         auto p = choose("录像/视频");
         ASSERT_TRUE(p);
         EXPECT_EQ(p->maxImagesCount, 1);
         pick(p, {"c.mp4"});
-        // The end step logs the list; a refused only video sets the flag instead.
-        bool ended = false;
-        foundation::setLogSink([&ended](const std::string& line) { ended = ended || line.rfind("1111", 0) == 0; });
         settle([&] { return ended || upload->upMaxFileSingleSizeLimit(); });
         foundation::setLogSink({});
         picker::ImageManager::setExportFails(false);
