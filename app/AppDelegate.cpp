@@ -109,10 +109,10 @@ void AppDelegate::applicationDidBecomeActive() {
     push::PushKit::shared().resetBadge();
 }
 
-bool AppDelegate::openURL(const std::string& url) { return app::wechatHandleOpenURL(url); }
+bool AppDelegate::openURL(const std::string& url) { return wechat::WXApi::handleOpenURL(url, this); }
 
 bool AppDelegate::continueUserActivity(const std::string& webpageURL) {
-    return app::wechatHandleUniversalLink(webpageURL);
+    return wechat::WXApi::handleOpenUniversalLink(webpageURL, this);
 }
 
 std::optional<unsigned> AppDelegate::supportedInterfaceOrientationsForWindow(ui::Window*) {
@@ -121,7 +121,9 @@ std::optional<unsigned> AppDelegate::supportedInterfaceOrientationsForWindow(ui:
 
 // ---------------------------------------------------------------- roots
 
-void AppDelegate::setRoot(const std::shared_ptr<ui::ViewController>& vc) { window_->setRootViewController(vc); }
+void AppDelegate::setRoot(const std::shared_ptr<ui::ViewController>& vc) {
+    if (window_) window_->setRootViewController(vc);
+}
 
 std::shared_ptr<ui::ViewController> AppDelegate::homeNavViewController() {
     if (!homeViewController_) homeViewController_ = app::makeHomeViewController();
@@ -334,6 +336,8 @@ void AppDelegate::didReceiveNotificationResponse(const json& userInfo, std::func
 void AppDelegate::didReceiveSilentPayload(const std::string&, std::function<void(push::FetchResult)> completion) {
     if (completion) completion(push::FetchResult::NoData);
 }
+
+void AppDelegate::onResp(const wechat::SendAuthResp& resp) { onWechatAuthResponse(resp.code, resp.state); }
 
 void AppDelegate::onWechatAuthResponse(const std::optional<std::string>& code, const std::optional<std::string>& state) {
     // A cancelled authorisation has no code; the receivers see an empty one and stop waiting.

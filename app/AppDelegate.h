@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/kits/push/PushKit.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -28,6 +29,7 @@ class AppDelegate : public ui::ApplicationDelegate,
                     public portal::LandscapeHost,
                     public push::PushKitDelegate,
                     public ui::TaggedAlertViewDelegate,
+                    public wechat::WXApiDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     static constexpr double kHomeSwitchDelay = 0.25;
@@ -94,6 +96,7 @@ public:
     void didReceiveSilentPayload(const std::string& payload, std::function<void(push::FetchResult)> completion) override;
 
     // --- chat platform: an authorisation answer (code or state may be missing).
+    void onResp(const wechat::SendAuthResp& resp) override;
     void onWechatAuthResponse(const std::optional<std::string>& code, const std::optional<std::string>& state);
 
     // --- update check

@@ -8,6 +8,7 @@
 #include "app/ScreenRecorder.h"
 #include "onboarding/KELVOSplashAdManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/ui/ApplicationMain.h"
 
 namespace app {
@@ -46,6 +47,10 @@ int runClient(const ClientOptions& options) {
         recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
     }
     if (options.quitAfter > 0) foundation::after(options.quitAfter, [] { foundation::MainLoop::shared().quit(); });
+    // The chat app's simulated answers come back the way the system brings links in.
+    wechat::WechatSimulator::setLinkOpener([](const std::string& link, wechat::WechatSimulator::Route route) {
+        return route == wechat::WechatSimulator::Route::Url ? ui::handleOpenURL(link) : ui::handleUserActivity(link);
+    });
     ui::Application::shared().setExitHook([](int code) {
         foundation::MainLoop::shared().quit();
         std::exit(code);

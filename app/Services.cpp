@@ -1,10 +1,14 @@
 #include "app/Services.h"
 
+#include "platform/kits/wechat/WXApi.h"
+
 namespace app {
 
 bool startLocationKit(const std::string&) { return false; }
-bool registerShareSDK() { return false; }
-bool wechatHandleOpenURL(const std::string&) { return false; }
-bool wechatHandleUniversalLink(const std::string&) { return false; }
+bool registerShareSDK() {
+    // The WeChat sign-in needs the open kit registered even before the share kits exist.
+    wechat::WXApi::registerAppFromSettings();
+    return false;
+}
 
 }  // namespace app

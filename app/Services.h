@@ -10,8 +10,5 @@ namespace app {
 bool startLocationKit(const std::string& apiKey);
 // Share kits and the WeChat open kit.
 bool registerShareSDK();
-// Chat-platform callbacks handed to the WeChat open kit; true when the kit took them.
-bool wechatHandleOpenURL(const std::string& url);
-bool wechatHandleUniversalLink(const std::string& url);
 
 }  // namespace app

@@ -314,6 +314,46 @@ TEST_F(AppTest, PushCallbacksBecomeTheApplicationsNotificationsOnce) {
     EXPECT_EQ(kit.badge(), 0);
 }
 
+TEST_F(AppTest, ChatAuthorisationAnswersBecomeWechatAuthCode) {
+    listen({"WechatAuthCode"});
+    seenGuide();
+    launch();
+    ASSERT_TRUE(wechat::WXApi::isRegistered());
+    wechat::WechatSimulator::setLinkOpener([](const std::string& link, wechat::WechatSimulator::Route route) {
+        return route == wechat::WechatSimulator::Route::Url ? ui::handleOpenURL(link) : ui::handleUserActivity(link);
+    });
+    struct Row {
+        const char* name;
+        wechat::WechatSimulator::Answer answer;
+        wechat::WechatSimulator::Route route;
+        json expected;
+    };
+    const std::vector<Row> rows = {
+        {"code by link", wechat::WechatSimulator::Answer::Code, wechat::WechatSimulator::Route::Url,
+         {{"code", "c-1"}, {"state", "123"}}},
+        {"code by universal link", wechat::WechatSimulator::Answer::Code,
+         wechat::WechatSimulator::Route::UniversalLink, {{"code", "c-1"}, {"state", "123"}}},
+        {"refused", wechat::WechatSimulator::Answer::Refusal, wechat::WechatSimulator::Route::Url,
+         {{"code", ""}, {"state", "123"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        ASSERT_TRUE(wechat::WXApi::sendReq({"snsapi_userinfo", "123"}));
+        ASSERT_TRUE(wechat::WechatSimulator::answer(row.answer, "c-1", row.route));
+        foundation::MainLoop::shared().runPending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].object, row.expected);
+    }
+    // A link for no pending request is refused and posts nothing.
+    notices.clear();
+    EXPECT_FALSE(ui::handleOpenURL(wechat::WechatSimulator::linkFor(wechat::WechatSimulator::Answer::Code, "123", "c-2",
+                                                                    wechat::WechatSimulator::Route::Url)));
+    EXPECT_TRUE(notices.empty());
+    wechat::WechatSimulator::setLinkOpener({});
+    wechat::WXApi::reset();
+}
+
 TEST_F(AppTest, TheLaunchPushWaitsForTheHomeContainer) {
     listen({"backGeTuiPushLoadNewWeb"});
     seenGuide();
