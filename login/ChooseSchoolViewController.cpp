@@ -181,21 +181,7 @@ void ChooseSchoolViewController::startFilterPass(const std::string& searchText) 
     const auto generation = passGeneration_;
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     foundation::globalAsync([weakSelf, groups, titles, searchText, generation] {
-        const auto needle = text::toUtf16(searchText);
-        Groups results;
-        std::vector<std::string> resultTitles;
-        for (std::size_t g = 0; g < groups->size(); ++g) {
-            if (results.empty() || !results.back().empty()) results.emplace_back();
-            bool matched = false;
-            for (const auto& row : (*groups)[g]) {
-                auto key = text::toUtf16(transformToPinyin(nameOf(*row), false));
-                if (!text::findCaseInsensitive(key, needle)) continue;
-                results.back().push_back(row);
-                if (!matched && g < titles->size()) resultTitles.push_back((*titles)[g]);
-                matched = true;
-            }
-        }
-        if (!results.empty() && results.back().empty()) results.pop_back();
+        auto [results, resultTitles] = filterGroups(*groups, *titles, searchText);
         foundation::post([weakSelf, generation, results = std::move(results),
                           resultTitles = std::move(resultTitles)]() mutable {
             auto self = std::static_pointer_cast<ChooseSchoolViewController>(weakSelf.lock());
@@ -207,6 +193,26 @@ void ChooseSchoolViewController::startFilterPass(const std::string& searchText) 
             self->tableView_->reloadData();
         });
     });
+}
+
+std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> ChooseSchoolViewController::filterGroups(
+    const Groups& groups, const std::vector<std::string>& titles, const std::string& searchText) {
+    const auto needle = text::toUtf16(searchText);
+    Groups results;
+    std::vector<std::string> resultTitles;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (results.empty() || !results.back().empty()) results.emplace_back();
+        bool matched = false;
+        for (const auto& row : groups[g]) {
+            auto key = text::toUtf16(transformToPinyin(nameOf(*row), false));
+            if (!text::findCaseInsensitive(key, needle)) continue;
+            results.back().push_back(row);
+            if (!matched && g < titles.size()) resultTitles.push_back(titles[g]);
+            matched = true;
+        }
+    }
+    if (!results.empty() && results.back().empty()) results.pop_back();
+    return {std::move(results), std::move(resultTitles)};
 }
 
 const Groups& ChooseSchoolViewController::shownGroups() const {

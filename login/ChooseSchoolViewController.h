@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,13 @@ public:
     // `isQuanPin` one whole-pinyin entry per syllable comes first. Any thread.
     static std::string transformToPinyin(const std::optional<std::string>& name, bool isQuanPin);
 
+    using Groups = std::vector<std::vector<DataModelRef>>;
+    // One filter pass: the groups with rows whose search key holds the text (case
+    // ignored), in list order, and their titles. Any thread.
+    static std::pair<Groups, std::vector<std::string>> filterGroups(const Groups& groups,
+                                                                    const std::vector<std::string>& titles,
+                                                                    const std::string& searchText);
+
     const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
     const std::shared_ptr<ui::SearchBar>& searchBar() const { return searchBar_; }
     bool searchActive() const { return searchActive_; }
@@ -78,7 +86,6 @@ public:
     void back();
 
 private:
-    using Groups = std::vector<std::vector<DataModelRef>>;
     void handleSchoolList(int status, const std::optional<nlohmann::json>& data);
     void startFilterPass(const std::string& text);
     // What the table was last reloaded with: the search results or the full list.
