@@ -38,6 +38,10 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     int stride = gdk_pixbuf_get_rowstride(pb);
     const guchar* src = gdk_pixbuf_read_pixels(pb);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int dstride = cairo_image_surface_get_stride(s);
@@ -136,17 +140,29 @@ std::shared_ptr<Image> Image::create(Size size, double scale, bool opaque, const
 std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale) {
     if (bytes.empty()) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // Too large: a zero size tells the decoder to stop before it allocates the pixels.
+    bool tooLarge = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer flag) {
+                         if (w > kMaxDecodedSide || h > kMaxDecodedSide ||
+                             static_cast<long long>(w) * h > kMaxDecodedPixels) {
+                             *static_cast<bool*>(flag) = true;
+                             gdk_pixbuf_loader_set_size(l, 0, 0);
+                         }
+                     }),
+                     &tooLarge);
     GError* err = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
     if (err) g_clear_error(&err);
     bool closed = gdk_pixbuf_loader_close(loader, &err);
     if (err) g_clear_error(&err);
-    GdkPixbuf* pb = (ok && closed) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* pb = (ok && closed && !tooLarge) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::shared_ptr<Image> result;
     if (pb) {
         GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pb);
-        result = imageFromSurface(surfaceFromPixbuf(oriented ? oriented : pb), scale,
-                                  !gdk_pixbuf_get_has_alpha(pb));
+        // Orientation may swap the sides; a surface that cannot be made is a failed decode.
+        if (cairo_surface_t* s = surfaceFromPixbuf(oriented ? oriented : pb)) {
+            result = imageFromSurface(s, scale, !gdk_pixbuf_get_has_alpha(pb));
+        }
         if (oriented) g_object_unref(oriented);
     }
     g_object_unref(loader);

@@ -32,6 +32,10 @@ public:
     static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1);
     // Decodes PNG, JPEG and whatever else gdk-pixbuf reads. Null on bad data.
     static std::shared_ptr<Image> fromData(const std::string& bytes, double scale = 1);
+    // Decoding refuses images wider or taller than this, or of more pixels than
+    // kMaxDecodedPixels, at the header, before any pixel memory is taken.
+    static constexpr int kMaxDecodedSide = 32767;
+    static constexpr long long kMaxDecodedPixels = 64LL * 1024 * 1024;
 
     Size size() const;  // points
     double scale() const;

@@ -1,3 +1,4 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,6 +57,46 @@ TEST(Image, BadDataAndFormats) {
     EXPECT_EQ(detectImageFormat(heif), ImageFormat::HEIF);
     EXPECT_EQ(detectImageFormat("GIF89a"), ImageFormat::GIF);
     EXPECT_EQ(detectImageFormat("xx"), ImageFormat::Unknown);
+}
+
+// A PNG of the given size, as a photo or a hostile server would send it.
+std::string pngOfSize(int w, int h) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, false, 8, w, h);
+    gdk_pixbuf_fill(pb, 0xff000000);
+    gchar* buf = nullptr;
+    gsize len = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buf, &len, "png", nullptr, nullptr));
+    std::string out(buf, len);
+    g_free(buf);
+    g_object_unref(pb);
+    return out;
+}
+
+// A GIF whose screen and one frame are w x h, two colours, no pixel data.
+std::string gifOfSize(unsigned w, unsigned h) {
+    auto le = [](unsigned v) { return std::string{char(v & 255), char(v >> 8)}; };
+    std::string g = "GIF89a" + le(w) + le(h) + std::string("\x80\0\0", 3) + std::string("\0\0\0\xff\xff\xff", 6);
+    g += "\x2c" + le(0) + le(0) + le(w) + le(h) + std::string("\0", 1);
+    g += std::string("\x02\x01\x2c\0\x3b", 5);  // clear and end codes, trailer
+    return g;
+}
+
+TEST(Image, ImagesPastTheSizeCapAreRefusedAtTheHeader) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"png 32768 x 1", pngOfSize(32768, 1)},
+        {"png 1 x 32768", pngOfSize(1, 32768)},
+        {"gif 65025 x 1", gifOfSize(65025, 1)},
+        {"gif 65535 x 65535", gifOfSize(65535, 65535)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Image::fromData(c.bytes), nullptr) << c.name;
+    // The largest side a surface takes still decodes.
+    auto edge = Image::fromData(pngOfSize(32767, 1));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->pixelWidth(), 32767);
+    EXPECT_EQ(edge->pixelAt(32766, 0), Color::rgba(1, 0, 0, 1));
 }
 
 TEST(Image, NamedImagesPreferTheScreenScale) {
