@@ -85,8 +85,9 @@ std::string describe(const nlohmann::json* value) {
     if (!value || value->is_null()) return "(null)";
     if (value->is_string()) return value->get<std::string>();
     if (value->is_boolean()) return value->get<bool>() ? "1" : "0";
-    if (value->is_number_integer()) return std::to_string(value->get<long long>());
+    // Unsigned first: every unsigned number also reads as an integer, wrapped past 2^63.
     if (value->is_number_unsigned()) return std::to_string(value->get<unsigned long long>());
+    if (value->is_number_integer()) return std::to_string(value->get<long long>());
     if (value->is_number_float()) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.15g", value->get<double>());

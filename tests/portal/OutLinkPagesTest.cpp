@@ -478,4 +478,10 @@ TEST(OutLinkSupportTest, ValuesAreWrittenAsText) {
     EXPECT_EQ(describe(&v["b"]), "1");
     EXPECT_EQ(describe(&v["n"]), "(null)");
     EXPECT_EQ(describe(nullptr), "(null)");
+    // Numbers as a page sends them, at the edges of both integer ranges.
+    json parsed = json::parse(R"([18446744073709551615, 9223372036854775808, -9223372036854775808, 7])");
+    EXPECT_EQ(describe(&parsed[0]), "18446744073709551615");
+    EXPECT_EQ(describe(&parsed[1]), "9223372036854775808");
+    EXPECT_EQ(describe(&parsed[2]), "-9223372036854775808");
+    EXPECT_EQ(describe(&parsed[3]), "7");
 }
