@@ -16,13 +16,15 @@ nlohmann::json KeyChainStore::getKeychainQuery(const std::string& service) {
 
 void KeyChainStore::save(const std::string& service, const std::string& data) {
     auto& store = security::SecureStore::shared();
+    const auto query = getKeychainQuery(service);
     // Delete first so that a refused write leaves nothing rather than the old value.
-    store.remove(service, service);
-    store.set(service, service, data);
+    store.remove(query["service"].get<std::string>(), query["account"].get<std::string>());
+    store.set(query["service"].get<std::string>(), query["account"].get<std::string>(), data);
 }
 
 std::optional<std::string> KeyChainStore::load(const std::string& service) {
-    auto bytes = security::SecureStore::shared().get(service, service);
+    const auto query = getKeychainQuery(service);
+    auto bytes = security::SecureStore::shared().get(query["service"].get<std::string>(), query["account"].get<std::string>());
     if (!bytes) return std::nullopt;
     if (!text::isValidUtf8(*bytes)) {
         foundation::logf("Unarchive of %s failed: %s", service.c_str(), "the item is not a UTF-8 text");

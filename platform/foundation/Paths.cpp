@@ -35,6 +35,12 @@ std::string cachesDir() { return libraryDir() + "/Caches"; }
 std::string uploadScratchDir() { return libraryDir() + "/uploadFile"; }
 std::string photoAlbumDir() { return appHome() + "/Photos"; }
 
+std::string secureStoreDir() {
+    std::string home = appHome();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home + ".keychain";
+}
+
 bool makeDirs(const std::string& path) {
     if (path.empty()) return false;
     std::string partial;

@@ -14,6 +14,9 @@ std::string preferencesDir();  // <home>/Library/Preferences
 std::string cachesDir();       // <home>/Library/Caches
 std::string uploadScratchDir();  // <home>/Library/uploadFile (not created here)
 std::string photoAlbumDir();   // <home>/Photos
+// The secure store's folder: beside the container, outside it ("<home>.keychain"), so
+// wiping the container (a reinstallation here) leaves it.
+std::string secureStoreDir();
 // Creates a folder and its parents (mode 0700 for the ones it makes).
 bool makeDirs(const std::string& path);
 

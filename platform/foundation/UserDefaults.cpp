@@ -43,24 +43,10 @@ void UserDefaults::resetStandard() {
     standardStore.reset();
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { load(); }
-
-void UserDefaults::load() {
-    auto text = readFile(path_);
-    if (!text && !pathExists(path_)) return;  // absent: a first start
-    if (text) {
-        nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            values_ = std::move(parsed);
-            return;
-        }
-    }
-    // Keep the damaged file for inspection instead of overwriting it.
-    if (auto aside = setFileAside(path_)) {
-        logf("UserDefaults: unreadable %s set aside as %s", path_.c_str(), aside->c_str());
-    } else {
-        logf("UserDefaults: unreadable %s could not be set aside", path_.c_str());
-    }
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), file_(path_, "UserDefaults") {
+    auto lock = file_.lock();
+    file_.removeLeftovers();
+    file_.reload(values_);
 }
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
@@ -130,14 +116,22 @@ std::optional<double> UserDefaults::dateForKey(const std::string& key) const {
 }
 
 void UserDefaults::setObject(const std::string& key, const nlohmann::json& value) {
-    std::lock_guard lock(mutex_);
-    if (value.is_null()) {
-        values_.erase(key);
-    } else {
-        values_[key] = value;
+    if (nestsDeeperThan(value, StoreFile::kMaxDepth - 1)) {
+        logf("UserDefaults: the value for %s is nested too deep; not stored", key.c_str());
+        return;
     }
-    dirty_ = true;
+    std::lock_guard lock(mutex_);
+    change(key, value.is_null() ? std::nullopt : std::optional<nlohmann::json>(value));
     persistLocked();
+}
+
+void UserDefaults::change(const std::string& key, std::optional<nlohmann::json> value) {
+    if (value) {
+        values_[key] = *value;
+    } else {
+        values_.erase(key);
+    }
+    pending_[key] = std::move(value);
 }
 
 void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, value); }
@@ -148,10 +142,9 @@ void UserDefaults::setDate(const std::string& key, double secondsSinceEpoch) { s
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0) {
-        dirty_ = true;
-        persistLocked();
-    }
+    if (!values_.contains(key)) return;
+    change(key, std::nullopt);
+    persistLocked();
 }
 
 bool UserDefaults::synchronize() {
@@ -159,15 +152,35 @@ bool UserDefaults::synchronize() {
     return persistLocked();
 }
 
+// Read-modify-write under the file's lock: what another process wrote since this store
+// last saw the file is taken in, and only this store's own changes go on top.
 bool UserDefaults::persistLocked() {
-    if (!dirty_) return true;
-    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!writeFileAtomically(path_, text, 0600)) {
-        logf("UserDefaults: could not write %s", path_.c_str());
-        return false;
+    if (pending_.empty()) return true;
+    auto fileLock = file_.lock();
+    if (file_.reload(values_)) {
+        for (const auto& [key, value] : pending_) {
+            if (value) {
+                values_[key] = *value;
+            } else {
+                values_.erase(key);
+            }
+        }
     }
-    dirty_ = false;
-    return true;
+    switch (file_.write(values_)) {
+        case StoreFile::WriteResult::Written:
+            pending_.clear();
+            return true;
+        case StoreFile::WriteResult::TooLarge:
+            // The changes that made it too large are dropped; the file stays as it was.
+            pending_.clear();
+            values_ = nlohmann::json::object();
+            file_.forget();
+            file_.reload(values_);
+            return false;
+        case StoreFile::WriteResult::Failed:
+            break;
+    }
+    return false;
 }
 
 }  // namespace foundation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,11 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/StoreFile.h"
+
 namespace foundation {
 
 // Key-value preferences in one JSON file (mode 0600), written through atomically.
-// Thread-safe. A corrupt or unreadable file is renamed aside (and logged); the store
-// then starts empty rather than crashing or overwriting it.
+// Thread-safe, and safe across processes: a write merges into what the file holds
+// now, so copies running side by side keep each other's keys. A damaged, unreadable,
+// oversized or too deeply nested file is renamed aside (and logged); the store then
+// starts empty rather than crashing or overwriting it.
 class UserDefaults {
 public:
     // The standard store: <appHome>/Library/Preferences/kelvo.json.
@@ -32,6 +37,7 @@ public:
     // Dates are stored as seconds since the epoch.
     std::optional<double> dateForKey(const std::string& key) const;
 
+    // A value nested deeper than the file may hold is refused (and logged).
     void setObject(const std::string& key, const nlohmann::json& value);
     void setBool(const std::string& key, bool value);
     void setInteger(const std::string& key, long long value);
@@ -46,12 +52,14 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void load();
+    void change(const std::string& key, std::optional<nlohmann::json> value);
     bool persistLocked();
     std::string path_;
+    StoreFile file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
-    bool dirty_ = false;
+    // Changes not yet in the file; none is a null value (that is a removal).
+    std::map<std::string, std::optional<nlohmann::json>> pending_;
 };
 
 }  // namespace foundation

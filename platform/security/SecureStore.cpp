@@ -48,7 +48,7 @@ std::optional<std::string> fromHex(const std::string& hex) {
 
 SecureStore& SecureStore::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = std::make_unique<SecureStore>(foundation::libraryDir() + "/Keychain/items.json");
+    if (!sharedStore) sharedStore = std::make_unique<SecureStore>(foundation::secureStoreDir() + "/items.json");
     return *sharedStore;
 }
 
@@ -57,32 +57,17 @@ void SecureStore::resetShared() {
     sharedStore.reset();
 }
 
-SecureStore::SecureStore(std::string path) : path_(std::move(path)) { load(); }
-
-void SecureStore::load() {
-    auto text = foundation::readFile(path_);
-    if (!text && !foundation::pathExists(path_)) return;  // absent: nothing stored yet
-    if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            items_ = std::move(parsed);
-            return;
-        }
-    }
-    // Keep the damaged store (and any earlier one) instead of overwriting it.
-    if (auto aside = foundation::setFileAside(path_)) {
-        foundation::logf("SecureStore: unreadable store set aside as %s", aside->c_str());
-    } else {
-        foundation::logf("SecureStore: unreadable store %s could not be set aside", path_.c_str());
-    }
+SecureStore::SecureStore(std::string path) : path_(std::move(path)), file_(path_, "SecureStore") {
+    auto lock = file_.lock();
+    file_.removeLeftovers();
+    file_.reload(items_);
 }
 
-bool SecureStore::persistLocked() {
-    return foundation::writeFileAtomically(path_, items_.dump(), 0600);
-}
-
+// Every operation takes in what another process wrote since this one last looked.
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
     std::lock_guard lock(mutex_);
+    auto fileLock = file_.lock();
+    file_.reload(items_);
     if (auto s = items_.find(service); s != items_.end() && !s->is_object()) {
         // A damaged entry is left for inspection rather than thrown over.
         foundation::logf("SecureStore: the entry of a service in %s is damaged; item not stored", path_.c_str());
@@ -90,7 +75,7 @@ bool SecureStore::set(const std::string& service, const std::string& account, co
     }
     nlohmann::json before = items_;
     items_[service][account] = toHex(bytes);
-    if (!persistLocked()) {
+    if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;
     }
@@ -99,6 +84,10 @@ bool SecureStore::set(const std::string& service, const std::string& account, co
 
 std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
     std::lock_guard lock(mutex_);
+    {
+        auto fileLock = file_.lock();
+        file_.reload(items_);
+    }
     auto s = items_.find(service);
     if (s == items_.end() || !s->is_object()) return std::nullopt;
     auto a = s->find(account);
@@ -108,12 +97,14 @@ std::optional<std::string> SecureStore::get(const std::string& service, const st
 
 bool SecureStore::remove(const std::string& service, const std::string& account) {
     std::lock_guard lock(mutex_);
+    auto fileLock = file_.lock();
+    file_.reload(items_);
     auto s = items_.find(service);
     if (s == items_.end() || !s->is_object() || !s->contains(account)) return true;
     nlohmann::json before = items_;
     s->erase(account);
     if (s->empty()) items_.erase(service);
-    if (!persistLocked()) {
+    if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;
     }

@@ -6,13 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/StoreFile.h"
+
 namespace security {
 
 // The keychain of this host: items by (service, account) holding bytes, in one file of
-// its own (mode 0600, atomic writes), apart from the user defaults.
+// its own (mode 0600, atomic writes, locked across processes), apart from the user
+// defaults and outside the application container, so it outlives a reinstallation.
 class SecureStore {
 public:
-    // <appHome>/Library/Keychain/items.json
+    // <secureStoreDir>/items.json
     static SecureStore& shared();
     static void resetShared();  // tests: read the files again on next use
     explicit SecureStore(std::string path);
@@ -25,11 +28,10 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void load();
-    bool persistLocked();
     std::string path_;
+    mutable foundation::StoreFile file_;
     mutable std::mutex mutex_;
-    nlohmann::json items_ = nlohmann::json::object();
+    mutable nlohmann::json items_ = nlohmann::json::object();
 };
 
 }  // namespace security

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ TEST_F(DeviceIdentifier, FreshDeviceStoresTheVendorIdentifierOnce) {
 
 TEST_F(DeviceIdentifier, ReinstallWithAChangedVendorIdentifierKeepsTheOldOne) {
     std::string first = common::getUUIDst();
+    // A reinstallation wipes the application container.
+    std::filesystem::remove_all(foundation::appHome());
     restart();
     vendorId = "33333333-3333-4333-8333-333333333333";
     EXPECT_EQ(common::getUUIDst(), first);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoreFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
 #include "tests/support/TestSupport.h"
@@ -143,11 +146,25 @@ TEST(Stores, DamagedOrUnreadableFilesAreSetAsideKeepingEarlierOnes) {
         std::filesystem::remove(p);
         std::filesystem::create_symlink(std::filesystem::path(p).filename(), p);
     };
+    // A FIFO would block a plain open for ever.
+    auto fifo = [](const std::string& p) {
+        std::filesystem::remove(p);
+        ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    };
+    // Valid JSON, but more than a store file may hold.
+    auto huge = [](const std::string& p) {
+        std::ofstream(p, std::ios::trunc) << R"({"k":")" << std::string(foundation::StoreFile::kMaxBytes, 'a') << R"("})";
+    };
+    // Valid JSON nested 100,000 deep: writing it back would overflow the stack.
+    auto deep = [](const std::string& p) {
+        std::ofstream(p, std::ios::trunc) << R"({"k":)" << std::string(100000, '[') << std::string(100000, ']') << "}";
+    };
     const Case cases[] = {
-        {"defaults/garbage", openDefaults, garbage},
-        {"defaults/unreadable", openDefaults, unreadable},
-        {"secure/garbage", openSecure, garbage},
-        {"secure/unreadable", openSecure, unreadable},
+        {"defaults/garbage", openDefaults, garbage}, {"defaults/unreadable", openDefaults, unreadable},
+        {"defaults/fifo", openDefaults, fifo},       {"defaults/huge", openDefaults, huge},
+        {"defaults/deep", openDefaults, deep},       {"secure/garbage", openSecure, garbage},
+        {"secure/unreadable", openSecure, unreadable}, {"secure/fifo", openSecure, fifo},
+        {"secure/huge", openSecure, huge},           {"secure/deep", openSecure, deep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.store);
@@ -268,4 +285,121 @@ TEST(Log, SecretsLeftInPlainTextAreRedactedBeforeWriting) {
     foundation::setLogSink(nullptr);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second);
+}
+
+namespace {
+
+// The two stores behind one interface: open a file, write a key, read a key.
+struct StoreKind {
+    const char* name;
+    std::function<void(const std::string& path, const std::function<void(std::function<void(const std::string&)>)>&)> run;
+    std::function<std::optional<std::string>(const std::string& path, const std::string& key)> read;
+};
+
+std::vector<StoreKind> storeKinds() {
+    return {
+        {"defaults",
+         [](const std::string& p, const auto& body) {
+             UserDefaults d(p);
+             body([&](const std::string& k) { d.setString(k, "v"); });
+         },
+         [](const std::string& p, const std::string& k) { return UserDefaults(p).stringForKey(k); }},
+        {"secure",
+         [](const std::string& p, const auto& body) {
+             SecureStore s(p);
+             body([&](const std::string& k) { s.set("svc", k, "v"); });
+         },
+         [](const std::string& p, const std::string& k) { return SecureStore(p).get("svc", k); }},
+    };
+}
+
+}  // namespace
+
+TEST(Stores, LeftoversOfInterruptedWritesGoWhenTheStoreOpens) {
+    for (const auto& kind : storeKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string d = dir();
+        const std::string path = d + "/store.json";
+        kind.run(path, [](auto set) { set("before"); });
+        foundation::testing::setInterruptBeforeRename(true);
+        kind.run(path, [](auto set) { set("lost"); });
+        foundation::testing::setInterruptBeforeRename(false);
+        std::vector<std::string> leftovers;
+        for (const auto& e : std::filesystem::directory_iterator(d)) {
+            if (e.path().filename().string().rfind("store.json.tmp-", 0) == 0) leftovers.push_back(e.path());
+        }
+        ASSERT_EQ(leftovers.size(), 1u);
+        EXPECT_EQ(modeOf(leftovers[0]), 0600u);  // never readable by others, even half-done
+        std::ofstream(d + "/other.json.tmp-abcdef") << "someone else's";
+        EXPECT_EQ(kind.read(path, "before"), "v");
+        EXPECT_FALSE(kind.read(path, "lost").has_value());
+        EXPECT_FALSE(foundation::pathExists(leftovers[0]));
+        EXPECT_TRUE(foundation::pathExists(d + "/other.json.tmp-abcdef"));
+    }
+}
+
+TEST(Stores, TwoProcessesWritingSideBySideLoseNoKey) {
+    constexpr int kRounds = 40;
+    for (const auto& kind : storeKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = dir() + "/store.json";
+        std::vector<pid_t> children;
+        for (const char* prefix : {"a", "b"}) {
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // Each copy opens the store once and keeps writing, as a running client does.
+                kind.run(path, [&](auto set) {
+                    for (int i = 0; i < kRounds; ++i) set(prefix + std::to_string(i));
+                });
+                ::_exit(0);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        int missing = 0;
+        for (const char* prefix : {"a", "b"}) {
+            for (int i = 0; i < kRounds; ++i) missing += !kind.read(path, prefix + std::to_string(i)).has_value();
+        }
+        EXPECT_EQ(missing, 0);
+    }
+}
+
+TEST(UserDefaults, FileIsCompactAndDeepValuesAreRefused) {
+    const std::string path = dir() + "/kelvo.json";
+    UserDefaults d(path);
+    d.setObject("nested", {{"a", {{"b", {1, 2, {{"c", "x"}}}}}}});
+    // Pretty-printing grows with the square of the nesting depth.
+    EXPECT_EQ(*foundation::readFile(path), R"({"nested":{"a":{"b":[1,2,{"c":"x"}]}}})");
+
+    nlohmann::json deep = 1;
+    for (int i = 0; i < foundation::StoreFile::kMaxDepth + 10; ++i) deep = nlohmann::json::array({std::move(deep)});
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    d.setObject("deep", deep);
+    foundation::setLogSink(nullptr);
+    EXPECT_FALSE(d.hasKey("deep"));
+    EXPECT_EQ(lines.size(), 1u);
+    d.setString("after", "ok");
+    EXPECT_EQ(UserDefaults(path).stringForKey("after"), "ok");
+    EXPECT_FALSE(UserDefaults(path).hasKey("deep"));
+}
+
+TEST(UserDefaults, AValueThatWouldMakeTheFileTooLargeIsNotStored) {
+    const std::string path = dir() + "/kelvo.json";
+    UserDefaults d(path);
+    d.setString("small", "kept");
+    foundation::setLogSink([](const std::string&) {});
+    d.setString("big", std::string(foundation::StoreFile::kMaxBytes, 'a'));
+    foundation::setLogSink(nullptr);
+    EXPECT_FALSE(d.hasKey("big"));
+    EXPECT_EQ(d.stringForKey("small"), "kept");
+    d.setString("later", "ok");
+    UserDefaults again(path);
+    EXPECT_EQ(again.stringForKey("small"), "kept");
+    EXPECT_EQ(again.stringForKey("later"), "ok");
 }

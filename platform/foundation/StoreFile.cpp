@@ -1,0 +1,193 @@
+#include "platform/foundation/StoreFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+
+namespace foundation {
+
+namespace {
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Why a file at the store's path was not read, or empty when it was.
+std::string readBounded(const std::string& path, std::string& text) {
+    // Non-blocking, so a FIFO at the path cannot hold the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return "cannot be opened";
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > StoreFile::kMaxBytes) {
+        why = "is too large";
+    } else {
+        text.resize(StoreFile::kMaxBytes + 1);
+        std::size_t got = 0;
+        while (got < text.size()) {
+            ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = "cannot be read";
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        if (why.empty() && got > StoreFile::kMaxBytes) why = "is too large";
+    }
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
+
+StoreFile::Lock::Lock(int fd) : fd_(fd) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+StoreFile::Lock::~Lock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+StoreFile::StoreFile(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
+
+StoreFile::~StoreFile() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+StoreFile::Lock StoreFile::lock() {
+    if (lockFd_ < 0 && makeDirs(splitPath(path_).first)) {
+        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0) logf("%s: cannot lock %s; writing unlocked", name_.c_str(), path_.c_str());
+    }
+    return Lock(lockFd_);
+}
+
+void StoreFile::removeLeftovers() const {
+    const auto [dir, base] = splitPath(path_);
+    const std::string prefix = base + ".tmp-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        if (std::string_view(e->d_name).starts_with(prefix)) found.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& f : found) ::unlink((dir + "/" + f).c_str());
+}
+
+StoreFile::Stamp StoreFile::current() const {
+    Stamp s;
+    s.known = true;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+        s.exists = pathExists(path_);  // a link that leads nowhere is still something
+        return s;
+    }
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+bool StoreFile::reload(nlohmann::json& object) {
+    Stamp now = current();
+    if (now == seen_) return false;
+    object = read();
+    seen_ = current();
+    return true;
+}
+
+nlohmann::json StoreFile::read() {
+    if (!pathExists(path_)) return nlohmann::json::object();  // absent: a first start
+    std::string text;
+    std::string why = readBounded(path_, text);
+    if (why.empty()) {
+        if (textNestsDeeperThan(text, kMaxDepth)) {
+            why = "is nested too deep";
+        } else {
+            nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) return parsed;
+            why = "is damaged";
+        }
+    }
+    // Keep the damaged file for inspection instead of overwriting it.
+    if (auto aside = setFileAside(path_)) {
+        logf("%s: %s %s; set aside as %s", name_.c_str(), path_.c_str(), why.c_str(), aside->c_str());
+    } else {
+        logf("%s: %s %s and could not be set aside", name_.c_str(), path_.c_str(), why.c_str());
+    }
+    return nlohmann::json::object();
+}
+
+StoreFile::WriteResult StoreFile::write(const nlohmann::json& object) {
+    std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > kMaxBytes) {
+        logf("%s: %s would pass %zu bytes; not written", name_.c_str(), path_.c_str(), kMaxBytes);
+        return WriteResult::TooLarge;
+    }
+    if (!writeFileAtomically(path_, text, 0600)) {
+        logf("%s: could not write %s", name_.c_str(), path_.c_str());
+        return WriteResult::Failed;
+    }
+    seen_ = current();
+    return WriteResult::Written;
+}
+
+bool nestsDeeperThan(const nlohmann::json& value, int limit) {
+    if (!value.is_structured()) return false;
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        for (const auto& child : *v) {
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
+}
+
+bool textNestsDeeperThan(std::string_view json, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace foundation

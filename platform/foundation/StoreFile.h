@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace foundation {
+
+// The file behind a key-value store: one JSON object, written compact and atomically
+// (mode 0600), locked across processes by "<path>.lock" for read-modify-write. Only a
+// regular file of at most kMaxBytes holding an object nested at most kMaxDepth deep is
+// read; anything else is set aside (and logged) and the store starts empty.
+class StoreFile {
+public:
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    static constexpr int kMaxDepth = 256;
+
+    // `name` starts the log lines ("UserDefaults", "SecureStore").
+    StoreFile(std::string path, std::string name);
+    ~StoreFile();
+    StoreFile(const StoreFile&) = delete;
+    StoreFile& operator=(const StoreFile&) = delete;
+
+    // Holds the cross-process lock while it lives.
+    class Lock {
+    public:
+        explicit Lock(int fd);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        int fd_;
+    };
+    [[nodiscard]] Lock lock();
+
+    // Under the lock, when the store opens: removes what interrupted writes left.
+    void removeLeftovers() const;
+    // Under the lock: reads the file into `object` when it changed since this store last
+    // read or wrote it (or was never read). True when `object` was replaced.
+    bool reload(nlohmann::json& object);
+
+    enum class WriteResult { Written, TooLarge, Failed };
+    // Under the lock.
+    WriteResult write(const nlohmann::json& object);
+
+    // The next reload reads the file whatever it holds.
+    void forget() { seen_ = {}; }
+
+    const std::string& path() const { return path_; }
+
+private:
+    struct Stamp {
+        bool known = false;
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        long long mtimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp current() const;
+    nlohmann::json read();
+
+    std::string path_;
+    std::string name_;
+    int lockFd_ = -1;
+    Stamp seen_;
+};
+
+// True when `value` holds containers nested more than `limit` deep (the value itself
+// counts as one). Walks without recursion, so any depth is safe to ask about.
+bool nestsDeeperThan(const nlohmann::json& value, int limit);
+// The same question about JSON text, before it is parsed.
+bool textNestsDeeperThan(std::string_view json, int limit);
+
+}  // namespace foundation
