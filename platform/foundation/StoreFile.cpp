@@ -146,10 +146,7 @@ StoreFile::WriteResult StoreFile::write(const nlohmann::json& object) {
         logf("%s: %s would pass %zu bytes; not written", name_.c_str(), path_.c_str(), kMaxBytes);
         return WriteResult::TooLarge;
     }
-    if (!writeFileAtomically(path_, text, 0600)) {
-        logf("%s: could not write %s", name_.c_str(), path_.c_str());
-        return WriteResult::Failed;
-    }
+    if (!writeFileAtomically(path_, text, 0600)) return WriteResult::Failed;
     seen_ = current();
     return WriteResult::Written;
 }

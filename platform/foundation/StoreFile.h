@@ -45,7 +45,7 @@ public:
     bool reload(nlohmann::json& object);
 
     enum class WriteResult { Written, TooLarge, Failed };
-    // Under the lock.
+    // Under the lock. Only a refusal for size is logged here.
     WriteResult write(const nlohmann::json& object);
 
     // The next reload reads the file whatever it holds.

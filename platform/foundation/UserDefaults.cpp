@@ -178,6 +178,7 @@ bool UserDefaults::persistLocked() {
             file_.reload(values_);
             return false;
         case StoreFile::WriteResult::Failed:
+            logf("UserDefaults: could not write %s", path_.c_str());
             break;
     }
     return false;
