@@ -19,4 +19,7 @@ std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chu
 // "1B4E28BA-2FA1-41D2-883F-0016D3CCA427".
 std::string uuidV4();
 
+// Standard base64 (padding optional, white space skipped); none for any other character.
+std::optional<std::string> base64Decode(std::string_view text);
+
 }  // namespace crypto

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
 #include "platform/ui/Screen.h"
 
 namespace webimage {
@@ -12,16 +13,16 @@ namespace webimage {
 namespace {
 
 struct Cache {
-    std::map<std::string, std::shared_ptr<ui::Image>> images;
+    std::map<std::string, std::string> bytes;
     std::deque<std::string> order;  // oldest first
     // The address each view is waiting for, so a late answer for an older one is dropped.
     std::map<const ui::ImageView*, std::string> wanted;
 
-    void put(const std::string& url, std::shared_ptr<ui::Image> image) {
-        if (!images.count(url)) order.push_back(url);
-        images[url] = std::move(image);
+    void put(const std::string& url, std::string body) {
+        if (!bytes.count(url)) order.push_back(url);
+        bytes[url] = std::move(body);
         while (order.size() > kCacheEntries) {
-            images.erase(order.front());
+            bytes.erase(order.front());
             order.pop_front();
         }
     }
@@ -32,46 +33,53 @@ Cache& cache() {
     return c;
 }
 
-bool isWebAddress(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
-
 }  // namespace
+
+void loadImageData(const std::string& url, std::function<void(const std::optional<std::string>& bytes)> completion) {
+    if (auto hit = cache().bytes.find(url); hit != cache().bytes.end()) {
+        completion(hit->second);
+        return;
+    }
+    if (!net::isHttpUrl(url)) {
+        completion(std::nullopt);
+        return;
+    }
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = kTimeoutSeconds;
+    //TMPCAP request.maxBodyBytes = kMaxBytes;
+    net::HttpClient::shared().send(request, [url, completion = std::move(completion)](const net::HttpResponse& response) {
+        if (response.error || response.body.size() > kMaxBytes) {
+            completion(std::nullopt);
+            return;
+        }
+        cache().put(url, response.body);
+        completion(response.body);
+    });
+}
 
 void setImageWithURL(const std::shared_ptr<ui::ImageView>& imageView, const std::string& url,
                      std::shared_ptr<ui::Image> placeholder) {
     if (!imageView) return;
     auto& c = cache();
-    if (auto hit = c.images.find(url); hit != c.images.end()) {
-        c.wanted.erase(imageView.get());
-        imageView->setImage(hit->second);
-        return;
-    }
-    imageView->setImage(std::move(placeholder));
-    if (!isWebAddress(url)) {
-        c.wanted.erase(imageView.get());
-        return;
-    }
-    c.wanted[imageView.get()] = url;
-    std::weak_ptr<ui::ImageView> weak = imageView;
     const ui::ImageView* key = imageView.get();
-    net::HttpRequest request;
-    request.url = url;
-    request.timeout = kTimeoutSeconds;
-    net::HttpClient::shared().send(request, [weak, key, url](const net::HttpResponse& response) {
+    c.wanted[key] = url;
+    if (!c.bytes.count(url)) imageView->setImage(std::move(placeholder));
+    std::weak_ptr<ui::ImageView> weak = imageView;
+    loadImageData(url, [weak, key, url](const std::optional<std::string>& bytes) {
         auto& c = cache();
         auto it = c.wanted.find(key);
         const bool stillWanted = it != c.wanted.end() && it->second == url;
         if (stillWanted) c.wanted.erase(it);
-        if (response.error || response.body.size() > kMaxBytes) return;
-        auto image = ui::Image::fromData(response.body, ui::mainScreenProfile().scale);
+        if (!bytes || !stillWanted) return;
+        auto image = ui::Image::fromData(*bytes, ui::mainScreenProfile().scale);
         if (!image) return;
-        c.put(url, image);
-        auto view = weak.lock();
-        if (view && stillWanted) view->setImage(image);
+        if (auto view = weak.lock()) view->setImage(image);
     });
 }
 
 void clearCache() {
-    cache().images.clear();
+    cache().bytes.clear();
     cache().order.clear();
 }
 

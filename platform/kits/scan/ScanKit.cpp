@@ -1,0 +1,336 @@
+#define ZX_USE_UTF8 1
+#include "platform/kits/scan/ScanKit.h"
+
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#include <cairo.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Queue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/ImageImpl.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ViewController.h"
+
+namespace scan {
+
+std::string metadataTypeName(MetadataType type) {
+    switch (type) {
+    case MetadataType::QRCode: return "org.iso.QRCode";
+    case MetadataType::EAN13: return "org.gs1.EAN-13";
+    case MetadataType::EAN8: return "org.gs1.EAN-8";
+    case MetadataType::Code128: return "org.iso.Code128";
+    }
+    return "";
+}
+
+namespace {
+
+ZXing::BarcodeFormat zxFormat(MetadataType type) {
+    switch (type) {
+    case MetadataType::QRCode: return ZXing::BarcodeFormat::QRCode;
+    case MetadataType::EAN13: return ZXing::BarcodeFormat::EAN13;
+    case MetadataType::EAN8: return ZXing::BarcodeFormat::EAN8;
+    case MetadataType::Code128: return ZXing::BarcodeFormat::Code128;
+    }
+    return ZXing::BarcodeFormat::None;
+}
+
+std::optional<MetadataType> fromZx(ZXing::BarcodeFormat f) {
+    if (f == ZXing::BarcodeFormat::QRCode) return MetadataType::QRCode;
+    if (f == ZXing::BarcodeFormat::EAN13) return MetadataType::EAN13;
+    if (f == ZXing::BarcodeFormat::EAN8) return MetadataType::EAN8;
+    if (f == ZXing::BarcodeFormat::Code128) return MetadataType::Code128;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types) {
+    std::vector<MetadataObject> out;
+    cairo_surface_t* surface = image.impl().surface;
+    if (!surface || types.empty()) return out;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0) return out;
+    const bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+
+    // Luminance on a white ground: transparent parts of a picture read as paper.
+    std::vector<uint8_t> lum(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y) {
+        auto row = reinterpret_cast<const uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < w; ++x) {
+            uint32_t p = row[x];
+            unsigned a = hasAlpha ? (p >> 24) : 255;
+            unsigned r = ((p >> 16) & 0xff) + (255 - a);
+            unsigned g = ((p >> 8) & 0xff) + (255 - a);
+            unsigned b = (p & 0xff) + (255 - a);
+            lum[std::size_t(y) * std::size_t(w) + std::size_t(x)] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+        }
+    }
+    ZXing::BarcodeFormats formats;
+    for (auto t : types) formats |= zxFormat(t);
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    ZXing::ImageView view(lum.data(), w, h, ZXing::ImageFormat::Lum);
+    for (auto& r : ZXing::ReadBarcodes(view, hints)) {
+        if (!r.isValid()) continue;
+        auto type = fromZx(r.format());
+        if (!type) continue;
+        std::string text = r.text();
+        if (text.size() > kMaxCodeText) continue;
+        out.push_back({*type, std::move(text)});
+    }
+    return out;
+}
+
+// ---- Camera
+
+namespace {
+std::atomic<bool> gHasDevice{true};
+std::atomic<AuthorizationStatus> gStatus{AuthorizationStatus::NotDetermined};
+std::atomic<bool> gGrant{true};
+std::atomic<bool> gTorch{false};
+}  // namespace
+
+bool Camera::hasDefaultDevice() { return gHasDevice.load(); }
+AuthorizationStatus Camera::authorizationStatus() { return gStatus.load(); }
+
+void Camera::requestAccess(std::function<void(bool granted)> handler) {
+    const bool grant = gGrant.load();
+    foundation::globalAsync([handler = std::move(handler), grant] {
+        gStatus.store(grant ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied);
+        if (handler) handler(grant);
+    });
+}
+
+void Camera::setHasDefaultDevice(bool has) { gHasDevice.store(has); }
+void Camera::setAuthorizationStatus(AuthorizationStatus status) { gStatus.store(status); }
+void Camera::setRequestAnswer(bool grant) { gGrant.store(grant); }
+void Camera::reset() {
+    gHasDevice = true;
+    gStatus = AuthorizationStatus::NotDetermined;
+    gGrant = true;
+    gTorch = false;
+}
+
+void TorchTool::turnOnTorch() { gTorch.store(true); }
+void TorchTool::turnOffTorch() { gTorch.store(false); }
+bool TorchTool::isTorchOn() { return gTorch.load(); }
+
+// ---- Scan manager
+
+struct ScanManager::Impl {
+    std::string preset;
+    std::vector<MetadataType> types;
+    std::weak_ptr<ui::ViewController> controller;
+    std::weak_ptr<ScanManagerDelegate> delegate;
+    std::shared_ptr<ui::ImageView> preview;
+    bool running = false;
+    bool sampling = false;
+    std::vector<std::string> sounds;
+};
+
+ScanManager::ScanManager() : impl_(std::make_unique<Impl>()) {}
+
+ScanManager& ScanManager::shared() {
+    static ScanManager* m = new ScanManager;
+    return *m;
+}
+
+void ScanManager::setupSessionPreset(const std::string& preset, const std::vector<MetadataType>& types,
+                                     const std::shared_ptr<ui::ViewController>& currentController) {
+    impl_->preset = preset;
+    impl_->types = types;
+    impl_->controller = currentController;
+    impl_->running = true;
+    if (impl_->preview) impl_->preview->removeFromSuperview();
+    impl_->preview = std::make_shared<ui::ImageView>();
+    impl_->preview->setBackgroundColor(graphics::Color::black());
+    impl_->preview->setContentMode(ui::ContentMode::ScaleAspectFill);
+    impl_->preview->setClipsToBounds(true);
+    if (currentController) {
+        auto view = currentController->view();
+        impl_->preview->setFrame(view->bounds());
+        view->insertSubview(impl_->preview, 0);
+    }
+}
+
+void ScanManager::setDelegate(std::weak_ptr<ScanManagerDelegate> delegate) { impl_->delegate = std::move(delegate); }
+void ScanManager::resumeSampleBufferDelegate() { impl_->sampling = true; }
+void ScanManager::cancelSampleBufferDelegate() { impl_->sampling = false; }
+void ScanManager::playSoundName(const std::string& name) { impl_->sounds.push_back(name); }
+void ScanManager::stopRunning() { impl_->running = false; }
+
+void ScanManager::videoPreviewLayerRemoveFromSuperlayer() {
+    if (impl_->preview) impl_->preview->removeFromSuperview();
+    impl_->preview.reset();
+}
+
+bool ScanManager::isRunning() const { return impl_->running; }
+bool ScanManager::isSampling() const { return impl_->sampling; }
+const std::string& ScanManager::sessionPreset() const { return impl_->preset; }
+const std::vector<MetadataType>& ScanManager::metadataTypes() const { return impl_->types; }
+const std::vector<std::string>& ScanManager::playedSounds() const { return impl_->sounds; }
+std::shared_ptr<ui::View> ScanManager::previewView() const { return impl_->preview; }
+
+void ScanManager::showFrame(const std::shared_ptr<graphics::Image>& frame, std::optional<double> brightness) {
+    if (!frame || !impl_->running) return;
+    if (impl_->preview) impl_->preview->setImage(frame);
+    if (brightness) reportBrightness(*brightness);
+    auto objects = decodeImage(*frame, impl_->types);
+    if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(objects);
+}
+
+void ScanManager::reportBrightness(double brightness) {
+    if (!impl_->sampling) return;
+    if (auto d = impl_->delegate.lock()) d->scanManagerBrightnessValue(brightness);
+}
+
+void ScanManager::reset() {
+    videoPreviewLayerRemoveFromSuperlayer();
+    *impl_ = Impl{};
+}
+
+// ---- Album
+
+AlbumManager& AlbumManager::shared() {
+    static AlbumManager* m = new AlbumManager;
+    return *m;
+}
+
+void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>&,
+                                       std::weak_ptr<AlbumManagerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+    picking_ = true;
+    if (auto d = delegate_.lock()) d->albumManagerPhotoLibraryAuthorized();
+}
+
+bool AlbumManager::isPicking() const { return picking_; }
+
+bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
+    if (!picking_) return false;
+    picking_ = false;
+    auto d = delegate_.lock();
+    if (!d) return true;
+    std::vector<MetadataObject> codes;
+    if (photo)
+        codes = decodeImage(*photo, {MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
+                                     MetadataType::Code128});
+    if (codes.empty())
+        d->albumManagerDidFailToRead();
+    else
+        d->albumManagerDidReadQRCode(codes.front().stringValue);
+    return true;
+}
+
+bool AlbumManager::cancelPick() {
+    if (!picking_) return false;
+    picking_ = false;
+    if (auto d = delegate_.lock()) d->albumManagerDidCancel();
+    return true;
+}
+
+void AlbumManager::reset() {
+    picking_ = false;
+    delegate_.reset();
+}
+
+// ---- Scan frame
+
+ScanningView::ScanningView(const ui::Rect& frame) : ui::View(frame) {
+    setBackgroundColor(std::nullopt);
+    setUserInteractionEnabled(false);
+    line_ = std::make_shared<ui::View>();
+    line_->setBackgroundColor(graphics::Color::rgba(0.24, 0.82, 0.53, 1));
+    line_->setHidden(true);
+    addSubview(line_);
+}
+
+ui::Rect ScanningView::scanRect() const {
+    const auto b = bounds();
+    const double side = b.size.width * 0.7;
+    return {{(b.size.width - side) / 2, (b.size.height - side) / 2}, {side, side}};
+}
+
+void ScanningView::addTimer() {
+    if (animating_) return;
+    animating_ = true;
+    line_->setHidden(false);
+    auto weak = std::weak_ptr<ui::View>(line_);
+    auto self = std::static_pointer_cast<ScanningView>(shared_from_this());
+    std::weak_ptr<ScanningView> weakSelf = self;
+    auto run = std::make_shared<std::function<void()>>();
+    *run = [weakSelf, run] {
+        auto s = weakSelf.lock();
+        if (!s || !s->animating_) return;
+        const auto r = s->scanRect();
+        s->line_->setFrame({{r.origin.x, r.origin.y}, {r.size.width, 2}});
+        ui::View::animate(2.0, [s, r] { s->line_->setFrame({{r.origin.x, r.origin.y + r.size.height - 2}, {r.size.width, 2}}); },
+                          [weakSelf, run](bool finished) {
+                              auto s = weakSelf.lock();
+                              if (finished && s && s->animating_) (*run)();
+                          });
+    };
+    (*run)();
+}
+
+void ScanningView::removeTimer() {
+    animating_ = false;
+    line_->removeAllAnimations();
+    line_->setHidden(true);
+}
+
+void ScanningView::draw(graphics::Canvas& canvas, const ui::Rect& bounds) const {
+    const auto r = scanRect();
+    const graphics::Color dim(0, 0, 0, 0.5);
+    canvas.fillRect({{0, 0}, {bounds.size.width, r.origin.y}}, dim);
+    canvas.fillRect({{0, r.origin.y + r.size.height}, {bounds.size.width, bounds.size.height - r.origin.y - r.size.height}},
+                    dim);
+    canvas.fillRect({{0, r.origin.y}, {r.origin.x, r.size.height}}, dim);
+    canvas.fillRect({{r.origin.x + r.size.width, r.origin.y}, {bounds.size.width - r.origin.x - r.size.width, r.size.height}},
+                    dim);
+    canvas.strokeRoundedRect(r, 0, 1, graphics::Color::rgba(1, 1, 1, 0.6));
+    const graphics::Color corner(0.24, 0.82, 0.53, 1);
+    const double l = 18, t = 3;
+    const double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
+    canvas.fillRect({{x0, y0}, {l, t}}, corner);
+    canvas.fillRect({{x0, y0}, {t, l}}, corner);
+    canvas.fillRect({{x1 - l, y0}, {l, t}}, corner);
+    canvas.fillRect({{x1 - t, y0}, {t, l}}, corner);
+    canvas.fillRect({{x0, y1 - t}, {l, t}}, corner);
+    canvas.fillRect({{x0, y1 - l}, {t, l}}, corner);
+    canvas.fillRect({{x1 - l, y1 - t}, {l, t}}, corner);
+    canvas.fillRect({{x1 - t, y1 - l}, {t, l}}, corner);
+}
+
+namespace {
+std::shared_ptr<graphics::Image> torchImage(bool on) {
+    return graphics::Image::create({30, 30}, 2, false, [on](graphics::Canvas& c) {
+        c.fillEllipse({{0, 0}, {30, 30}}, on ? graphics::Color::rgba(1, 1, 1, 0.9) : graphics::Color::rgba(0, 0, 0, 0.5));
+        const graphics::Color bolt = on ? graphics::Color::rgba(0.2, 0.2, 0.2, 1) : graphics::Color::rgba(1, 1, 1, 1);
+        c.fillRect({{13, 7}, {4, 10}}, bolt);
+        c.fillRect({{11, 17}, {8, 6}}, bolt);
+    });
+}
+}  // namespace
+
+std::shared_ptr<graphics::Image> torchOnImage() {
+    static auto img = torchImage(false);
+    return img;
+}
+std::shared_ptr<graphics::Image> torchOffImage() {
+    static auto img = torchImage(true);
+    return img;
+}
+
+}  // namespace scan

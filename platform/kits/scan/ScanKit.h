@@ -1,0 +1,152 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+class ViewController;
+class ImageView;
+}
+
+namespace scan {
+
+// Code types the decoder reports, as the capture metadata names them.
+enum class MetadataType { QRCode, EAN13, EAN8, Code128 };
+std::string metadataTypeName(MetadataType type);
+
+struct MetadataObject {
+    MetadataType type = MetadataType::QRCode;
+    std::string stringValue;
+};
+
+// Longest code text that is reported; longer decodes are dropped (a QR code holds at
+// most a few thousand characters, so anything larger is not a code of ours).
+constexpr std::size_t kMaxCodeText = 16 * 1024;
+
+// Decodes the codes of the given types in an image, in reading order.
+std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types);
+
+// The camera: whether there is one, and the user's permission. The permission request
+// answers on a background queue, as the platform's does.
+enum class AuthorizationStatus { NotDetermined, Restricted, Denied, Authorized };
+class Camera {
+public:
+    static bool hasDefaultDevice();
+    static AuthorizationStatus authorizationStatus();
+    // The answer arrives on a background thread; a granted answer also authorises.
+    static void requestAccess(std::function<void(bool granted)> handler);
+
+    // Simulator: the device, the permission, and how the next request is answered.
+    static void setHasDefaultDevice(bool has);
+    static void setAuthorizationStatus(AuthorizationStatus status);
+    static void setRequestAnswer(bool grant);
+    static void reset();
+};
+
+// The torch of the camera.
+class TorchTool {
+public:
+    static void turnOnTorch();
+    static void turnOffTorch();
+    static bool isTorchOn();
+};
+
+class ScanManagerDelegate {
+public:
+    virtual ~ScanManagerDelegate() = default;
+    virtual void scanManagerDidOutputMetadataObjects(const std::vector<MetadataObject>& objects) = 0;
+    virtual void scanManagerBrightnessValue(double brightness) = 0;
+};
+
+// The capture session: a preview behind the current controller's views, codes of the
+// listed types reported to the delegate while running, scene brightness while sampling.
+// Frames come from the simulator (an image file shown to the camera).
+class ScanManager {
+public:
+    static ScanManager& shared();
+
+    void setupSessionPreset(const std::string& preset, const std::vector<MetadataType>& types,
+                            const std::shared_ptr<ui::ViewController>& currentController);
+    void setDelegate(std::weak_ptr<ScanManagerDelegate> delegate);
+    void resumeSampleBufferDelegate();
+    void cancelSampleBufferDelegate();
+    void playSoundName(const std::string& name);
+    void stopRunning();
+    void videoPreviewLayerRemoveFromSuperlayer();
+
+    bool isRunning() const;
+    bool isSampling() const;
+    const std::string& sessionPreset() const;
+    const std::vector<MetadataType>& metadataTypes() const;
+    const std::vector<std::string>& playedSounds() const;
+    std::shared_ptr<ui::View> previewView() const;
+
+    // Simulator: a camera frame. While running, its codes go to the delegate (an empty
+    // list when there are none), and while sampling its brightness too.
+    void showFrame(const std::shared_ptr<graphics::Image>& frame, std::optional<double> brightness = std::nullopt);
+    void reportBrightness(double brightness);
+    void reset();
+
+    struct Impl;
+
+private:
+    ScanManager();
+    std::unique_ptr<Impl> impl_;
+};
+
+class AlbumManagerDelegate {
+public:
+    virtual ~AlbumManagerDelegate() = default;
+    virtual void albumManagerDidCancel() = 0;
+    virtual void albumManagerDidReadQRCode(const std::string& result) = 0;
+    virtual void albumManagerDidFailToRead() = 0;
+    // The photo library is open to the picker.
+    virtual void albumManagerPhotoLibraryAuthorized() {}
+};
+
+// Reads a code from a photo of the album: shows the photo picker over the controller
+// and decodes the picked photo. The picker is the simulator's (pickPhoto / cancel).
+class AlbumManager {
+public:
+    static AlbumManager& shared();
+    void readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>& currentController,
+                             std::weak_ptr<AlbumManagerDelegate> delegate);
+    bool isPicking() const;
+    // Simulator.
+    bool pickPhoto(const std::shared_ptr<graphics::Image>& photo);
+    bool cancelPick();
+    void reset();
+
+private:
+    AlbumManager() = default;
+    bool picking_ = false;
+    std::weak_ptr<AlbumManagerDelegate> delegate_;
+};
+
+// The scan frame over the preview: a square box with a dimmed surround and a moving line.
+class ScanningView : public ui::View {
+public:
+    explicit ScanningView(const ui::Rect& frame);
+    std::string className() const override { return "SGQRCodeScanningView"; }
+    void addTimer();     // starts the scan-line animation
+    void removeTimer();  // stops it
+    bool isAnimating() const { return animating_; }
+    ui::Rect scanRect() const;
+    void draw(graphics::Canvas& canvas, const ui::Rect& bounds) const override;
+
+private:
+    bool animating_ = false;
+    std::shared_ptr<ui::View> line_;
+};
+
+// The kit's pictures for the torch button.
+std::shared_ptr<graphics::Image> torchOnImage();
+std::shared_ptr<graphics::Image> torchOffImage();
+
+}  // namespace scan

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/kits/webimage/WebImage.h"
+#include "tools/platform-server/PlatformServer.h"
+
+namespace {
+
+std::optional<std::optional<std::string>> load(const std::string& url) {
+    std::optional<std::optional<std::string>> got;
+    webimage::loadImageData(url, [&](const std::optional<std::string>& bytes) { got = bytes; });
+    foundation::MainLoop::shared().runUntil([&] { return got.has_value(); }, 20);
+    return got;
+}
+
+}  // namespace
+
+TEST(WebImage, BytesComeFromTheCacheOnceLoadedAndBadAddressesGetNothing) {
+    platformserver::PlatformServer server;
+    ASSERT_GT(server.start(), 0);
+    webimage::clearCache();
+    const std::string url = server.baseUrl() + "/assets/logo.png";
+    auto first = load(url);
+    ASSERT_TRUE(first && *first);
+    EXPECT_TRUE(ui::Image::fromData(**first));
+    server.clearRequests();
+    auto second = load(url);
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(**second, **first);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    for (const std::string& bad : {std::string("http://127.0.0.1:1/none.png"), std::string("file:///etc/passwd"),
+                                  std::string("javascript:alert(1)")}) {
+        SCOPED_TRACE(bad);
+        auto got = load(bad);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(*got);
+    }
+}
+
+TEST(WebImage, ALaterCallForTheSameViewWins) {
+    platformserver::PlatformServer server;
+    ASSERT_GT(server.start(), 0);
+    webimage::clearCache();
+    auto view = std::make_shared<ui::ImageView>();
+    webimage::setImageWithURL(view, server.baseUrl() + "/assets/logo.png", nullptr);
+    webimage::setImageWithURL(view, "file:///nothing", nullptr);
+    foundation::MainLoop::shared().runUntil([&] { return server.requestCount() > 0; }, 20);
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(view->image(), nullptr);
+}
