@@ -1,18 +1,118 @@
 #include "portal/STHomeLongPressSave.h"
 
+#include <cstdio>
+
+#include "common/ui/OMToast.h"
+#include "platform/kits/webimage/WebImage.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Gesture.h"
+#include "platform/web/WebView.h"
+
 namespace portal {
 
 struct STHomeLongPressSave::State {
     HomeAccess access;
+    bool longClickSaveImgAble = false;
+    std::shared_ptr<ui::LongPressGestureRecognizer> longPress;
+    std::weak_ptr<web::WebView> attachedTo;
 };
 
-STHomeLongPressSave::STHomeLongPressSave(HomeAccess access) : state_(std::make_shared<State>(State{std::move(access)})) {}
-STHomeLongPressSave::~STHomeLongPressSave() = default;
+namespace {
 
-}  // namespace portal
+// A data address's bytes: base64 or plain, bounded like a download.
+std::optional<std::string> dataAddressBytes(const std::string& url) {
+    auto comma = url.find(',');
+    if (comma == std::string::npos || url.size() > webimage::kMaxBytes * 4 / 3 + 1024) return std::nullopt;
+    const std::string meta = url.substr(5, comma - 5);
+    const std::string payload = url.substr(comma + 1);
+    if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0) return crypto::base64Decode(payload);
+    return payload;
+}
 
-namespace portal {
-void STHomeLongPressSave::setLongClickSaveImg(const nlohmann::json&) {}
-void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView>) {}
-bool STHomeLongPressSave::longClickSaveImgAble() const { return false; }
+void save(const std::optional<std::string>& bytes) {
+    if (!bytes) return;  // a failed download shows nothing
+    auto image = ui::Image::fromData(*bytes);
+    photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
+        OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+    });
+}
+
+// Only web and data addresses are fetched; anything else (file:, javascript: ...) is
+// not the page's to read.
+void saveImageToDiskWithUrl(const std::string& url) {
+    if (url.rfind("data:", 0) == 0) {
+        save(dataAddressBytes(url));
+        return;
+    }
+    webimage::loadImageData(url, save);
+}
+
+int integerValue(const nlohmann::json& v) {
+    if (v.is_number_integer()) return int(v.get<long long>() == 1 ? 1 : 0);
+    if (v.is_number()) return int(v.get<double>());
+    if (v.is_string()) {
+        try {
+            return std::stoi(v.get<std::string>());
+        } catch (...) {
+            return 0;
+        }
+    }
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    return 0;
+}
+
+}  // namespace
+
+STHomeLongPressSave::STHomeLongPressSave(HomeAccess access) : state_(std::make_shared<State>()) {
+    state_->access = std::move(access);
+}
+
+STHomeLongPressSave::~STHomeLongPressSave() {
+    if (auto view = state_->attachedTo.lock(); view && state_->longPress) view->removeGestureRecognizer(state_->longPress.get());
+}
+
+void STHomeLongPressSave::setLongClickSaveImg(const nlohmann::json& data) {
+    int able = 0;
+    if (data.is_object())
+        if (auto it = data.find("able"); it != data.end()) able = integerValue(*it);
+    state_->longClickSaveImgAble = able == 1;
+}
+
+bool STHomeLongPressSave::longClickSaveImgAble() const { return state_->longClickSaveImgAble; }
+
+void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView> webView) {
+    if (!webView) return;
+    std::weak_ptr<State> weak = state_;
+    if (!state_->longPress) {
+        state_->longPress = std::make_shared<ui::LongPressGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+            auto s = weak.lock();
+            if (!s || g.state() != ui::GestureRecognizer::State::Began || !s->longClickSaveImgAble) return;
+            auto view = s->attachedTo.lock();
+            if (!view) return;
+            const auto p = g.locationInView(view.get());
+            char script[128];
+            std::snprintf(script, sizeof script, "document.elementFromPoint(%f, %f).src", p.x, p.y);
+            view->evaluateJavaScript(script, [weak](const std::optional<nlohmann::json>& result,
+                                                    const std::optional<std::string>&) {
+                auto s = weak.lock();
+                if (!s || !result || !result->is_string() || result->get<std::string>().empty()) return;
+                const std::string url = result->get<std::string>();
+                auto home = s->access.home.lock();
+                if (!home) return;
+                auto sheet = ui::AlertController::create(std::nullopt, std::nullopt, ui::AlertControllerStyle::ActionSheet);
+                sheet->addAction(ui::AlertAction::create("取消", ui::AlertActionStyle::Cancel));
+                sheet->addAction(ui::AlertAction::create("保存图片", ui::AlertActionStyle::Default,
+                                                         [url](ui::AlertAction&) { saveImageToDiskWithUrl(url); }));
+                home->presentViewController(sheet, true);
+            });
+        });
+    }
+    if (auto old = state_->attachedTo.lock(); old == webView) return;
+    else if (old) old->removeGestureRecognizer(state_->longPress.get());
+    webView->addGestureRecognizer(state_->longPress);
+    state_->attachedTo = webView;
+}
+
 }  // namespace portal

@@ -16,8 +16,9 @@ public:
     ~STHomeScan();
     void scanQrCode();
 
-private:
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

@@ -1,0 +1,102 @@
+#include "common/ui/OMToast.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/ui/AlertController.h"
+#include "platform/web/ProcessPool.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewConfiguration.h"
+#include "portal/STHomeLongPressSave.h"
+#include "tests/platform/web/WebTestSupport.h"
+#include "tests/services/ServicesTestSupport.h"
+
+namespace {
+
+class LongPressSave : public servicestest::HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        webtest::initToolkit();
+        foundation::MainLoop::shared().useRealClock();
+    }
+};
+
+}  // namespace
+
+TEST_F(LongPressSave, OnlyAnAbleOfOneSwitchesItOn) {
+    portal::STHomeLongPressSave saver(access());
+    const std::pair<nlohmann::json, bool> rows[] = {
+        {{{"able", 1}}, true},   {{{"able", "1"}}, true}, {{{"able", 0}}, false},
+        {{{"able", 2}}, false},  {nlohmann::json::object(), false}, {{{"able", "x"}}, false},
+        {nlohmann::json::array(), false},
+    };
+    for (const auto& [data, on] : rows) {
+        SCOPED_TRACE(data.dump());
+        saver.setLongClickSaveImg(data);
+        EXPECT_EQ(saver.longClickSaveImgAble(), on);
+    }
+}
+
+TEST_F(LongPressSave, ALongPressOnAPictureOffersToSaveIt) {
+    auto webView = std::make_shared<web::WebView>(ui::Rect{0, 0, 375, 600}, web::WebViewConfiguration{});
+    home->view()->addSubview(webView);
+    // A red picture as a data address at the top left, text below it.
+    const std::string png = graphics::Image::create({20, 20}, 1, true, [](graphics::Canvas& c) {
+                                c.fillRect({0, 0, 20, 20}, graphics::Color::rgba(1, 0, 0));
+                            })->encodePNG();
+    std::string b64;
+    {
+        static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::size_t i = 0;
+        for (; i + 2 < png.size(); i += 3) {
+            unsigned v = (unsigned char)png[i] << 16 | (unsigned char)png[i + 1] << 8 | (unsigned char)png[i + 2];
+            b64 += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+        }
+        if (i + 1 == png.size()) {
+            unsigned v = (unsigned char)png[i] << 16;
+            b64 += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
+        } else if (i + 2 == png.size()) {
+            unsigned v = (unsigned char)png[i] << 16 | (unsigned char)png[i + 1] << 8;
+            b64 += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+        }
+    }
+    webView->loadHTMLString("<body style='margin:0'><img src='data:image/png;base64," + b64 +
+                            "' style='width:100px;height:100px;display:block'><p style='margin:0'>text</p></body>");
+    ASSERT_TRUE(webtest::waitFor([&] {
+        auto v = webtest::evaluate(*webView, "document.images.length && document.images[0].complete");
+        return v && *v == true;
+    }));
+
+    portal::STHomeLongPressSave saver(access());
+    saver.attachTo(webView);
+    saver.attachTo(webView);  // a reload attaches again: still one recogniser
+    EXPECT_EQ(webView->gestureRecognizers().size(), 1u);
+
+    auto press = [&](ui::Point p) {
+        window->touchDown(p);
+        foundation::MainLoop::shared().runUntil([] { return false; }, 0.8);
+        window->touchUp(p);
+    };
+    press({50, 50});  // off: nothing
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+
+    saver.setLongClickSaveImg({{"able", 1}});
+    press({50, 110});  // on text: no sheet
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+
+    press({50, 50});
+    ASSERT_TRUE(webtest::waitFor([&] { return home->presentedViewController() != nullptr; }));
+    auto sheet = std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->preferredStyle(), ui::AlertControllerStyle::ActionSheet);
+    ASSERT_EQ(sheet->actions().size(), 2u);
+    EXPECT_EQ(sheet->actions()[0]->title(), "取消");
+    EXPECT_EQ(sheet->actions()[1]->title(), "保存图片");
+    const auto before = photos::PhotoAlbum::savedFiles().size();
+    ASSERT_TRUE(sheet->tapActionTitled("保存图片"));
+    ASSERT_TRUE(webtest::waitFor([&] { return photos::PhotoAlbum::savedFiles().size() == before + 1; }));
+    auto saved = graphics::Image::fromFile(photos::PhotoAlbum::savedFiles().back());
+    ASSERT_TRUE(saved);
+    EXPECT_GT(saved->pixelAt(5, 5).red, 0.9);
+}

@@ -1,0 +1,262 @@
+#define ZX_USE_UTF8 1
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/foundation/Queue.h"
+#include "platform/kits/scan/ScanKit.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Render.h"
+#include "portal/STHomeScan.h"
+#include "services/scan/ScanSuccessJumpVC.h"
+#include "services/scan/WCQRCodeScanningVC.h"
+#include "tests/services/ServicesTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using scan::MetadataType;
+
+ZXing::BarcodeFormat zx(MetadataType t) {
+    switch (t) {
+    case MetadataType::QRCode: return ZXing::BarcodeFormat::QRCode;
+    case MetadataType::EAN13: return ZXing::BarcodeFormat::EAN13;
+    case MetadataType::EAN8: return ZXing::BarcodeFormat::EAN8;
+    case MetadataType::Code128: return ZXing::BarcodeFormat::Code128;
+    }
+    return ZXing::BarcodeFormat::None;
+}
+
+// A code as a camera would see it: black modules on white, with a quiet zone.
+std::shared_ptr<graphics::Image> codeImage(MetadataType type, const std::string& text) {
+    const bool square = type == MetadataType::QRCode;
+    ZXing::MultiFormatWriter writer(zx(type));
+    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(10);
+    auto matrix = writer.encode(text, square ? 300 : 400, square ? 300 : 120);
+    const int w = matrix.width(), h = matrix.height();
+    return graphics::Image::create({double(w), double(h)}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, double(w), double(h)}, graphics::Color::white());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (matrix.get(x, y)) c.fillRect({double(x), double(y), 1, 1}, graphics::Color::black());
+    });
+}
+
+const std::string kHostile = "\"'</script><script>alert(1)</script>\\u2028\\\\ ${x} `y` 中文";
+
+struct Case {
+    MetadataType type;
+    std::string text;
+};
+const std::vector<Case> kCases = {
+    {MetadataType::QRCode, "https://portal.example.cn/学校/通知?id=42&名字=张三"},
+    {MetadataType::QRCode, kHostile},
+    {MetadataType::EAN13, "6901234567892"},
+    {MetadataType::EAN8, "96385074"},
+    {MetadataType::Code128, "KELVO-2026-128"},
+};
+
+class ScanFlow : public servicestest::HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        scan::Camera::reset();
+        scan::ScanManager::shared().reset();
+        scan::AlbumManager::shared().reset();
+        scanner = std::make_unique<portal::STHomeScan>(access());
+    }
+    void TearDown() override {
+        scanner.reset();
+        HomeFixture::TearDown();
+    }
+    std::shared_ptr<WCQRCodeScanningVC> presentedScanner() {
+        return std::dynamic_pointer_cast<WCQRCodeScanningVC>(home->presentedViewController());
+    }
+    std::shared_ptr<ui::AlertController> presentedAlert() {
+        return std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
+    }
+    std::unique_ptr<portal::STHomeScan> scanner;
+};
+
+}  // namespace
+
+TEST(ScanDecode, EveryCodeTypeReadsBackItsTextFromAFrameAndFromTheAlbum) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(scan::metadataTypeName(c.type) + " " + c.text);
+        auto image = codeImage(c.type, c.text);
+        auto codes = scan::decodeImage(*image, {MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
+                                                MetadataType::Code128});
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0].type, c.type);
+        EXPECT_EQ(codes[0].stringValue, c.text);
+    }
+    // Types not asked for are not reported.
+    auto qr = codeImage(MetadataType::QRCode, "x");
+    EXPECT_TRUE(scan::decodeImage(*qr, {MetadataType::EAN13}).empty());
+}
+
+TEST_F(ScanFlow, CameraCodesReachThePageAsTheyStandAndCloseTheScanner) {
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        pageCalls.clear();
+        scanner->scanQrCode();
+        settle();
+        auto vc = presentedScanner();
+        ASSERT_TRUE(vc);
+        // A frame without a code keeps the scanner open.
+        scan::ScanManager::shared().showFrame(graphics::Image::create({50, 50}, 1, true, [](graphics::Canvas& cv) {
+            cv.fillRect({0, 0, 50, 50}, graphics::Color::white());
+        }));
+        EXPECT_TRUE(pageCalls.empty());
+        scan::ScanManager::shared().showFrame(codeImage(c.type, c.text));
+        settle();
+        ASSERT_EQ(pageCalls.size(), 1u);
+        EXPECT_EQ(pageCalls[0].first, "onQrResult2H5");
+        EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", c.text}}));
+        EXPECT_FALSE(scan::ScanManager::shared().isRunning());
+        EXPECT_EQ(scan::ScanManager::shared().previewView(), nullptr);
+        EXPECT_EQ(home->presentedViewController(), nullptr);
+    }
+    EXPECT_EQ(scan::ScanManager::shared().playedSounds().size(), kCases.size());
+}
+
+TEST_F(ScanFlow, AlbumCodesReachThePageLikeCameraCodes) {
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    scanner->scanQrCode();
+    settle();
+    auto vc = presentedScanner();
+    ASSERT_TRUE(vc);
+    vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_FALSE(vc->scanningView()->isAnimating());
+    ASSERT_TRUE(scan::AlbumManager::shared().pickPhoto(graphics::Image::create({80, 80}, 1, true, [](graphics::Canvas& c) {
+        c.fillRect({0, 0, 80, 80}, graphics::Color::white());
+    })));  // no code
+    EXPECT_TRUE(pageCalls.empty());
+    vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(scan::AlbumManager::shared().cancelPick());
+    EXPECT_EQ(vc->view()->subviews().back(), vc->scanningView());
+    vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(scan::AlbumManager::shared().pickPhoto(codeImage(MetadataType::EAN13, "6901234567892")));
+    settle();
+    ASSERT_EQ(pageCalls.size(), 1u);
+    EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", "6901234567892"}}));
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+}
+
+TEST_F(ScanFlow, PermissionAndCameraChecks) {
+    struct Row {
+        const char* name;
+        bool hasCamera;
+        scan::AuthorizationStatus status;
+        bool grant;
+        const char* alertMessage;  // null: no alert
+        bool scannerShown;
+    };
+    const Row rows[] = {
+        {"no camera", false, scan::AuthorizationStatus::Authorized, true, "未检测到您的摄像头", false},
+        {"denied", true, scan::AuthorizationStatus::Denied, true, "请去-> [设置 - 隐私 - 相机 - Vantrel] 打开访问开关", false},
+        {"restricted", true, scan::AuthorizationStatus::Restricted, true, nullptr, false},
+        {"first request refused", true, scan::AuthorizationStatus::NotDetermined, false, nullptr, false},
+        {"first request granted", true, scan::AuthorizationStatus::NotDetermined, true, nullptr, true},
+        {"authorised", true, scan::AuthorizationStatus::Authorized, true, nullptr, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        scan::Camera::reset();
+        scan::Camera::setHasDefaultDevice(r.hasCamera);
+        scan::Camera::setAuthorizationStatus(r.status);
+        scan::Camera::setRequestAnswer(r.grant);
+        scanner->scanQrCode();
+        // The first request answers on a background thread, then hands over to the main loop.
+        foundation::GlobalQueue::shared().waitIdle();
+        settle();
+        if (r.alertMessage) {
+            auto alert = presentedAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->alertTitle(), "温馨提示");
+            EXPECT_EQ(alert->message(), r.alertMessage);
+            ASSERT_EQ(alert->actions().size(), 1u);
+            EXPECT_EQ(alert->actions()[0]->title(), "确定");
+        }
+        EXPECT_EQ(presentedScanner() != nullptr, r.scannerShown);
+        if (auto p = home->presentedViewController()) {
+            home->dismissViewController(false);
+            settle();
+        }
+        EXPECT_TRUE(pageCalls.empty());
+    }
+}
+
+TEST_F(ScanFlow, TorchFollowsTheSceneAndTheBackButtonSendsNothing) {
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    scanner->scanQrCode();
+    settle();
+    auto vc = presentedScanner();
+    ASSERT_TRUE(vc);
+    auto& manager = scan::ScanManager::shared();
+    EXPECT_EQ(manager.sessionPreset(), "1920x1080");
+    EXPECT_TRUE(manager.isSampling());
+    manager.reportBrightness(-2);
+    ASSERT_EQ(vc->flashlightBtn()->superview(), vc->view().get());
+    vc->flashlightBtn()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(scan::TorchTool::isTorchOn());
+    manager.reportBrightness(3);  // brighter, but the torch is on: it stays
+    settle();
+    EXPECT_EQ(vc->flashlightBtn()->superview(), vc->view().get());
+    vc->flashlightBtn()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle(0.1);
+    EXPECT_TRUE(scan::TorchTool::isTorchOn());
+    settle(0.2);
+    EXPECT_FALSE(scan::TorchTool::isTorchOn());
+    EXPECT_EQ(vc->flashlightBtn()->superview(), nullptr);
+
+    vc->backButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    EXPECT_FALSE(manager.isSampling());
+    EXPECT_TRUE(pageCalls.empty());
+}
+
+TEST_F(ScanFlow, ScannerLayoutAndRenderAtEachWidth) {
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    const std::string dir = testsupport::makeTempDir("scan-render");
+    for (double w : {320.0, 375.0, 414.0}) {
+        SCOPED_TRACE(w);
+        useWidth(w);
+        scanner = std::make_unique<portal::STHomeScan>(access());
+        scanner->scanQrCode();
+        settle();
+        auto vc = presentedScanner();
+        ASSERT_TRUE(vc);
+        // Laid out from the view's frame when it loaded: the whole screen.
+        const ui::Rect b{0, 0, w, ui::mainScreenProfile().height};
+        EXPECT_EQ(vc->scanningView()->frame(), ui::Rect(0, 0, b.size.width, 0.9 * b.size.height));
+        EXPECT_EQ(vc->albumButton()->frame(), ui::Rect(b.size.width - 70, 25, 50, 30));
+        EXPECT_EQ(vc->promptLabel()->frame(), ui::Rect(0, 0.73 * b.size.height, b.size.width, 25));
+        EXPECT_NEAR(vc->bottomView()->frame().maxY(), b.size.height, 1e-9);
+        auto path = dir + "/scanner-" + std::to_string(int(w)) + ".png";
+        ASSERT_TRUE(ui::renderWindowToPNG(*window, path, 2));
+        auto img = graphics::Image::fromFile(path, 2);
+        ASSERT_TRUE(img);
+        // The dimmed bottom strip over the black preview is dark.
+        auto px = img->colorAtPoint(w / 2, b.size.height - 5);
+        EXPECT_LT(px.red + px.green + px.blue, 0.3);
+        home->dismissViewController(false);
+        settle();
+    }
+}
+
+TEST(ScanResultScreen, BarCodeShowsTwoLabelsAddressShowsNone) {
+    auto bar = std::make_shared<ScanSuccessJumpVC>();
+    bar->jump_bar_code = "6901234567892";
+    bar->loadViewIfNeeded();
+    ASSERT_EQ(bar->view()->subviews().size(), 2u);
+    auto second = std::dynamic_pointer_cast<ui::Label>(bar->view()->subviews()[1]);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), "6901234567892");
+    auto url = std::make_shared<ScanSuccessJumpVC>();
+    url->jump_URL = "https://example.cn";
+    url->loadViewIfNeeded();
+    EXPECT_TRUE(url->view()->subviews().empty());
+}
