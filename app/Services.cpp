@@ -1,14 +1,19 @@
 #include "app/Services.h"
 
-#include "platform/kits/wechat/WXApi.h"
+#include "platform/kits/location/LocationManager.h"
+#include "services/share/OMShareSDKTool.h"
 
 namespace app {
 
-bool startLocationKit(const std::string&) { return false; }
+bool startLocationKit(const std::string& apiKey) {
+    location::LocationManager::setApiKey(apiKey);
+    return !apiKey.empty();
+}
+
+// The share kits and the WeChat open kit, which the WeChat sign-in relies on too.
 bool registerShareSDK() {
-    // The WeChat sign-in needs the open kit registered even before the share kits exist.
-    wechat::WXApi::registerAppFromSettings();
-    return false;
+    OMShareSDKTool::registerShareSDK();
+    return true;
 }
 
 }  // namespace app
