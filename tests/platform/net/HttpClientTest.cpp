@@ -63,10 +63,10 @@ TEST_F(HttpClientTest, GetSendsParametersInTheQueryAndReadsTheAnswer) {
 }
 
 TEST_F(HttpClientTest, PostIsFormEncodedAndPutCarriesItsBody) {
-    HttpRequest post = getOf("/upload/finish", {{"hashKey", "ab cd"}, {"chunk", 3}});
+    HttpRequest post = getOf("/form/finish", {{"hashKey", "ab cd"}, {"chunk", 3}});
     post.method = "POST";
     EXPECT_FALSE(run(post).error);
-    HttpRequest put = getOf("/oss/part");
+    HttpRequest put = getOf("/raw/part");
     put.method = "PUT";
     put.body = std::string("\x00\x01slice", 7);
     put.contentType = "application/octet-stream";
