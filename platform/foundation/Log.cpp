@@ -26,9 +26,19 @@ bool isNameChar(char c) {
            c == '.';
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Header lines whose whole value is a secret ("Authorization: Bearer x").
+bool isHeaderKey(std::string_view key) {
+    const std::string k = lower(key);
+    return k == "authorization" || k == "proxy-authorization" || k == "cookie" || k == "set-cookie";
+}
+
 // The last step before a line is written: values of secret keys that a caller left in
-// plain text, as query or form pairs (user_pwd=...) or as JSON members ("token":"..."),
-// are replaced.
+// plain text are replaced: query or form pairs (user_pwd=x, password = x, user_pwd="a b"),
+// JSON members, pretty-printed or not and also as JSON text inside a JSON string
+// ("token" : "x", \"token\":\"x\"), and "key: value" lines (password: x; the whole
+// value of Authorization, Cookie and Set-Cookie lines).
 std::string redactLine(std::string_view line) {
     const std::string_view marker = kRedacted;
     std::string out;
@@ -39,33 +49,39 @@ std::string redactLine(std::string_view line) {
         out += c;
         ++i;
         if (c != '=' && c != ':') continue;
-        // The key just before the separator (a JSON key keeps its quotes).
-        std::size_t keyEnd = i - 1;
-        const bool quotedKey = c == ':' && keyEnd > 0 && line[keyEnd - 1] == '"';
-        if (c == ':' && !quotedKey) continue;
-        if (quotedKey) --keyEnd;
-        std::size_t keyStart = keyEnd;
-        while (keyStart > 0 && isNameChar(line[keyStart - 1])) --keyStart;
-        if (keyStart == keyEnd || !isSecretKey(line.substr(keyStart, keyEnd - keyStart))) continue;
+        // The key before the separator: blanks, then an optional closing quote (escaped
+        // when the JSON sits inside another JSON string), then the name.
+        std::size_t k = i - 1;
+        while (k > 0 && isBlank(line[k - 1])) --k;
+        std::size_t quote = 0;
+        if (k > 0 && line[k - 1] == '"') quote = (k > 1 && line[k - 2] == '\\') ? 2 : 1;
+        k -= quote;
+        const std::size_t keyEnd = k;
+        while (k > 0 && isNameChar(line[k - 1])) --k;
+        const std::string_view key = line.substr(k, keyEnd - k);
+        if (key.empty() || !isSecretKey(key)) continue;
+        // The value: blanks, then a quoted text, or a bare token, or (headers) the rest of the line.
         std::size_t v = i;
-        if (quotedKey) {
-            while (v < line.size() && line[v] == ' ') ++v;
-            if (v >= line.size() || line[v] != '"') continue;  // numbers and objects: left to redacted()
-            ++v;
-            if (line.substr(v, marker.size()) == marker) continue;
-            std::size_t e = v;
-            while (e < line.size() && line[e] != '"') e += line[e] == '\\' ? 2 : 1;
-            out.append(line.substr(i, v - i));
-            out += kRedacted;
-            i = std::min(e, line.size());
+        while (v < line.size() && isBlank(line[v])) ++v;
+        std::size_t open = 0;
+        if (v < line.size() && (line[v] == '"' || line[v] == '\'')) open = 1;
+        if (v + 1 < line.size() && line[v] == '\\' && line[v + 1] == '"') open = 2;
+        if (quote > 0 && open == 0) continue;  // JSON numbers and objects: left to redacted()
+        const std::size_t start = v + open;
+        if (line.substr(start, marker.size()) == marker) continue;
+        std::size_t e = start;
+        if (open > 0) {
+            const std::string_view close = line.substr(v, open);
+            while (e < line.size() && line.substr(e, open) != close) e += (open == 1 && line[e] == '\\') ? 2 : 1;
+        } else if (c == ':' && isHeaderKey(key)) {
+            while (e < line.size() && line[e] != '\r' && line[e] != '\n') ++e;
         } else {
-            if (line.substr(v, marker.size()) == marker) continue;
-            std::size_t e = v;
             while (e < line.size() && std::string_view("&;, \t\r\n\"'").find(line[e]) == std::string_view::npos) ++e;
-            if (e == v) continue;
-            out += kRedacted;
-            i = e;
         }
+        if (e == start && open == 0) continue;
+        out.append(line.substr(i, start - i));
+        out += kRedacted;
+        i = std::min(e, line.size());
     }
     return out;
 }

@@ -403,3 +403,25 @@ TEST(UserDefaults, AValueThatWouldMakeTheFileTooLargeIsNotStored) {
     EXPECT_EQ(again.stringForKey("small"), "kept");
     EXPECT_EQ(again.stringForKey("later"), "ok");
 }
+
+TEST(Log, EverySecretFormatIsRedactedBeforeWriting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"password" : "x1"})", R"({"password" : "<redacted>"})"},
+        {"{\n  \"user_pwd\": \"x2\",\n  \"user_code\": \"s1\"\n}", "{\n  \"user_pwd\": \"<redacted>\",\n  \"user_code\": \"s1\"\n}"},
+        {R"(form user_pwd="a b" next=1)", R"(form user_pwd="<redacted>" next=1)"},
+        {"Authorization: Bearer x3.y", "Authorization: <redacted>"},
+        {"GET /a\r\nCookie: lm=x4; tlm=y\r\nHost: h", "GET /a\r\nCookie: <redacted>\r\nHost: h"},
+        {"Set-Cookie: lm=x5; Path=/; HttpOnly", "Set-Cookie: <redacted>"},
+        {"password: x6 then", "password: <redacted> then"},
+        {"password = x7&a=1", "password = <redacted>&a=1"},
+        {R"({"data":"{\"login_token\":\"x8\",\"ok\":1}"})", R"({"data":"{\"login_token\":\"<redacted>\",\"ok\":1}"})"},
+        {R"(msg {"code": 200, "token":"x9"})", R"(msg {"code": 200, "token":"<redacted>"})"},
+        {"status code: 404 ok", "status code: <redacted> ok"},
+    };
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    for (const auto& c : cases) foundation::log(c.first);
+    foundation::setLogSink(nullptr);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second) << cases[i].first;
+}
