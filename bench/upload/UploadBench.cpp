@@ -74,7 +74,7 @@ void record(benchmark::State& state, const char* name, double seconds) {
 
 void BM_SlicedUpload(benchmark::State& state) {
     auto config = std::make_shared<SlicingUploadConfig>();
-    config->siteURl = server().baseUrl() + "/upload/";
+    config->siteURl = server().baseUrl() + "/slicing/";
     config->checkFile_server = "checkFile";
     config->checkChunk_server = "checkChunk";
     config->upload_server = "finishChunk";
@@ -117,7 +117,7 @@ void BM_BarePutOfTheSlices(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         for (std::size_t off = 0, n = 1; off < gSize && ok; off += kSlice, ++n) {
             ssize_t got = ::pread(fd, slice.data(), std::min(kSlice, gSize - off), off);
-            std::string url = server().baseUrl() + "/oss/anchor?partNumber=" + std::to_string(n) + "&uploadId=x";
+            std::string url = server().baseUrl() + "/storage/anchor?partNumber=" + std::to_string(n) + "&uploadId=x";
             SoupMessage* msg = soup_message_new("PUT", url.c_str());
             GBytes* body = g_bytes_new(slice.data(), std::size_t(got));
             soup_message_set_request_body_from_bytes(msg, "video/mp4", body);

@@ -18,8 +18,8 @@ namespace {
 std::mutex standardMutex;
 std::unique_ptr<UserDefaults> standardStore;
 
-// The platform's reading of a text as a boolean: leading blanks, an optional sign and
-// zeros are skipped; then Y, y, T, t or a digit 1-9 means YES.
+}  // namespace
+
 bool textBool(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -29,8 +29,6 @@ bool textBool(const std::string& s) {
     char c = s[i];
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
-
-}  // namespace
 
 UserDefaults& UserDefaults::standard() {
     std::lock_guard lock(standardMutex);

@@ -12,6 +12,10 @@
 
 namespace foundation {
 
+// The platform's reading of a text as a boolean: leading blanks, an optional sign and
+// zeros are skipped; then Y, y, T, t or a digit 1-9 means YES.
+bool textBool(const std::string& s);
+
 // Key-value preferences in one JSON file (mode 0600), written through atomically.
 // Thread-safe, and safe across processes: a write merges into what the file holds
 // now, so copies running side by side keep each other's keys. A damaged, unreadable,

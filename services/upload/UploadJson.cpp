@@ -1,5 +1,7 @@
 #include "services/upload/UploadJson.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -29,17 +31,9 @@ double numberOf(const nlohmann::json& v) {
 
 bool boolValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return value.get<std::int64_t>() != 0 || value.get<std::uint64_t>() != 0;
-    if (value.is_number_float()) return value.get<double>() != 0;
+    if (value.is_number()) return value.get<double>() != 0;
     if (!value.is_string()) return false;
-    const auto& s = value.get_ref<const std::string&>();
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    while (i < s.size() && s[i] == '0') ++i;
-    if (i >= s.size()) return false;
-    char c = s[i];
-    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    return foundation::textBool(value.get_ref<const std::string&>());
 }
 
 bool boolField(const nlohmann::json& object, const char* key) {

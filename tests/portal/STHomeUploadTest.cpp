@@ -80,7 +80,7 @@ protected:
         std::ofstream(library + "/" + name, std::ios::binary) << bytes;
     }
     nlohmann::json settings(double limit = 1e9) const {
-        return {{"siteURl", server->baseUrl() + "/upload/"}, {"checkFile_server", "checkFile"},
+        return {{"siteURl", server->baseUrl() + "/slicing/"}, {"checkFile_server", "checkFile"},
                 {"checkChunk_server", "checkChunk"},         {"upload_server", "finishChunk"},
                 {"complete_upload_server", "completeUpload"}, {"fileNumLimit", 9},
                 {"maxFileSingleSizeLimit", limit},            {"column_key", "k"}};
@@ -109,7 +109,7 @@ protected:
     std::vector<platformserver::ReceivedRequest> checkFiles() const {
         std::vector<platformserver::ReceivedRequest> out;
         for (auto& r : server->requests()) {
-            if (r.path == "/upload/checkFile") out.push_back(r);
+            if (r.path == "/slicing/checkFile") out.push_back(r);
         }
         return out;
     }

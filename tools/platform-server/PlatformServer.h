@@ -119,7 +119,7 @@ public:
     void setFault(const std::string& start, Fault fault);
     void clearFaults();
 
-    // The sliced-upload service and object storage (/upload/..., /oss/...). Faults for its
+    // The sliced-upload service and object storage (/slicing/..., /storage/...). Faults for its
     // steps go by the keys "checkFile", "checkChunk", "ossPut", "finishChunk",
     // "completeUpload", or with ":<part from 1>" for one part.
     UploadService& upload();

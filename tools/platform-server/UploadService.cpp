@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kUploadPrefix = "/upload/";
-const char* const kStoragePrefix = "/oss/";
+const char* const kUploadPrefix = "/slicing/";
+const char* const kStoragePrefix = "/storage/";
 
 std::string md5Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -135,7 +135,7 @@ UploadService::Answer UploadService::checkFile(const ReceivedRequest& r) {
     }
     const Upload& u = it->second;
     return jsonAnswer({{"isUploaded", u.complete},
-                       {"host", baseUrl_ + "/oss/" + u.filePath},
+                       {"host", baseUrl_ + kStoragePrefix + u.filePath},
                        {"uploadId", u.uploadId},
                        {"filePath", u.filePath}});
 }

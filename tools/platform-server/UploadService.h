@@ -14,11 +14,11 @@ namespace platformserver {
 struct ReceivedRequest;
 
 // The sliced-upload service and its object storage, on the platform server:
-//   POST /upload/checkFile    hashKey, ext, column_key, uploadType
-//   POST /upload/checkChunk   hashKey, mainKey, chunk (from 1), type, uploadId
-//   POST /upload/finishChunk  hashKey, mainKey, chunk (from 0)
-//   POST /upload/completeUpload hashKey, mainKey, chunks
-//   PUT  /oss/<object path>?partNumber=<n>&uploadId=<id> with the "x-oss-date" and
+//   POST /slicing/checkFile    hashKey, ext, column_key, uploadType
+//   POST /slicing/checkChunk   hashKey, mainKey, chunk (from 1), type, uploadId
+//   POST /slicing/finishChunk  hashKey, mainKey, chunk (from 0)
+//   POST /slicing/completeUpload hashKey, mainKey, chunks
+//   PUT  /storage/<object path>?partNumber=<n>&uploadId=<id> with the "x-oss-date" and
 //        "Authorization" that check chunk issued for that part and content type.
 // An unfinished upload of the same hash is taken up again, so parts already held are
 // reported stored. Complete assembles the parts and checks their MD5 against the hash.

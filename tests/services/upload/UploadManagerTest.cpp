@@ -45,7 +45,7 @@ protected:
 
     std::shared_ptr<SlicingUploadConfig> config() const {
         auto c = std::make_shared<SlicingUploadConfig>();
-        c->siteURl = server->baseUrl() + "/upload/";
+        c->siteURl = server->baseUrl() + "/slicing/";
         c->checkFile_server = "checkFile";
         c->checkChunk_server = "checkChunk";
         c->upload_server = "finishChunk";
@@ -91,7 +91,7 @@ protected:
             if (r.method == "PUT") {
                 out.push_back("PUT " + r.param("partNumber").value_or("?"));
             } else {
-                std::string step = r.path.substr(std::string("/upload/").size());
+                std::string step = r.path.substr(std::string("/slicing/").size());
                 std::string n = r.param("chunk").value_or(r.param("chunks").value_or(""));
                 out.push_back(step + (n.empty() ? "" : " " + n));
             }
@@ -126,7 +126,7 @@ TEST_F(UploadManagerTest, EveryCallCarriesItsFieldsAndTheServerAssemblesTheFile)
                                                                     {"chunk", "1"},
                                                                     {"type", "image/jpeg"},
                                                                     {"uploadId", held->uploadId}}));
-    EXPECT_EQ(calls[2].rawPath, "/oss/" + held->filePath);
+    EXPECT_EQ(calls[2].rawPath, "/storage/" + held->filePath);
     EXPECT_EQ(fields(calls[2]),
               (std::map<std::string, std::string>{{"partNumber", "1"}, {"uploadId", held->uploadId}}));
     EXPECT_EQ(calls[2].header("Content-Type"), "image/jpeg");
@@ -145,7 +145,7 @@ TEST_F(UploadManagerTest, EveryCallCarriesItsFieldsAndTheServerAssemblesTheFile)
     ASSERT_TRUE(out.infos);
     ASSERT_EQ(out.infos->size(), 1u);
     EXPECT_EQ(out.infos->at(0), (nlohmann::json{{"filePath", held->filePath},
-                                                 {"host", server->baseUrl() + "/oss/" + held->filePath},
+                                                 {"host", server->baseUrl() + "/storage/" + held->filePath},
                                                  {"isError", false},
                                                  {"isUploaded", false},
                                                  {"uploadId", held->uploadId}}));
