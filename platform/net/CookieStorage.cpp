@@ -1,6 +1,7 @@
 #include "platform/net/CookieStorage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "platform/net/SoupAccess.h"
@@ -28,6 +29,11 @@ Cookie cookieFromSoup(SoupCookie* cookie) {
     }
     out.secure = soup_cookie_get_secure(cookie);
     out.httpOnly = soup_cookie_get_http_only(cookie);
+    switch (soup_cookie_get_same_site_policy(cookie)) {
+        case SOUP_SAME_SITE_POLICY_STRICT: out.sameSite = SameSite::Strict; break;
+        case SOUP_SAME_SITE_POLICY_LAX: out.sameSite = SameSite::Lax; break;
+        default: out.sameSite = SameSite::None; break;
+    }
     return out;
 }
 
@@ -45,6 +51,11 @@ SoupCookie* cookieToSoup(const Cookie& cookie) {
     }
     soup_cookie_set_secure(soup, cookie.secure);
     soup_cookie_set_http_only(soup, cookie.httpOnly);
+    switch (cookie.sameSite) {
+        case SameSite::Strict: soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_STRICT); break;
+        case SameSite::Lax: soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_LAX); break;
+        case SameSite::None: soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_NONE); break;
+    }
     return soup;
 }
 
@@ -52,6 +63,8 @@ nlohmann::json Cookie::properties() const {
     nlohmann::json p = {{"Name", name}, {"Value", value}, {"Domain", domain}, {"Path", path},
                         {"Secure", secure}, {"HttpOnly", httpOnly}};
     if (expires) p["Expires"] = *expires;
+    if (sameSite == SameSite::Lax) p["SameSite"] = "lax";
+    if (sameSite == SameSite::Strict) p["SameSite"] = "strict";
     return p;
 }
 
@@ -85,6 +98,12 @@ std::optional<Cookie> Cookie::fromProperties(const nlohmann::json& p) {
     if (auto it = p.find("Expires"); it != p.end() && it->is_number()) c.expires = it->get<double>();
     c.secure = flag("Secure");
     c.httpOnly = flag("HttpOnly");
+    if (auto policy = text("SameSite")) {
+        std::string v = *policy;
+        std::transform(v.begin(), v.end(), v.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        if (v == "strict") c.sameSite = SameSite::Strict;
+        if (v == "lax") c.sameSite = SameSite::Lax;
+    }
     return c;
 }
 

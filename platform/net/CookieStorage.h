@@ -8,18 +8,28 @@
 
 namespace net {
 
+// When a cookie goes along with requests that another site starts.
+enum class SameSite {
+    None,    // always (also what a cookie that names no policy gets)
+    Lax,     // on top-level GET navigations from elsewhere, not on sub-requests or POSTs
+    Strict,  // only when the request starts on the cookie's own site
+};
+
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // a leading "." also matches sub-domains
+    // Without a leading ".": this host only (host-only). With one: the domain and its
+    // sub-domains.
+    std::string domain;
     std::string path = "/";
     std::optional<double> expires;  // seconds since the epoch; none: a session cookie
     bool secure = false;
     bool httpOnly = false;
+    SameSite sameSite = SameSite::None;
 
     // The property dictionary for storing the cookie elsewhere: "Name", "Value",
     // "Domain", "Path", "Expires" (seconds since the epoch, only when set), "Secure",
-    // "HttpOnly".
+    // "HttpOnly", "SameSite" ("lax" or "strict", only when set).
     nlohmann::json properties() const;
     // The cookie such a dictionary describes; nullopt when it makes no cookie (no name,
     // no value or no domain).

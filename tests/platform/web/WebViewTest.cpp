@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <libsoup/soup.h>
 
+#include "platform/net/CookieStorage.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/SoupAccess.h"
 #include "platform/ui/Render.h"
+#include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebTestSupport.h"
 
@@ -76,6 +82,112 @@ TEST_F(WebViewTest, CookiesCopiedInReachTheFirstRequestAlongWithHeaders) {
     EXPECT_NE(first.cookie.find("lm=s3ss10n"), std::string::npos) << first.cookie;
     EXPECT_NE(first.cookie.find("tlm=t0k"), std::string::npos) << first.cookie;
     EXPECT_EQ(first.headers.find("X-Kelvo")->second, "1");
+}
+
+namespace {
+
+void clearSharedCookies() {
+    auto& storage = net::CookieStorage::shared();
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+}
+
+// What the view's own store holds, read the way the shared storage reads its cookies.
+std::vector<net::Cookie> webStoreCookies(web::WebView& view) {
+    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(view.configuration().processPool->impl().context));
+    struct Read {
+        bool done = false;
+        std::vector<net::Cookie> cookies;
+    } read;
+    webkit_cookie_manager_get_all_cookies(
+        manager, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<Read*>(data);
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            for (GList* l = list; l; l = l->next) {
+                r->cookies.push_back(net::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
+                soup_cookie_free(static_cast<SoupCookie*>(l->data));
+            }
+            g_list_free(list);
+            r->done = true;
+        },
+        &read);
+    waitFor([&] { return read.done; });
+    return read.cookies;
+}
+
+}  // namespace
+
+TEST_F(WebViewTest, EveryCookieAttributeSurvivesTheCopyIntoAWebViewAndBack) {
+    using net::SameSite;
+    const net::Cookie cookies[] = {
+        {"hostOnly", "1", "127.0.0.1", "/", std::nullopt, false, false, SameSite::None},
+        {"domainWide", "2", ".kelvo.test", "/portal", 4102444800.0, true, true, SameSite::Strict},
+        {"lax", "3", "127.0.0.1", "/a", 4102444800.0, false, true, SameSite::Lax},
+        {"strictSession", "4", "school.example", "/", std::nullopt, true, false, SameSite::Strict},
+    };
+    clearSharedCookies();
+    for (const auto& c : cookies) net::CookieStorage::shared().setCookie(c);
+    auto view = makeView();
+    bool copied = false;
+    view->copySharedCookies([&] { copied = true; });
+    ASSERT_TRUE(waitFor([&] { return copied; }));
+    clearSharedCookies();
+
+    auto stored = webStoreCookies(*view);
+    ASSERT_EQ(stored.size(), std::size(cookies));
+    for (const auto& c : cookies) {
+        SCOPED_TRACE(c.name);
+        auto found = std::find_if(stored.begin(), stored.end(), [&](const net::Cookie& s) { return s.name == c.name; });
+        ASSERT_NE(found, stored.end());
+        EXPECT_EQ(*found, c);
+        // And back into the shared storage, whole.
+        net::CookieStorage::shared().setCookie(*found);
+        auto again = net::CookieStorage::shared().cookies();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0], c);
+        clearSharedCookies();
+    }
+}
+
+TEST_F(WebViewTest, StrictCookiesFromTheSharedStorageStayOffCrossSiteRequests) {
+    // The session cookie arrives the way a login's does: a Set-Cookie answer to the HTTP
+    // client. The web view gets it by the copy, then another site sends a form and an
+    // image request to the cookie's host.
+    server.server().Get("/login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "strict=s1; Path=/; SameSite=Strict");
+        res.set_content("{}", "application/json");
+    });
+    server.server().Post("/post", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/html"); });
+    server.server().Get("/img", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server.page("/same", "<img src='/img?from=same'>");
+    const std::string target = "http://127.0.0.1:" + std::to_string(server.port());
+    server.page("/cross", "<img src='" + target + "/img?from=cross'><form method='post' action='" + target +
+                              "/post'><input name='a' value='1'></form><script>document.forms[0].submit();</script>");
+    clearSharedCookies();
+    bool loggedIn = false;
+    net::HttpClient::shared().get(server.url("/login"), nullptr, [&](const net::HttpResponse&) { loggedIn = true; });
+    ASSERT_TRUE(waitFor([&] { return loggedIn; }));
+    ASSERT_EQ(net::CookieStorage::shared().cookies().size(), 1u);
+
+    auto view = makeView();
+    view->copySharedCookies();
+    // Same site: the cookie goes along, so it is in the view's store.
+    view->loadRequest(web::URLRequest(server.url("/same")));
+    ASSERT_TRUE(server.waitForRequest("/img"));
+    EXPECT_NE(server.requestsFor("/img").back().cookie.find("strict=s1"), std::string::npos);
+
+    // Another site (localhost is not 127.0.0.1's site) gets it sent nowhere.
+    view->loadRequest(web::URLRequest("http://localhost:" + std::to_string(server.port()) + "/cross"));
+    ASSERT_TRUE(server.waitForRequest("/post"));
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/img").size() == 2; }));
+    for (auto& r : server.requests()) {
+        SCOPED_TRACE(r.path + "?" + r.params["from"]);
+        if (r.path == "/post" || r.params["from"] == "cross") {
+            EXPECT_EQ(r.cookie.find("strict="), std::string::npos);
+        }
+    }
+    clearSharedCookies();
 }
 
 TEST_F(WebViewTest, OnlyWebAddressesAreLoaded) {
