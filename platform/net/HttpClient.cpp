@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStorage.h"
@@ -123,9 +124,29 @@ struct HttpClient::Impl {
 
 namespace {
 
+// Reads of the body never ask for less than this (fewer turns of the loop per megabyte)
+// nor, with no length announced, more.
+constexpr std::size_t kReadChunk = 256u << 10;
+// With a length announced, one read may ask for up to this much of it.
+constexpr std::size_t kLargeReadChunk = 4u << 20;
+constexpr std::size_t kMinRead = 64;
+
+// One transfer from the answer's head to its last body byte. The body is read straight
+// into the answer's own buffer, sized once when the server announces the length.
 struct Pending {
     std::shared_ptr<HttpTask> task;
     SoupMessage* message = nullptr;
+    GInputStream* stream = nullptr;
+    HttpResponse response;
+    std::size_t filled = 0;
+    bool announced = false;  // the body buffer has the announced length already
+    bool tooLarge = false;
+    char scratch[kMinRead];
+
+    ~Pending() {
+        if (stream) g_object_unref(stream);
+        if (message) g_object_unref(message);
+    }
 };
 
 void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
@@ -141,31 +162,17 @@ void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
     if (completion) completion(response);
 }
 
-void onSendFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+void complete(std::unique_ptr<Pending> pending, GError* error) {
     auto task = pending->task;
     auto& state = task->state();
-    GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-
-    HttpResponse response;
-    response.status = static_cast<int>(soup_message_get_status(pending->message));
-    if (SoupMessageHeaders* headers = soup_message_get_response_headers(pending->message)) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer out) {
-                static_cast<HttpHeaders*>(out)->emplace_back(name, value);
-            },
-            &response.headers);
-    }
-    if (bytes) {
-        gsize size = 0;
-        const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        if (raw) response.body.assign(raw, size);
-        g_bytes_unref(bytes);
-    }
+    HttpResponse& response = pending->response;
+    response.body.resize(pending->filled);
     if (state.timedOut) {
         response.error = HttpError{kErrorTimedOut, "The request timed out."};
+    } else if (pending->tooLarge) {
+        response.error = HttpError{kErrorDataLengthExceedsMaximum, "The answer is larger than the limit of " +
+                                                                       std::to_string(state.request.maxBodyBytes) +
+                                                                       " bytes."};
     } else if (error) {
         response.error = errorFromGError(error);
     } else if (response.status < state.request.minStatus || response.status > state.request.maxStatus) {
@@ -183,9 +190,106 @@ void onSendFinished(GObject* source, GAsyncResult* result, gpointer data) {
             }
         }
     }
+    // A transfer that did not end well leaves no partial body behind.
+    if (state.timedOut || pending->tooLarge || error) std::string().swap(response.body);
     g_clear_error(&error);
-    g_object_unref(pending->message);
-    finishTask(task, std::move(response));
+    if (pending->tooLarge || state.timedOut) {
+        // Stops the transfer itself: the connection is dropped rather than drained.
+        g_cancellable_cancel(state.cancellable);
+    }
+    HttpResponse out = std::move(response);
+    pending.reset();
+    finishTask(task, std::move(out));
+}
+
+void readNext(std::unique_ptr<Pending> pending);
+
+void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (n < 0) {
+        complete(std::move(pending), error);
+        return;
+    }
+    if (n == 0) {
+        complete(std::move(pending), nullptr);
+        return;
+    }
+    if (pending->announced && pending->filled == pending->response.body.size()) {
+        pending->announced = false;  // more than announced: read on like any other body
+        pending->response.body.append(pending->scratch, static_cast<std::size_t>(n));
+    }
+    pending->filled += static_cast<std::size_t>(n);
+    if (pending->filled > pending->task->state().request.maxBodyBytes) {
+        pending->tooLarge = true;
+        complete(std::move(pending), nullptr);
+        return;
+    }
+    readNext(std::move(pending));
+}
+
+void readNext(std::unique_ptr<Pending> pending) {
+    auto& state = pending->task->state();
+    std::string& body = pending->response.body;
+    char* into = nullptr;
+    std::size_t want = 0;
+    if (pending->announced && pending->filled == body.size()) {
+        // All that was announced is in: this read only sees the end, and must not grow
+        // the buffer for it.
+        into = pending->scratch;
+        want = sizeof pending->scratch;
+    } else {
+        const std::size_t max = state.request.maxBodyBytes;
+        // One byte past the cap is enough to know the answer is too large; the chunked
+        // decoder wants room for more than a chunk's line ending, though.
+        const std::size_t allowed = std::max(max - std::min(max, pending->filled) + 1, kMinRead);
+        want = pending->announced ? std::min(kLargeReadChunk, body.size() - pending->filled) : kReadChunk;
+        want = std::min(want, allowed);
+        if (body.size() < pending->filled + want) body.resize(pending->filled + want);
+        into = body.data() + pending->filled;
+    }
+    GInputStream* stream = pending->stream;
+    g_input_stream_read_async(stream, into, want, G_PRIORITY_DEFAULT, state.cancellable, onBodyRead,
+                              pending.release());
+}
+
+void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    pending->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    HttpResponse& response = pending->response;
+    response.status = static_cast<int>(soup_message_get_status(pending->message));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(pending->message);
+    if (headers) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer out) {
+                static_cast<HttpHeaders*>(out)->emplace_back(name, value);
+            },
+            &response.headers);
+    }
+    if (!pending->stream) {
+        complete(std::move(pending), error);
+        return;
+    }
+    const std::size_t max = pending->task->state().request.maxBodyBytes;
+    if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+        const auto length = static_cast<std::uint64_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
+        const bool encoded = soup_message_headers_get_one(headers, "Content-Encoding") != nullptr;
+        if (!encoded && length > max) {
+            pending->tooLarge = true;
+            complete(std::move(pending), nullptr);
+            return;
+        }
+        // The decoded size is known only without a content coding: then the buffer is
+        // made once, at its final size.
+        if (!encoded) {
+            response.body.resize(static_cast<std::size_t>(length));
+            pending->announced = true;
+        }
+    }
+    readNext(std::move(pending));
 }
 
 }  // namespace
@@ -270,8 +374,7 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     }
     state.request = std::move(request);
     auto* pending = new Pending{task, message};
-    soup_session_send_and_read_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSendFinished,
-                                     pending);
+    soup_session_send_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSent, pending);
 }
 
 std::shared_ptr<HttpTask> HttpClient::get(const std::string& url, const nlohmann::json& params,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ enum ErrorCode : int {
     kErrorCannotConnectToHost = -1004,
     kErrorNetworkConnectionLost = -1005,
     kErrorNotConnectedToInternet = -1009,
+    kErrorDataLengthExceedsMaximum = -1103,  // the answer's body went past maxBodyBytes
     kErrorBadServerResponse = -1011,  // a status outside the accepted range
     kErrorCannotDecodeContentData = -1016,  // a content type that is not accepted
     kErrorSecureConnectionFailed = -1200,
@@ -39,6 +41,10 @@ struct HttpError {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The body cap of a request that asks for none: the platform's JSON answers are a few
+// kilobytes, so a few megabytes leave room and still stop a hostile or broken server.
+inline constexpr std::size_t kDefaultMaxBodyBytes = 4u << 20;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;  // absolute http or https address
@@ -49,7 +55,15 @@ struct HttpRequest {
     std::string body;          // raw body (PUT, POST)
     std::string contentType;   // of the raw body
     std::string userAgent;     // empty: none sent
-    double timeout = 60;       // seconds on the run loop's clock; 0 or less: none
+    // Total deadline from the start to the last body byte, in seconds on the run loop's
+    // clock (not an idle time-out: a body that keeps trickling in is stopped too); 0 or
+    // less: none.
+    double timeout = 60;
+    // Largest body accepted, in bytes after content decoding (so a small gzip answer that
+    // unpacks to gigabytes is stopped early). A larger answer is cut off at the cap and
+    // fails with kErrorDataLengthExceedsMaximum; its body is left empty. Downloads of
+    // images or files ask for what they need, e.g. `request.maxBodyBytes = 64u << 20`.
+    std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
     // Accepted statuses; anything else is a failure (the status and body stay readable).
     int minStatus = 200;
     int maxStatus = 299;
@@ -60,7 +74,7 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;  // 0 when no answer arrived
     HttpHeaders headers;
-    std::string body;
+    std::string body;  // the decoded body, read once into this buffer
     std::optional<HttpError> error;
 
     // First header of that name (case-insensitive).

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -170,6 +175,169 @@ TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
     EXPECT_EQ(calls, 0);
 }
 
+// Bodies a broken or hostile server sends: exact sizes with and without an announced
+// length, an endless stream, a slow trickle, and a small gzip answer that unpacks big.
+class BodyServer {
+public:
+    BodyServer() {
+        server_.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'a'), "application/octet-stream");
+        });
+        server_.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+            auto left = std::make_shared<std::size_t>(std::stoul(req.get_param_value("n")));
+            res.set_chunked_content_provider("application/octet-stream", [left](std::size_t, httplib::DataSink& sink) {
+                const std::string piece(std::min<std::size_t>(*left, 1000), 'b');
+                *left -= piece.size();
+                if (!piece.empty()) sink.write(piece.data(), piece.size());
+                if (*left == 0) sink.done();
+                return true;
+            });
+        });
+        // Stops by itself at 512 MiB, so a client without a cap still ends.
+        server_.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                static const std::string piece(64u << 10, 'e');
+                if (sent_ >= (512u << 20)) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(piece.data(), piece.size())) return closed_ = true, false;
+                sent_ += piece.size();
+                return true;
+            });
+        });
+        server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stopping_ || !sink.write("tttttttt", 8)) return closed_ = true, false;
+                sent_ += 8;
+                return true;
+            });
+        });
+        server_.Get("/gzip", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzipOfZeros(std::stoul(req.get_param_value("n"))), "application/octet-stream");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~BodyServer() {
+        stopping_ = true;
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::size_t sent() const { return sent_; }
+    bool closed() const { return closed_; }
+    void reset() { sent_ = 0, closed_ = false; }
+
+    static std::string gzipOfZeros(std::size_t size) {
+        GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
+        const std::string zeros(1u << 20, '\0');
+        std::string out;
+        char buffer[64u << 10];
+        for (std::size_t left = size;;) {
+            const std::size_t n = std::min(left, zeros.size());
+            const bool last = n == left;
+            std::size_t offset = 0;
+            for (;;) {
+                gsize read = 0, written = 0;
+                auto r = g_converter_convert(G_CONVERTER(compressor), zeros.data() + offset, n - offset, buffer,
+                                             sizeof buffer, last ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS,
+                                             &read, &written, nullptr);
+                offset += read;
+                out.append(buffer, written);
+                if (r == G_CONVERTER_ERROR || r == G_CONVERTER_FINISHED || (!last && offset == n)) break;
+            }
+            left -= n;
+            if (last) break;
+        }
+        g_object_unref(compressor);
+        return out;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<std::size_t> sent_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
+    BodyServer bodies;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t cap;  // 0: the default
+        std::optional<std::size_t> bodySize;  // none: refused as too large
+    };
+    const std::size_t def = net::kDefaultMaxBodyBytes;
+    const Case cases[] = {
+        {"announced, at the cap", "/sized?n=1000", 1000, 1000},
+        {"announced, one past", "/sized?n=1001", 1000, std::nullopt},
+        {"unannounced, at the cap", "/chunked?n=1000", 1000, 1000},
+        {"unannounced, one past", "/chunked?n=1001", 1000, std::nullopt},
+        {"empty", "/sized?n=0", 0, 0},
+        {"a download that asked for more", "/sized?n=" + std::to_string(def + 5), def * 2, def + 5},
+        {"the default stops a large one", "/sized?n=" + std::to_string(def + 5), 0, std::nullopt},
+        {"gzip within the cap", "/gzip?n=" + std::to_string(def), 0, def},
+        {"gzip bomb", "/gzip?n=" + std::to_string(256u << 20), 0, std::nullopt},
+        {"endless", "/endless", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies.reset();
+        HttpRequest request;
+        request.url = bodies.url(c.path);
+        if (c.cap) request.maxBodyBytes = c.cap;
+        auto response = run(request);
+        if (c.bodySize) {
+            EXPECT_FALSE(response.error);
+            EXPECT_EQ(response.body.size(), *c.bodySize);
+            EXPECT_EQ(response.status, 200);
+        } else {
+            ASSERT_TRUE(response.error);
+            EXPECT_EQ(response.error->code, net::kErrorDataLengthExceedsMaximum);
+            EXPECT_TRUE(response.body.empty());
+        }
+    }
+    // The endless transfer itself stopped: the server saw the connection go, long before
+    // it would have ended by itself.
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return bodies.closed(); }, 20));
+    EXPECT_LT(bodies.sent(), 128u << 20);
+
+    // The body arrives whole, byte for byte.
+    HttpRequest exact;
+    exact.url = bodies.url("/gzip?n=70000");
+    auto unpacked = run(exact);
+    EXPECT_EQ(unpacked.body, std::string(70000, '\0'));
+}
+
+TEST_F(HttpClientTest, TheTimeOutIsADeadlineForTheWholeBody) {
+    // Bytes keep coming, so only a deadline that counts from the start stops the transfer.
+    BodyServer bodies;
+    auto& loop = MainLoop::shared();
+    loop.useManualClock();
+    HttpRequest request;
+    request.url = bodies.url("/trickle");
+    request.timeout = 2;
+    std::optional<HttpResponse> out;
+    HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
+    ASSERT_TRUE(loop.runUntil([&] { return bodies.sent() >= 40; }, 10));
+    loop.advance(1.9);
+    loop.runPending();
+    EXPECT_FALSE(out);
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
+    ASSERT_TRUE(out->error);
+    EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+    EXPECT_TRUE(out->body.empty());
+    EXPECT_TRUE(loop.runUntil([&] { return bodies.closed(); }, 10));
+}
+
 TEST_F(HttpClientTest, CancelledTaskNeverAnswers) {
     server->setFault("slow", Fault::delay(30));
     int calls = 0;
@@ -285,7 +453,17 @@ TEST(CookieStorageTest, PropertyDictionariesRoundTrip) {
     // A session cookie has no "Expires".
     net::Cookie session{"tlm", "s", ".kelvo.cn", "/", std::nullopt, false, false};
     EXPECT_FALSE(session.properties().contains("Expires"));
+    EXPECT_FALSE(session.properties().contains("SameSite"));
     EXPECT_EQ(*net::Cookie::fromProperties(session.properties()), session);
+
+    // The same-site policy is kept, and read whatever its case.
+    for (auto policy : {net::SameSite::Lax, net::SameSite::Strict}) {
+        net::Cookie c{"lm", "v", "127.0.0.1", "/", std::nullopt, false, true, policy};
+        EXPECT_EQ(*net::Cookie::fromProperties(c.properties()), c);
+    }
+    auto upper = session.properties();
+    upper["SameSite"] = "Strict";
+    EXPECT_EQ(net::Cookie::fromProperties(upper)->sameSite, net::SameSite::Strict);
 }
 
 TEST(UrlTest, QueryEncodingAndJoining) {
