@@ -17,18 +17,28 @@
 namespace {
 
 const char* kPage = R"HTML(<script>
-WebViewJavascriptBridge.registerHandler('runBatch', function (data) {
-  var n = data.n, i = 0, payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]};
-  function next() {
-    if (i === n) { WebViewJavascriptBridge.callHandler('batchDone'); return; }
-    WebViewJavascriptBridge.callHandler('ping', payload, function () {
-      i++;
-      next();
-    });
-  }
-  next();
+function setupWebViewJavascriptBridge(callback) {
+  if (window.WebViewJavascriptBridge) { return callback(WebViewJavascriptBridge); }
+  if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(callback); }
+  window.WVJBCallbacks = [callback];
+  var f = document.createElement('iframe'); f.style.display = 'none'; f.src = 'https://__bridge_loaded__';
+  document.documentElement.appendChild(f);
+  setTimeout(function () { document.documentElement.removeChild(f); }, 0);
+}
+setupWebViewJavascriptBridge(function (bridge) {
+  bridge.registerHandler('runBatch', function (data) {
+    var n = data.n, i = 0, payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]};
+    function next() {
+      if (i === n) { bridge.callHandler('batchDone'); return; }
+      bridge.callHandler('ping', payload, function () {
+        i++;
+        next();
+      });
+    }
+    next();
+  });
+  bridge.callHandler('ready');
 });
-WebViewJavascriptBridge.callHandler('ready');
 </script>)HTML";
 
 struct Fixture {

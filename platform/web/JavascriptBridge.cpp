@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/settings/Settings.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
@@ -20,7 +21,6 @@ constexpr const char* kChannel = "kelvoBridge";
 // isolated world only through events on the document carrying JSON text.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  if (window.WebViewJavascriptBridge) { return; }
   var OUT = 'kelvo-bridge-out', IN = 'kelvo-bridge-in';
   var doc = document, Evt = window.CustomEvent, stringify = JSON.stringify, parse = JSON.parse;
   var dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
@@ -53,8 +53,15 @@ constexpr const char* kPageScript = R"JS((function () {
       try { queued[i](bridge); } catch (e) { rethrow(e); }
     }
   }
+  // The hand-shake answer: the interface appears now, as the convention's injected
+  // script makes it appear, and the callbacks the page queued meanwhile get it.
+  function appear() {
+    if (window.WebViewJavascriptBridge && window.WebViewJavascriptBridge !== bridge) { return; }
+    window.WebViewJavascriptBridge = bridge;
+    flushCallbacks();
+  }
   function receive(message) {
-    if (message.flush === true) { flushCallbacks(); return; }
+    if (message.flush === true) { appear(); return; }
     if (typeof message.responseId === 'string') {
       var callback = callbacks[message.responseId];
       if (callback) { delete callbacks[message.responseId]; callback(message.responseData); }
@@ -82,18 +89,19 @@ constexpr const char* kPageScript = R"JS((function () {
     try { message = parse(event.detail); } catch (e) { return; }
     try { receive(message); } catch (e) { rethrow(e); }
   });
-  window.WebViewJavascriptBridge = bridge;
-  flushCallbacks();
-  listen.call(doc, 'DOMContentLoaded', flushCallbacks);
 })();)JS";
 
 // The isolated world of the top frame: the only holder of the message channel. It adds
-// the address of the document the message came from, which the page cannot fake.
+// the origin of the document the message came from, which the page cannot fake, and the
+// text's length; a text longer than the cap stays behind, so it is never copied out.
 constexpr const char* kChannelScript = R"JS((function () {
-  var channel = window.webkit.messageHandlers.kelvoBridge;
+  var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%;
   document.addEventListener('kelvo-bridge-out', function (event) {
-    if (typeof event.detail !== 'string') { return; }
-    channel.postMessage(JSON.stringify({origin: location.origin, message: event.detail}));
+    var text = event.detail;
+    if (typeof text !== 'string') { return; }
+    var envelope = {origin: location.origin, size: text.length};
+    if (text.length <= MAX) { envelope.message = text; }
+    channel.postMessage(envelope);
   });
 })();)JS";
 
@@ -101,6 +109,12 @@ constexpr const char* kChannelScript = R"JS((function () {
 constexpr const char* kDeliverBody = R"JS(if (location.origin !== origin) { return false; }
 document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: message}));
 return true;)JS";
+
+// A portal message is a few kilobytes; a photo sent as text may reach a few megabytes.
+constexpr std::size_t kMaxMessageLength = 8u << 20;  // UTF-16 units, as the page counts
+// Refusals are logged at most this many times per window; the rest are counted.
+constexpr int kRefusalLines = 5;
+constexpr double kRefusalWindow = 10;  // seconds on the run loop's clock
 
 std::atomic<bool> loggingRequested{false};
 std::atomic<bool> loggingAllowed{false};
@@ -158,22 +172,144 @@ struct JavascriptBridge::Impl {
     WebKitUserScript* channelScript = nullptr;
     gulong signal = 0;
     bool registered = false;
+    // A main-frame load is under way: the document showing is being left.
+    bool loading = false;
+    // The document showing is trusted and has made the hand-shake.
+    bool pageReady = false;
+    // Refusal lines in the current window, and those left out of it.
+    double windowStart = -1e300;
+    int linesInWindow = 0;
+    long long withheld = 0;
+
+    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 };
 
 namespace {
 
-void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* bridge = static_cast<JavascriptBridge*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
-    auto keep = bridge->shared_from_this();
-    keep->receiveScriptMessage(message);
+JSCValue* property(JSCValue* object, const char* name) { return jsc_value_object_get_property(object, name); }
+
+std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
+    JSCValue* value = property(object, name);
+    std::optional<std::string> out;
+    if (value && jsc_value_is_string(value)) {
+        // As bytes: a NUL in the text would cut a C string short.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const char* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        out = raw ? std::string(raw, size) : std::string();
+        if (bytes) g_bytes_unref(bytes);
+    }
+    if (value) g_object_unref(value);
+    return out;
 }
 
+double numberProperty(JSCValue* object, const char* name) {
+    JSCValue* value = property(object, name);
+    double out = -1;
+    if (value && jsc_value_is_number(value)) out = jsc_value_to_double(value);
+    if (value) g_object_unref(value);
+    return out;
+}
+
+// Secret keys redacted at any depth, also inside JSON text that a string value holds
+// (a page may send a stringified object), and bearer tokens anywhere in a text.
+constexpr int kMaxTextNesting = 4;
+
+std::string redactBearer(std::string text) {
+    static const std::string_view word = "bearer";
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = std::string::npos;
+        for (std::size_t i = from; i + word.size() < text.size(); ++i) {
+            bool match = true;
+            for (std::size_t k = 0; k < word.size() && match; ++k) {
+                match = std::tolower(static_cast<unsigned char>(text[i + k])) == word[k];
+            }
+            if (match) {
+                at = i;
+                break;
+            }
+        }
+        if (at == std::string::npos) return text;
+        std::size_t v = at + word.size();
+        std::size_t spaces = v;
+        while (spaces < text.size() && (text[spaces] == ' ' || text[spaces] == '\t')) ++spaces;
+        std::size_t end = spaces;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     std::string_view("-._~+/=").find(text[end]) != std::string_view::npos)) {
+            ++end;
+        }
+        if (spaces > v && end > spaces) {
+            text.replace(spaces, end - spaces, "<redacted>");
+            end = spaces + 10;
+        }
+        from = std::max(end, v);
+    }
+}
+
+nlohmann::json redactForLog(const nlohmann::json& value, int textNesting);
+
+std::string redactText(const std::string& text, int textNesting) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+        // JSON text inside a value: its secrets are redacted like those of the value.
+        if (textNesting >= kMaxTextNesting || jsonNestsDeeperThan(text, kMaxJsonDepth)) return "<redacted>";
+        auto inner = nlohmann::json::parse(text, nullptr, false);
+        if (!inner.is_discarded()) {
+            return redactForLog(inner, textNesting + 1).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    }
+    return redactBearer(text);
+}
+
+nlohmann::json redactForLog(const nlohmann::json& value, int textNesting) {
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            out[it.key()] = foundation::isSecretKey(it.key()) ? nlohmann::json("<redacted>")
+                                                               : redactForLog(it.value(), textNesting);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& v : value) out.push_back(redactForLog(v, textNesting));
+        return out;
+    }
+    if (value.is_string()) return redactText(value.get_ref<const std::string&>(), textNesting);
+    return value;
+}
+
+std::string logDescription(const nlohmann::json& message) { return dumpJson(redactForLog(message, 0)); }
+
 }  // namespace
+
+void JavascriptBridge::Impl::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                             gpointer data) {
+    auto keep = static_cast<JavascriptBridge*>(data)->shared_from_this();
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_object(value)) {
+        keep->refuse("WVJB: malformed message dropped");
+        return;
+    }
+    // Who sent it is settled first: nothing of the message is read before that.
+    auto origin = stringProperty(value, "origin");
+    auto sender = keep->servedOrigin(origin.value_or(""));
+    if (!sender) return;
+    const double size = numberProperty(value, "size");
+    if (size < 0 || size > static_cast<double>(kMaxMessageLength)) {
+        keep->refuse("WVJB: message of " + std::to_string(static_cast<long long>(size)) +
+                     " characters dropped: larger than the limit");
+        return;
+    }
+    auto message = stringProperty(value, "message");
+    // Three UTF-8 bytes at most for each UTF-16 unit the page counted.
+    if (!message || message->size() > 3 * kMaxMessageLength) {
+        keep->refuse("WVJB: malformed message dropped");
+        return;
+    }
+    keep->receiveMessageText(*message, *sender);
+}
 
 JavascriptBridge::JavascriptBridge(const std::shared_ptr<WebView>& webView)
     : webView_(webView), impl_(std::make_unique<Impl>()) {}
@@ -213,11 +349,13 @@ void JavascriptBridge::install() {
         return;
     }
     impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
-                                     G_CALLBACK(onScriptMessage), this);
+                                     G_CALLBACK(Impl::onScriptMessage), this);
     impl_->pageScript = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    std::string channel = kChannelScript;
+    channel.replace(channel.find("%MAX%"), 5, std::to_string(kMaxMessageLength));
     impl_->channelScript =
-        webkit_user_script_new_for_world(kChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new_for_world(channel.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(impl_->manager, impl_->channelScript);
     webkit_user_content_manager_add_script(impl_->manager, impl_->pageScript);
@@ -253,8 +391,8 @@ void JavascriptBridge::callHandler(const std::string& handlerName, const nlohman
     auto view = webView_.lock();
     if (!view) return;
     auto origin = Origin::fromURL(view->url());
-    if (!origin || !trusted_.contains(*origin)) {
-        foundation::logf("WVJB: call to page handler %s dropped: the page showing is not trusted", handlerName.c_str());
+    if (impl_->loading || !impl_->pageReady || !origin || !trusted_.contains(*origin)) {
+        foundation::logf("WVJB: call to page handler %s dropped: no trusted page is ready", handlerName.c_str());
         return;
     }
     nlohmann::json message = {{"handlerName", handlerName}, {"data", data}};
@@ -269,42 +407,67 @@ void JavascriptBridge::callHandler(const std::string& handlerName, const nlohman
 void JavascriptBridge::send(const nlohmann::json& message, const Origin& origin) {
     auto view = webView_.lock();
     if (!view) return;
-    if (isLogging()) foundation::log("WVJB SEND: " + foundation::redactedDescription(message));
-    view->callAsyncJavaScript(kDeliverBody, {{"message", dumpJson(message)}, {"origin", origin.serialized()}}, kWorld);
+    if (isLogging()) foundation::log("WVJB SEND: " + logDescription(message));
+    WebView::ScriptCompletion delivered;
+    if (message.contains("handlerName")) {
+        // The document changed on the way there: the call goes nowhere, and says so.
+        delivered = [name = message["handlerName"].get<std::string>()](const std::optional<nlohmann::json>& result,
+                                                                        const std::optional<std::string>&) {
+            if (!result || *result != nlohmann::json(true)) {
+                foundation::logf("WVJB: call to page handler %s dropped: the page changed", name.c_str());
+            }
+        };
+    }
+    view->callAsyncJavaScript(kDeliverBody, {{"message", dumpJson(message)}, {"origin", origin.serialized()}}, kWorld,
+                              std::move(delivered));
 }
 
-void JavascriptBridge::receiveScriptMessage(const std::string& text) {
+std::optional<Origin> JavascriptBridge::servedOrigin(const std::string& senderOrigin) {
     auto view = webView_.lock();
-    if (!view) return;
-    auto envelope = nlohmann::json::parse(text, nullptr, false);
-    if (!envelope.is_object() || !envelope.contains("origin") || !envelope["origin"].is_string() ||
-        !envelope.contains("message") || !envelope["message"].is_string()) {
-        foundation::log("WVJB: malformed message dropped");
-        return;
-    }
-    auto origin = Origin::fromURL(envelope["origin"].get<std::string>());
+    if (!view) return std::nullopt;
+    auto origin = Origin::fromURL(senderOrigin);
     auto shown = Origin::fromURL(view->url());
     if (!origin || !shown || !(*origin == *shown) || !trusted_.contains(*origin)) {
-        foundation::logf("WVJB: message from an untrusted page (%s) dropped",
-                         origin ? origin->serialized().c_str() : "no origin");
-        return;
+        refuse(std::string("WVJB: message from an untrusted page (") +
+               (origin ? origin->serialized() : std::string("no origin")) + ") dropped");
+        return std::nullopt;
     }
-    const auto& body = envelope["message"].get_ref<const std::string&>();
+    return origin;
+}
+
+void JavascriptBridge::refuse(const std::string& line) {
+    // A hostile page can send without end; the log says so a few times per window.
+    const double now = foundation::MainLoop::shared().now();
+    if (now - impl_->windowStart >= kRefusalWindow) {
+        if (impl_->withheld > 0) foundation::logf("WVJB: %lld more messages refused", impl_->withheld);
+        impl_->windowStart = now;
+        impl_->linesInWindow = 0;
+        impl_->withheld = 0;
+    }
+    if (impl_->linesInWindow < kRefusalLines) {
+        ++impl_->linesInWindow;
+        foundation::log(line);
+    } else {
+        ++impl_->withheld;
+    }
+}
+
+void JavascriptBridge::receiveMessageText(const std::string& body, const Origin& origin) {
     // Copying or printing a value recurses once per level: a page could overflow the stack.
     if (jsonNestsDeeperThan(body, kMaxJsonDepth)) {
-        foundation::log("WVJB: message nested too deeply dropped");
+        refuse("WVJB: message nested too deeply dropped");
         return;
     }
     auto message = nlohmann::json::parse(body, nullptr, false);
     if (!message.is_object()) {
-        foundation::log("WVJB: malformed message dropped");
+        refuse("WVJB: malformed message dropped");
         return;
     }
-    dispatch(message, *origin);
+    dispatch(message, origin);
 }
 
 void JavascriptBridge::dispatch(const nlohmann::json& message, const Origin& origin) {
-    if (isLogging()) foundation::log("WVJB RCVD: " + foundation::redactedDescription(message));
+    if (isLogging()) foundation::log("WVJB RCVD: " + logDescription(message));
     auto responseId = message.find("responseId");
     if (responseId != message.end()) {
         if (!responseId->is_string()) return;
@@ -347,9 +510,13 @@ void JavascriptBridge::dispatch(const nlohmann::json& message, const Origin& ori
 void JavascriptBridge::decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
                                                        ActionDecisionHandler decisionHandler) {
     if (isBridgeURL(action.request.url)) {
+        // Loads nothing: the address only asks for the interface.
         decisionHandler(NavigationActionPolicy::Cancel);
         auto origin = Origin::fromURL(webView.url());
-        if (origin && trusted_.contains(*origin)) send({{"flush", true}}, *origin);
+        if (!impl_->loading && origin && trusted_.contains(*origin)) {
+            impl_->pageReady = true;
+            send({{"flush", true}}, *origin);
+        }
         return;
     }
     if (auto delegate = delegate_.lock()) {
@@ -369,6 +536,7 @@ void JavascriptBridge::decidePolicyForNavigationResponse(WebView& webView, const
 }
 
 void JavascriptBridge::didStartProvisionalNavigation(WebView& webView) {
+    impl_->loading = true;
     if (auto delegate = delegate_.lock()) delegate->didStartProvisionalNavigation(webView);
 }
 
@@ -376,6 +544,8 @@ void JavascriptBridge::didCommitNavigation(WebView& webView) {
     // The document that could answer is gone: its callbacks (and what they hold) go too.
     auto unanswerable = std::move(responseCallbacks_);
     responseCallbacks_.clear();
+    impl_->loading = false;
+    impl_->pageReady = false;
     if (auto delegate = delegate_.lock()) delegate->didCommitNavigation(webView);
 }
 
@@ -384,6 +554,8 @@ void JavascriptBridge::didFinishNavigation(WebView& webView) {
 }
 
 void JavascriptBridge::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
+    // The document showing stays, and so does whether it is ready.
+    impl_->loading = false;
     if (auto delegate = delegate_.lock()) delegate->didFailProvisionalNavigation(webView, error);
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,22 @@ class WebView;
 
 // Named handlers between native code and the page of one web view.
 //
-// Page side (injected at document start, top frame only): `window.WebViewJavascriptBridge`
-// with `callHandler(name, data, responseCallback)` and `registerHandler(name, handler)`,
-// where a handler is called as handler(data, responseCallback); a page that pushed
-// callbacks into `window.WVJBCallbacks` gets them called with the bridge.
+// Page side (top frame only), as the common convention has it: a page pushes its set-up
+// callback into `window.WVJBCallbacks` and asks for the hidden frame
+// "https://__bridge_loaded__"; that address loads nothing and reaches no network. The
+// hand-shake makes `window.WebViewJavascriptBridge` appear, with
+// `callHandler(name, data, responseCallback)` and `registerHandler(name, handler)` (a
+// handler is called as handler(data, responseCallback)), and then runs the queued
+// callbacks with it, after the script that asked. Before the hand-shake the page has no
+// bridge.
 //
 // Values cross only as JSON text, through a script-message channel of an isolated script
 // world and as function arguments, never pasted into script source. Messages are served
-// only from the main frame of a page whose origin is trusted; the others are dropped
-// and logged without their content. The bridge is the web view's navigation delegate and
-// hands every navigation callback on to its own web-view delegate.
+// only from the main frame of a page whose origin is trusted; the origin is checked
+// before anything of the message is read, messages longer than 8 Mi characters are
+// refused, and refusals are logged without their content, a few per ten seconds. The
+// bridge is the web view's navigation delegate and hands every navigation callback on to
+// its own web-view delegate.
 class JavascriptBridge : public NavigationDelegate, public std::enable_shared_from_this<JavascriptBridge> {
 public:
     using ResponseCallback = std::function<void(const nlohmann::json& responseData)>;
@@ -38,7 +45,8 @@ public:
     ~JavascriptBridge() override;
 
     // Asks for message logging. Lines are written only while the setting "bridgeLogging"
-    // is on (or setLoggingAllowed(true)), and values of secret keys are always redacted.
+    // is on (or setLoggingAllowed(true)). Values of secret keys are always redacted, at
+    // any depth and also inside JSON text a value holds, and so are bearer tokens.
     static void enableLogging();
     static void setLoggingAllowed(bool allowed);
     static bool isLogging();
@@ -50,8 +58,10 @@ public:
     // callback answers the page at most once; later calls are ignored.
     void registerHandler(const std::string& handlerName, Handler handler);
     void removeHandler(const std::string& handlerName);
-    // Calls a page handler; dropped when the page showing is not trusted. A reply callback
-    // that the page has not called when the view moves to another document is dropped.
+    // Calls a page handler. Dropped, and logged, while no trusted page is ready: before
+    // the page showing has made the hand-shake, while another page loads, or when the
+    // page changed on the way. A reply callback that the page has not called when the
+    // view moves to another document is dropped.
     void callHandler(const std::string& handlerName, const nlohmann::json& data = nullptr,
                      ResponseCallback responseCallback = {});
 
@@ -71,12 +81,14 @@ public:
     void didFailProvisionalNavigation(WebView& webView, const WebError& error) override;
     void didFailNavigation(WebView& webView, const WebError& error) override;
 
-    // Called with the text the isolated world posted (platform use).
-    void receiveScriptMessage(const std::string& text);
-
     struct Impl;
 
 private:
+    // The sender's origin when this bridge serves it; a refusal is logged otherwise.
+    std::optional<Origin> servedOrigin(const std::string& senderOrigin);
+    void receiveMessageText(const std::string& body, const Origin& origin);
+    // Logs a refused message at a bounded rate.
+    void refuse(const std::string& line);
     explicit JavascriptBridge(const std::shared_ptr<WebView>& webView);
     void install();
     void dispatch(const nlohmann::json& message, const Origin& origin);

@@ -87,9 +87,19 @@ protected:
 
     void tap(const std::shared_ptr<ui::View>& v) { window->tap(frameInWindow(v).center()); }
 
-    // A static page of the platform server; its address.
+    // A static page of the platform server; its address. Like a portal page, it asks for
+    // the bridge with the common convention's hand-shake (`setupWebViewJavascriptBridge`).
     std::string page(const std::string& name, const std::string& html) {
-        std::ofstream(std::filesystem::path(pagesDir) / name) << html;
+        std::ofstream(std::filesystem::path(pagesDir) / name)
+            << "<script>function setupWebViewJavascriptBridge(callback) {"
+               "  if (window.WebViewJavascriptBridge) { return callback(WebViewJavascriptBridge); }"
+               "  if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(callback); }"
+               "  window.WVJBCallbacks = [callback];"
+               "  var f = document.createElement('iframe'); f.style.display = 'none';"
+               "  f.src = 'https://__bridge_loaded__'; document.documentElement.appendChild(f);"
+               "  setTimeout(function () { document.documentElement.removeChild(f); }, 0);"
+               "}</script>"
+            << html;
         return server.baseUrl() + "/static/" + name;
     }
     std::vector<platformserver::ReceivedRequest> requestsFor(const std::string& path) {
@@ -268,7 +278,8 @@ TEST_F(OutLinkPagesTest, MiniProgramBarColourDefaultsAndAHomeIndicatorScreen) {
 
 TEST_F(OutLinkPagesTest, MiniProgramHandlersColourTheStripAndClose) {
     std::string address =
-        page("colour.html", "<script>WebViewJavascriptBridge.callHandler('changeStatusColor', {color: '#ff0000'});</script>");
+        page("colour.html", "<script>setupWebViewJavascriptBridge(function (b) {"
+                            "  b.callHandler('changeStatusColor', {color: '#ff0000'}); });</script>");
     auto page = portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), address,
                                                                       std::string("#123456"));
     settle();
@@ -276,10 +287,11 @@ TEST_F(OutLinkPagesTest, MiniProgramHandlersColourTheStripAndClose) {
     EXPECT_EQ(page->topBar()->backgroundColor(), colorWithHexString("#123456"));
 
     // A number is written as its decimal text first: "255" is no colour.
-    evaluate(*page->webView(), "WebViewJavascriptBridge.callHandler('changeStatusColor', {color: 255});");
+    evaluate(*page->webView(),
+             "setupWebViewJavascriptBridge(function (b) { b.callHandler('changeStatusColor', {color: 255}); });");
     ASSERT_TRUE(waitFor([&] { return page->statusBar()->backgroundColor() == ui::Color::clear(); }));
 
-    evaluate(*page->webView(), "WebViewJavascriptBridge.callHandler('closeOutLinkPage', {});");
+    evaluate(*page->webView(), "setupWebViewJavascriptBridge(function (b) { b.callHandler('closeOutLinkPage', {}); });");
     ASSERT_TRUE(waitFor([&] { return page->isBeingDismissed() || !home->presentedViewController(); }));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
@@ -336,7 +348,7 @@ TEST_F(OutLinkPagesTest, LandscapePageTurnsBeforeItShowsAndBackOnBackLastVC) {
     EXPECT_FALSE(page->shouldAutorotate());
     EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
 
-    evaluate(*page->webView(), "WebViewJavascriptBridge.callHandler('backLastVC');");
+    evaluate(*page->webView(), "setupWebViewJavascriptBridge(function (b) { b.callHandler('backLastVC'); });");
     ASSERT_TRUE(waitFor([&] { return !delegate->landscape; }));
     settle();
     EXPECT_EQ(delegate->calls, (std::vector<bool>{true, false}));
@@ -355,7 +367,7 @@ TEST_F(OutLinkPagesTest, OpeningAddressThatRedirectsToAnotherOriginCanStillClose
     ASSERT_TRUE(waitFor([&] { return evaluate(*web, "document.body.innerText.trim()") == json("moved"); }));
     EXPECT_EQ(web->url(), target);
 
-    evaluate(*web, "WebViewJavascriptBridge.callHandler('backLastVC');");
+    evaluate(*web, "setupWebViewJavascriptBridge(function (b) { b.callHandler('backLastVC'); });");
     ASSERT_TRUE(waitFor([&] { return !delegate->landscape; }));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
@@ -421,13 +433,13 @@ TEST_F(OutLinkPagesTest, PagesThatCloseThemselvesFromTheirOwnHandlerAreReleased)
              return std::static_pointer_cast<ui::ViewController>(
                  portal::OLMiniProgramStyleViewController::presentFrom(*home, std::string("T"), url, std::nullopt));
          },
-         "WebViewJavascriptBridge.callHandler('closeOutLinkPage', {});"},
+         "setupWebViewJavascriptBridge(function (b) { b.callHandler('closeOutLinkPage', {}); });"},
         {"landscape",
          [&](const std::string& url) {
              return std::static_pointer_cast<ui::ViewController>(
                  portal::OMOutLinkLandscapeViewController::presentFrom(*home, url));
          },
-         "WebViewJavascriptBridge.callHandler('backLastVC');"},
+         "setupWebViewJavascriptBridge(function (b) { b.callHandler('backLastVC'); });"},
     };
     for (const auto& c : cases) {
         std::string url = page(std::string(c.name) + ".html",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/web/JavascriptBridge.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebTestSupport.h"
@@ -37,6 +38,13 @@ const char* kSetup =
     "  document.documentElement.appendChild(f);"
     "  setTimeout(function () { document.documentElement.removeChild(f); }, 0);"
     "}";
+
+// A page's hand-shake with nothing to set up: the bridge appears once it is answered.
+const std::string kHandshake = std::string("<script>") + kSetup + "setupWebViewJavascriptBridge(function () {});</script>";
+
+bool waitForBridge(web::WebView& view) {
+    return waitFor([&] { return evaluate(view, "typeof window.WebViewJavascriptBridge") == json("object"); });
+}
 
 class JavascriptBridgeTest : public ::testing::Test {
 protected:
@@ -100,7 +108,8 @@ TEST_F(JavascriptBridgeTest, CallbacksPushedIntoTheQueueGetTheBridgeOnce) {
                 "var f = document.createElement('iframe'); f.style.display = 'none';"
                 "f.src = 'https://__bridge_loaded__'; document.documentElement.appendChild(f);"
                 "window.addEventListener('load', function () {"
-                "  setTimeout(function () { WebViewJavascriptBridge.callHandler('record', {via: 'last'}); }, 50);"
+                "  (function last() { if (!window.WebViewJavascriptBridge) { return setTimeout(last, 10); }"
+                "    WebViewJavascriptBridge.callHandler('record', {via: 'last'}); })();"
                 "});</script>");
     view->loadRequest(web::URLRequest(server.url("/queue")));
     ASSERT_TRUE(receivedCount(2));
@@ -115,9 +124,14 @@ TEST_F(JavascriptBridgeTest, UntrustedPageIsRefusedAndLoggedWithoutContent) {
                             "setupWebViewJavascriptBridge(function (bridge) {"
                             "  bridge.registerHandler('pageEcho', function (data, reply) { reply(data); });"
                             "  bridge.callHandler('record', {password: 'hunter2', note: 'c0ntent'});"
-                            "});</script>");
+                            "});"
+                            // The hand-shake gives it no bridge, so it sends on the channel itself.
+                            "document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: JSON.stringify("
+                            "  {handlerName: 'record', data: {password: 'hunter2', note: 'c0ntent'}})}));</script>");
     view->loadRequest(web::URLRequest(other.url("/evil")));
     ASSERT_TRUE(waitFor([&] { return log.contains("untrusted page"); }));
+    ASSERT_TRUE(waitForLoad(*view, other.url("/evil")));
+    EXPECT_EQ(evaluate(*view, "typeof window.WebViewJavascriptBridge"), json("undefined"));
     bool answered = false;
     bridge->callHandler("pageEcho", json{{"token", "t0k3n"}}, [&](const json&) { answered = true; });
     EXPECT_TRUE(log.contains("dropped"));
@@ -144,8 +158,10 @@ TEST_F(JavascriptBridgeTest, SubframeCannotReachTheBridgeEvenFromATrustedOrigin)
                "document.dispatchEvent(new CustomEvent('kelvo-bridge-out',"
                "  {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame own event'}})}));"
                "new Image().src = '/report?r=' + encodeURIComponent(JSON.stringify(r));</script>");
-    server.page("/host", "<iframe src='" + other.url("/frame") +
-                             "' onload=\"WebViewJavascriptBridge.callHandler('record', {from: 'main'})\"></iframe>");
+    server.page("/host", std::string("<script>") + kSetup +
+                             "setupWebViewJavascriptBridge(function () {});</script><iframe src='" + other.url("/frame") +
+                             "' onload=\"setupWebViewJavascriptBridge(function (b) { b.callHandler('record', "
+                             "{from: 'main'}); })\"></iframe>");
     view->loadRequest(web::URLRequest(server.url("/host")));
     ASSERT_TRUE(receivedCount(1));
     ASSERT_TRUE(other.waitForRequest("/report"));
@@ -160,9 +176,17 @@ TEST_F(JavascriptBridgeTest, SubframeCannotReachTheBridgeEvenFromATrustedOrigin)
 }
 
 TEST_F(JavascriptBridgeTest, LoggingIsOffUnlessAllowedAndRedactsSecrets) {
-    server.page("/log", "<script>WebViewJavascriptBridge.callHandler('record', {password: 'hunter2', n: 1});"
-                        "window.addEventListener('load', function () {"
-                        "  WebViewJavascriptBridge.callHandler('record', {password: 'hunter2', n: 2}); });</script>");
+    // Secrets as pages send them: under a secret key at any depth, inside JSON text that a
+    // value holds (twice over), and as bearer tokens in plain values.
+    server.page("/log", std::string("<script>") + kSetup +
+                            "var m = {password: 'hunter2', visible: 'shown', list: [{token: 'hunter3'}],"
+                            "  text: JSON.stringify({user_pwd: 'hunter4', deeper: JSON.stringify({login_token: 'hunter5'})}),"
+                            "  header: 'Bearer hunter6', headers: {Authorization: 'Bearer hunter7'},"
+                            "  note: JSON.stringify([{note: 'Bearer hunter8'}])};"
+                            "setupWebViewJavascriptBridge(function (b) { m.n = 1; b.callHandler('record', m); });"
+                            "window.addEventListener('load', function () {"
+                            "  setupWebViewJavascriptBridge(function (b) { m.n = 2; b.callHandler('record', m); }); });"
+                            "</script>");
     LogCapture log;
     web::JavascriptBridge::enableLogging();
     view->loadRequest(web::URLRequest(server.url("/log")));
@@ -175,7 +199,9 @@ TEST_F(JavascriptBridgeTest, LoggingIsOffUnlessAllowedAndRedactsSecrets) {
     web::JavascriptBridge::setLoggingAllowed(false);
     EXPECT_TRUE(log.contains("WVJB RCVD"));
     EXPECT_TRUE(log.contains("<redacted>"));
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_TRUE(log.contains("shown"));
+    EXPECT_EQ(received.back()["header"], "Bearer hunter6") << "only the log is redacted";
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter"), std::string::npos) << line;
 }
 
 TEST_F(JavascriptBridgeTest, HostileRawMessagesAreDroppedAndTheBridgeKeepsWorking) {
@@ -200,12 +226,14 @@ TEST_F(JavascriptBridgeTest, HostileRawMessagesAreDroppedAndTheBridgeKeepsWorkin
         {"nested a million deep",
          "'{\"handlerName\":\"record\",\"data\":' + '['.repeat(1000000) + ']'.repeat(1000000) + '}'", false},
         {"four million characters", "JSON.stringify({handlerName: 'record', data: 'x'.repeat(1 << 22)})", true},
+        {"past the size limit", "JSON.stringify({handlerName: 'record', data: 'x'.repeat(9 << 20)})", false},
         {"strings holding brackets", "JSON.stringify({handlerName: 'record', data: '['.repeat(5000) + '\\\\\"{'})",
          true},
     };
-    server.page("/raw", "<p>raw</p>");
+    server.page("/raw", "<p>raw</p>" + kHandshake);
     view->loadRequest(web::URLRequest(server.url("/raw")));
     ASSERT_TRUE(waitForLoad(*view, server.url("/raw")));
+    ASSERT_TRUE(waitForBridge(*view));
     std::size_t expected = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -306,12 +334,125 @@ TEST_F(JavascriptBridgeTest, ASecondBridgeOnTheSameViewTakesNothingFromTheFirst)
         secondReceived.push_back(data);
     });
     EXPECT_TRUE(log.contains("channel is taken"));
-    server.page("/once", "<script>WebViewJavascriptBridge.callHandler('record', {n: 1});</script>");
+    server.page("/once", std::string("<script>") + kSetup +
+                             "setupWebViewJavascriptBridge(function (b) { b.callHandler('record', {n: 1}); });</script>");
     view->loadRequest(web::URLRequest(server.url("/once")));
     ASSERT_TRUE(receivedCount(1));
     ASSERT_TRUE(waitForLoad(*view, server.url("/once")));
+    ASSERT_TRUE(waitForBridge(*view));
     evaluate(*view, "WebViewJavascriptBridge.callHandler('record', {n: 2});");
     ASSERT_TRUE(receivedCount(2));
     EXPECT_EQ(received, (std::vector<json>{{{"n", 1}}, {{"n", 2}}}));
     EXPECT_TRUE(secondReceived.empty());
+}
+
+TEST_F(JavascriptBridgeTest, TheHandShakeRunsSetUpCallbacksAfterTheirScriptWithTheWholeDocument) {
+    // The set-up script sits in <head>, above the elements its callback uses; a second
+    // script queues a second callback before the hand-shake is answered.
+    server.page("/convention",
+                std::string("<html><head><script>") + kSetup +
+                    "window.seen = [];"
+                    "window.before = typeof window.WebViewJavascriptBridge;"
+                    "setupWebViewJavascriptBridge(function (bridge) {"
+                    "  var below = document.getElementById('below');"
+                    "  bridge.registerHandler('pageAnswer', function (data, reply) {"
+                    "    reply({asked: data, text: below.textContent}); });"
+                    "  bridge.callHandler('record', {first: true, before: window.before, afterScript: window.scriptDone === true,"
+                    "    below: !!below, last: !!document.getElementById('last')});"
+                    "});"
+                    "window.scriptDone = true;"
+                    "</script><script>setupWebViewJavascriptBridge(function (bridge) {"
+                    "  bridge.callHandler('record', {second: true}); });</script></head>"
+                    "<body><div id='below'>built below</div><p>more</p><p id='last'>end</p></body></html>");
+    view->loadRequest(web::URLRequest(server.url("/convention")));
+    ASSERT_TRUE(receivedCount(2));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/convention")));
+    EXPECT_EQ(received[0], (json{{"first", true}, {"before", "undefined"}, {"afterScript", true}, {"below", true},
+                                 {"last", true}}));
+    EXPECT_EQ(received[1], (json{{"second", true}}));
+
+    // The handler the page registered in its set-up callback answers a call made after load.
+    std::optional<json> answer;
+    bridge->callHandler("pageAnswer", json{{"n", 7}}, [&](const json& data) { answer = data; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, (json{{"asked", {{"n", 7}}}, {"text", "built below"}}));
+    EXPECT_EQ(received.size(), 2u) << "each queued callback ran once";
+}
+
+TEST_F(JavascriptBridgeTest, CallsIntoThePageWhileNoTrustedPageIsReadyAreDroppedAndLogged) {
+    server.page("/ready", std::string("<script>") + kSetup +
+                              "setupWebViewJavascriptBridge(function (b) {"
+                              "  b.registerHandler('pageEcho', function (data) { b.callHandler('record', data); }); });"
+                              "</script>");
+    server.page("/plain", "<script>window.WVJBCallbacks = [function (b) {"
+                          "  b.registerHandler('pageEcho', function (data) { window.leaked = data; }); }];</script>");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get("/held", [release, entered](const httplib::Request&, httplib::Response& res) {
+        *entered = true;
+        for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("<p>held</p>", "text/html");
+    });
+    const char* dropped = "call to page handler pageEcho dropped";
+    {
+        SCOPED_TRACE("before the first load");
+        LogCapture log;
+        bridge->callHandler("pageEcho", json{{"n", 1}});
+        EXPECT_TRUE(log.contains(dropped));
+    }
+    {
+        SCOPED_TRACE("a trusted page that made no hand-shake");
+        view->loadRequest(web::URLRequest(server.url("/plain")));
+        ASSERT_TRUE(waitForLoad(*view, server.url("/plain")));
+        LogCapture log;
+        bridge->callHandler("pageEcho", json{{"n", 2}});
+        EXPECT_TRUE(log.contains(dropped));
+        EXPECT_EQ(evaluate(*view, "typeof window.leaked"), json("undefined"));
+    }
+    view->loadRequest(web::URLRequest(server.url("/ready")));
+    ASSERT_TRUE(waitForLoad(*view, server.url("/ready")));
+    ASSERT_TRUE(waitForBridge(*view));
+    bridge->callHandler("pageEcho", json{{"n", 3}});
+    ASSERT_TRUE(receivedCount(1));
+    {
+        SCOPED_TRACE("while the next page loads");
+        view->loadRequest(web::URLRequest(server.url("/held")));
+        ASSERT_TRUE(waitFor([&] { return entered->load(); }));
+        LogCapture log;
+        bridge->callHandler("pageEcho", json{{"n", 4}});
+        EXPECT_TRUE(log.contains(dropped));
+        *release = true;
+        ASSERT_TRUE(waitForLoad(*view, server.url("/held")));
+    }
+    EXPECT_EQ(received, (std::vector<json>{{{"n", 3}}}));
+}
+
+TEST_F(JavascriptBridgeTest, RefusalsAreLoggedAtABoundedRate) {
+    auto& loop = foundation::MainLoop::shared();
+    loop.useManualClock();
+    other.page("/flood", "<p>flood</p>");
+    view->loadRequest(web::URLRequest(other.url("/flood")));
+    ASSERT_TRUE(waitForLoad(*view, other.url("/flood")));
+    LogCapture log;
+    const std::string send =
+        "for (var i = 0; i < 20; i++) document.dispatchEvent(new CustomEvent('kelvo-bridge-out',"
+        " {detail: JSON.stringify({handlerName: 'record', data: i})}));";
+    auto refusals = [&] {
+        int n = 0;
+        for (const auto& line : log.lines()) n += line.find("untrusted page") != std::string::npos;
+        return n;
+    };
+    evaluate(*view, send);
+    ASSERT_TRUE(waitFor([&] { return refusals() >= 5; }));
+    evaluate(*view, "1");  // the messages sent before have all arrived
+    EXPECT_EQ(refusals(), 5);
+    loop.advance(10);
+    evaluate(*view, send);
+    // The summary counts the fifteen withheld in the first window.
+    ASSERT_TRUE(waitFor([&] { return log.contains("15 more messages refused"); }));
+    ASSERT_TRUE(waitFor([&] { return refusals() >= 10; }));
+    evaluate(*view, "1");
+    EXPECT_EQ(refusals(), 10);
+    EXPECT_TRUE(received.empty());
+    loop.useRealClock();
 }
