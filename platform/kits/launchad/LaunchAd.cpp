@@ -153,6 +153,7 @@ void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
         net::HttpRequest request;
         request.url = source;
         request.timeout = kDownloadTimeout;
+        request.maxBodyBytes = kMaxImageBytes;
         const bool store = configuration.imageOption != ImageOption::OnlyLoad;
         const auto generation = generation_;
         download_ = net::HttpClient::shared().send(std::move(request), [this, path, store, generation](

@@ -47,6 +47,7 @@ void loadImageData(const std::string& url, std::function<void(const std::optiona
     net::HttpRequest request;
     request.url = url;
     request.timeout = kTimeoutSeconds;
+    request.maxBodyBytes = kMaxBytes;
     net::HttpClient::shared().send(request, [url, completion = std::move(completion)](const net::HttpResponse& response) {
         if (response.error || response.body.size() > kMaxBytes) {
             completion(std::nullopt);
