@@ -1,6 +1,8 @@
-// Bridge round trips page -> native -> page: how many per second, and the median time of
-// one. The page sends its next call as soon as the reply to the last one arrives, so the
-// time between two calls reaching native code is one full round trip.
+// Bridge round trips page -> native -> page against a bare WebKitGTK round trip (a
+// script-message handler in, call_async_javascript_function out) in the same run: how
+// many per second and the median of one. The page sends its next call as soon as the
+// reply to the last one arrives, so the time between two calls reaching native code is
+// one full round trip; only those intervals are counted, so rate and median agree.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,9 @@
 
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/JavascriptBridge.h"
@@ -41,6 +46,43 @@ setupWebViewJavascriptBridge(function (bridge) {
 });
 </script>)HTML";
 
+// The same traffic without the bridge: the page posts the payload, native code hands its
+// JSON back as an argument of a function call in the page.
+const char* kBarePage = R"HTML(<script>
+var payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]}, left = 0;
+function post() { window.webkit.messageHandlers.bare.postMessage(payload); }
+function receive(data) { if (--left > 0) { post(); } else { window.webkit.messageHandlers.bare.postMessage('done'); } }
+function runBatch(n) { left = n; post(); }
+window.webkit.messageHandlers.bare.postMessage('ready');
+</script>)HTML";
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Round trips per second and the median of one, from the arrival times of each batch.
+struct Measure {
+    double total = 0;
+    std::size_t count = 0;
+    std::vector<double> intervals;
+    void addBatch(const std::vector<double>& arrivals) {
+        for (std::size_t i = 1; i < arrivals.size(); ++i) intervals.push_back(arrivals[i] - arrivals[i - 1]);
+        if (arrivals.size() > 1) {
+            total += arrivals.back() - arrivals.front();
+            count += arrivals.size() - 1;
+        }
+    }
+    double rate() const { return total > 0 ? static_cast<double>(count) / total : 0; }
+    double medianMs() {
+        if (intervals.empty()) return 0;
+        std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+        return intervals[intervals.size() / 2] * 1000;
+    }
+};
+
+double bridgeRate = 0;
+double bareRate = 0;
+
 struct Fixture {
     httplib::Server server;
     std::thread thread;
@@ -60,7 +102,7 @@ struct Fixture {
         bridge->addTrustedOrigin(url);
         bridge->registerHandler("ready", [this](const nlohmann::json&, auto) { ready = true; });
         bridge->registerHandler("ping", [this](const nlohmann::json& data, auto reply) {
-            arrivals.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            arrivals.push_back(nowSeconds());
             reply(data);
         });
         bridge->registerHandler("batchDone", [this](const nlohmann::json&, auto) { batchDone = true; });
@@ -82,7 +124,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
         return;
     }
     const int perBatch = 100;
-    std::vector<double> roundTrips;
+    Measure measure;
     for (auto _ : state) {
         fixture.batchDone = false;
         fixture.arrivals.clear();
@@ -92,16 +134,97 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
             state.SkipWithError("batch did not finish");
             return;
         }
-        for (std::size_t i = 1; i < fixture.arrivals.size(); ++i) {
-            roundTrips.push_back(fixture.arrivals[i] - fixture.arrivals[i - 1]);
-        }
+        measure.addBatch(fixture.arrivals);
     }
-    std::sort(roundTrips.begin(), roundTrips.end());
-    state.counters["round_trips_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * perBatch), benchmark::Counter::kIsRate);
-    state.counters["median_ms"] = roundTrips.empty() ? 0 : roundTrips[roundTrips.size() / 2] * 1000;
+    bridgeRate = measure.rate();
+    state.counters["round_trips_per_s"] = bridgeRate;
+    state.counters["median_ms"] = measure.medianMs();
 }
 BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct BareFixture {
+    httplib::Server server;
+    std::thread thread;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool ready = false;
+    bool batchDone = false;
+    std::vector<double> arrivals;
+
+    static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<BareFixture*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            if (g_strcmp0(text, "ready") == 0) self->ready = true;
+            if (g_strcmp0(text, "done") == 0) self->batchDone = true;
+            g_free(text);
+            return;
+        }
+        self->arrivals.push_back(nowSeconds());
+        char* json = jsc_value_to_json(value, 0);
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(json));
+        g_free(json);
+        webkit_web_view_call_async_javascript_function(self->view, "receive(JSON.parse(m));", -1,
+                                                       g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+    }
+
+    BareFixture() {
+        server.Get("/bare", [](const httplib::Request&, httplib::Response& res) { res.set_content(kBarePage, "text/html"); });
+        int port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler(manager, "bare");
+        g_signal_connect(manager, "script-message-received::bare", G_CALLBACK(onMessage), this);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            manager, nullptr));
+        g_object_unref(data);
+        g_object_unref(context);
+        g_object_unref(manager);
+        window = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(view), 375, 667);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bare";
+        webkit_web_view_load_uri(view, url.c_str());
+        foundation::MainLoop::shared().runUntil([this] { return ready; }, 30);
+    }
+    ~BareFixture() {
+        gtk_widget_destroy(window);
+        server.stop();
+        thread.join();
+    }
+};
+
+void BM_BareWebKitRoundTrip(benchmark::State& state) {
+    static BareFixture fixture;
+    if (!fixture.ready) {
+        state.SkipWithError("page did not load");
+        return;
+    }
+    Measure measure;
+    for (auto _ : state) {
+        fixture.batchDone = false;
+        fixture.arrivals.clear();
+        webkit_web_view_evaluate_javascript(fixture.view, "runBatch(100)", -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+        foundation::MainLoop::shared().runUntil([] { return fixture.batchDone; }, 60);
+        if (!fixture.batchDone) {
+            state.SkipWithError("batch did not finish");
+            return;
+        }
+        measure.addBatch(fixture.arrivals);
+    }
+    bareRate = measure.rate();
+    state.counters["round_trips_per_s"] = bareRate;
+    state.counters["median_ms"] = measure.medianMs();
+}
+BENCHMARK(BM_BareWebKitRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -111,5 +234,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (bridgeRate > 0 && bareRate > 0) {
+        std::printf("bridge / bare WebKitGTK round trips: %.2fx (goal: at least 0.8x)\n", bridgeRate / bareRate);
+    }
     return 0;
 }
