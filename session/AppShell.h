@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace session {
 
@@ -21,6 +23,14 @@ public:
 
     // Restarts the push kit; the next client id posts "STOPNSTimer".
     virtual void bindGeTuiAgain() = 0;
+
+    // An address the home screen loads once when it is next shown, then clears; log-out
+    // clears it too. The delegate itself never fills it.
+    const std::optional<std::string>& urlStr() const { return urlStr_; }
+    void setUrlStr(std::optional<std::string> s) { urlStr_ = std::move(s); }
+
+private:
+    std::optional<std::string> urlStr_;
 };
 
 // The application's delegate when it serves the shell, else null.

@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
@@ -60,6 +61,7 @@ void Window::rootAppear(bool animated) {
 void Window::setHidden(bool h) {
     if (h == isHidden()) return;
     View::setHidden(h);
+    if (h) foundation::NotificationCenter::defaultCenter().post(kWindowDidBecomeHiddenNotification);
     if (!root_) return;
     if (!h) {
         rootAppear(false);

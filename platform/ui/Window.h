@@ -12,6 +12,9 @@ constexpr double kWindowLevelNormal = 0;
 constexpr double kWindowLevelStatusBar = 1000;
 constexpr double kWindowLevelAlert = 2000;
 
+// Posted on the default notification centre, without object, when a window is hidden.
+inline constexpr const char* kWindowDidBecomeHiddenNotification = "WindowDidBecomeHiddenNotification";
+
 // A window: the root of a view tree, listed by the application. Create with
 // Window::create (it registers itself); the application does not keep it alive.
 class Window : public View {

@@ -36,6 +36,9 @@ struct WebView::Impl : std::enable_shared_from_this<WebView::Impl> {
     WebKitUserStyleSheet* scrollSheet = nullptr;
     int pendingCookieCopies = 0;
     std::vector<std::function<void()>> waitingLoads;
+    // Cookie removals in flight, and the copies asked for meanwhile, issued after them.
+    int pendingDeletions = 0;
+    std::vector<std::function<void()>> afterDeletions;
     bool committed = false;
     bool failed = false;
 
@@ -505,27 +508,123 @@ void WebView::callAsyncJavaScript(const std::string& body,
                                                    impl_->cancellable, onScriptDone, call);
 }
 
+namespace {
+
+WebKitCookieManager* cookieManagerOf(const WebViewConfiguration& configuration) {
+    return webkit_website_data_manager_get_cookie_manager(
+        webkit_web_context_get_website_data_manager(configuration.processPool->impl().context));
+}
+
+// Hands the cookies to WebKit; the caller has counted them as pending copies.
+void issueCookieAdds(const std::shared_ptr<WebView::Impl>& impl, const std::vector<SoupCookie*>& cookies,
+                     std::function<void()> done) {
+    WebKitCookieManager* manager = cookieManagerOf(impl->configuration);
+    auto remaining = std::make_shared<int>(static_cast<int>(cookies.size()));
+    auto shared = std::make_shared<std::function<void()>>(std::move(done));
+    for (SoupCookie* cookie : cookies) {
+        auto* copy = new CookieCopy{impl, remaining, shared, soup_cookie_get_name(cookie)};
+        webkit_cookie_manager_add_cookie(manager, cookie, nullptr, onCookieAdded, copy);
+    }
+}
+
+// Copies of cookies kept until a removal in flight has finished.
+struct HeldCookies {
+    std::vector<SoupCookie*> cookies;
+    ~HeldCookies() {
+        for (SoupCookie* c : cookies) soup_cookie_free(c);
+    }
+};
+
+struct CookieDeletion {
+    std::weak_ptr<WebView::Impl> impl;
+    std::vector<std::string> names;
+    std::function<void()> done;
+    int remaining = 0;
+};
+
+void finishDeletion(CookieDeletion* op) {
+    std::unique_ptr<CookieDeletion> owned(op);
+    auto impl = op->impl.lock();
+    if (!impl || !impl->owner) return;
+    if (--impl->pendingDeletions == 0) {
+        auto queued = std::move(impl->afterDeletions);
+        impl->afterDeletions.clear();
+        for (auto& issue : queued) issue();
+    }
+    if (op->done) op->done();
+    if (impl->owner) impl->cookieCopyFinished();
+}
+
+void onCookieDeleted(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<CookieDeletion*>(data);
+    GError* error = nullptr;
+    if (!webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+        foundation::logf("web: a cookie was not removed: %s", error ? error->message : "");
+        g_clear_error(&error);
+    }
+    if (--op->remaining == 0) finishDeletion(op);
+}
+
+void onAllCookies(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* op = static_cast<CookieDeletion*>(data);
+    GError* error = nullptr;
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    if (error) {
+        foundation::logf("web: cookies could not be read for removal: %s", error->message);
+        g_clear_error(&error);
+    }
+    std::vector<SoupCookie*> doomed;
+    for (GList* item = cookies; item; item = item->next) {
+        auto* cookie = static_cast<SoupCookie*>(item->data);
+        if (std::find(op->names.begin(), op->names.end(), soup_cookie_get_name(cookie)) != op->names.end()) {
+            doomed.push_back(cookie);
+        }
+    }
+    // One extra count so the last answer cannot finish the removal while it is issued.
+    op->remaining = static_cast<int>(doomed.size()) + 1;
+    for (SoupCookie* cookie : doomed) {
+        webkit_cookie_manager_delete_cookie(WEBKIT_COOKIE_MANAGER(source), cookie, nullptr, onCookieDeleted, op);
+    }
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    if (--op->remaining == 0) finishDeletion(op);
+}
+
+}  // namespace
+
 void WebView::addCookies(const std::vector<SoupCookie*>& cookies, std::function<void()> done) {
     if (cookies.empty()) {
         if (done) done();
         return;
     }
-    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(impl_->configuration.processPool->impl().context));
-    auto remaining = std::make_shared<int>(static_cast<int>(cookies.size()));
-    auto shared = std::make_shared<std::function<void()>>(std::move(done));
     impl_->pendingCookieCopies += static_cast<int>(cookies.size());
-    for (SoupCookie* cookie : cookies) {
-        auto* copy = new CookieCopy{impl_, remaining, shared, soup_cookie_get_name(cookie)};
-        webkit_cookie_manager_add_cookie(manager, cookie, nullptr, onCookieAdded, copy);
+    if (impl_->pendingDeletions > 0) {
+        auto held = std::make_shared<HeldCookies>();
+        for (SoupCookie* cookie : cookies) held->cookies.push_back(soup_cookie_copy(cookie));
+        std::weak_ptr<Impl> weak = impl_;
+        impl_->afterDeletions.push_back([weak, held, done = std::move(done)]() mutable {
+            if (auto impl = weak.lock()) issueCookieAdds(impl, held->cookies, std::move(done));
+        });
+        return;
     }
+    issueCookieAdds(impl_, cookies, std::move(done));
+}
+
+void WebView::copyCookies(const std::vector<net::Cookie>& cookies, std::function<void()> done) {
+    std::vector<SoupCookie*> soup;
+    for (const auto& cookie : cookies) soup.push_back(net::cookieToSoup(cookie));
+    addCookies(soup, std::move(done));
+    for (SoupCookie* cookie : soup) soup_cookie_free(cookie);
+}
+
+void WebView::deleteCookies(const std::vector<std::string>& names, std::function<void()> done) {
+    ++impl_->pendingCookieCopies;
+    ++impl_->pendingDeletions;
+    auto* op = new CookieDeletion{impl_, names, std::move(done), 0};
+    webkit_cookie_manager_get_all_cookies(cookieManagerOf(impl_->configuration), nullptr, onAllCookies, op);
 }
 
 void WebView::copySharedCookies(std::function<void()> done) {
-    std::vector<SoupCookie*> cookies;
-    for (const auto& cookie : net::CookieStorage::shared().cookies()) cookies.push_back(net::cookieToSoup(cookie));
-    addCookies(cookies, std::move(done));
-    for (SoupCookie* cookie : cookies) soup_cookie_free(cookie);
+    copyCookies(net::CookieStorage::shared().cookies(), std::move(done));
 }
 
 bool WebView::isCopyingCookies() const { return impl_->pendingCookieCopies > 0; }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/net/CookieStorage.h"
 #include "platform/ui/View.h"
 #include "platform/web/NavigationDelegate.h"
 #include "platform/web/WebTypes.h"
@@ -77,6 +78,12 @@ public:
     void addCookies(const std::vector<SoupCookie*>& cookies, std::function<void()> done = {});
     // Copies every cookie of the shared cookie storage, the same way.
     void copySharedCookies(std::function<void()> done = {});
+    // Copies these cookies in, the same way.
+    void copyCookies(const std::vector<net::Cookie>& cookies, std::function<void()> done = {});
+    // Removes every cookie with one of these names from this view's own store. Loads
+    // and cookie copies asked for before `done` wait for it, so a copy made after the
+    // removal is never removed by it.
+    void deleteCookies(const std::vector<std::string>& names, std::function<void()> done = {});
     bool isCopyingCookies() const;
 
     // The visible area as PNG bytes; nullopt when it could not be taken. The last one

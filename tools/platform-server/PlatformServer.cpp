@@ -62,6 +62,22 @@ const char* kPortalHtml = R"(<!DOCTYPE html>
 <script>
   var q = new URLSearchParams(location.search);
   document.getElementById('site').textContent = q.get('site') || '';
+  // What the app said to this page, for the client's tests: page-handler calls and replies.
+  window.portalLog = [];
+  function withBridge(fn) {
+    if (window.WebViewJavascriptBridge) { return fn(window.WebViewJavascriptBridge); }
+    (window.WVJBCallbacks = window.WVJBCallbacks || []).push(fn);
+  }
+  withBridge(function (bridge) {
+    ['onGetBDLocation', 'onSlicingUpload', 'onQrResult2H5', 'onWechatResult2H5'].forEach(function (name) {
+      bridge.registerHandler(name, function (data, reply) { portalLog.push({page: name, data: data}); reply({}); });
+    });
+  });
+  window.portalCall = function (name, data) {
+    withBridge(function (bridge) {
+      bridge.callHandler(name, data, function (reply) { portalLog.push({handler: name, reply: reply}); });
+    });
+  };
 </script>
 </body>
 </html>

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/strings/NSStringExtend.h"
+#include "common/ui/UIColorExtension.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/Reachability.h"
+#include "platform/security/SecureStore.h"
+#include "platform/settings/Settings.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "portal/LandscapeHost.h"
+#include "portal/OLMiniProgramStyleViewController.h"
+#include "portal/OMOutLinkLandscapeViewController.h"
+#include "portal/STHomeViewController.h"
+#include "session/AppShell.h"
+#include "session/LoginModel.h"
+#include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tools/platform-server/PlatformServer.h"
+
+using namespace webtest;
+using nlohmann::json;
+
+namespace {
+
+// Quotes, a backslash, markup, line and paragraph separators, a template and letters of
+// another script: a text that breaks anything pasted into script or JSON source.
+const std::string kHostile = "q\"u'o\\te </script><b>x</b>\u2028\u2029 ${x} &amp; 中文";
+
+// The application delegate's part that the home screen relies on.
+struct ShellDelegate : ui::ApplicationDelegate, session::AppShell, portal::LandscapeHost {
+    int regid = 0;
+    std::vector<bool> relogins;
+    std::vector<std::function<void()>> successes;
+    int binds = 0;
+    bool bindOffMain = false;
+    bool landscape = false;
+
+    int regidFailedCount() const override { return regid; }
+    void setRegidFailedCount(int count) override { regid = count; }
+    void backGroundloginInWithRefresh(bool refresh, std::function<void()> success) override {
+        relogins.push_back(refresh);
+        successes.push_back(std::move(success));
+    }
+    void bindGeTuiAgain() override {
+        ++binds;
+        if (!foundation::isMainThread()) bindOffMain = true;
+    }
+    void setLandscapeScreen(bool value) override { landscape = value; }
+    bool isLandscape() const override { return landscape; }
+};
+
+class STHomeViewControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { initToolkit(); }
+
+    void SetUp() override {
+        foundation::MainLoop::shared().useManualClock();
+        ui::Application::shared().reset();
+        ui::mainScreenProfile() = ui::ScreenProfile::width375();
+        foundation::setAppHome(testsupport::makeTempDir("home"));
+        foundation::UserDefaults::resetStandard();
+        security::SecureStore::resetShared();
+        shell = std::make_shared<ShellDelegate>();
+        ui::Application::shared().setDelegate(shell);
+        pagesDir = testsupport::makeTempDir("pages");
+        server.setStaticDir(pagesDir);
+        ASSERT_GT(server.start(), 0);
+        server.clearRequests();
+        json hosts = server.clientSettings();
+        for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+            settings::Settings::shared().set(it.key(), it.value().get<std::string>());
+        }
+        setPortal(portalAddress("A"));
+        auto& cookies = net::CookieStorage::shared();
+        cookies.setCookie(lm);
+        cookies.setCookie(tlm);
+        window = ui::Window::create();
+    }
+
+    void TearDown() override {
+        if (home) {
+            bool cleared = false;
+            home->webView()->deleteCookies({"lm", "tlm", "jqlgin"}, [&] { cleared = true; });
+            waitFor([&] { return cleared; });
+        }
+        for (const auto& cookie : net::CookieStorage::shared().cookies()) net::CookieStorage::shared().deleteCookie(cookie);
+        auto& model = LoginModel::sharedInstance();
+        model.setSiteInfo(nullptr);
+        model.setUserModel(nullptr);
+        net::Reachability::shared().setOverride(std::nullopt);
+        home.reset();
+        window.reset();
+        ui::Application::shared().reset();
+        foundation::MainLoop::shared().reset();
+        foundation::MainLoop::shared().useRealClock();
+        settings::Settings::resetShared();
+        server.stop();
+    }
+
+    std::string portalAddress(const std::string& site) { return server.baseUrl() + "/portal/index.html?site=" + site; }
+
+    static void setPortal(const std::string& address) {
+        auto site = std::make_shared<SiteModel>();
+        site->redirect_url = address;
+        LoginModel::sharedInstance().setSiteInfo(site);
+    }
+
+    // The home screen as the window's root, its portal loaded.
+    void showHome() {
+        home = std::make_shared<portal::STHomeViewController>();
+        window->setRootViewController(home);
+        window->makeKeyAndVisible();
+        settle();
+        ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("")));
+    }
+
+    void settle() {
+        foundation::MainLoop::shared().advance(1);
+        window->layoutIfNeeded();
+    }
+
+    std::vector<platformserver::ReceivedRequest> portalRequests(const std::string& site) {
+        std::vector<platformserver::ReceivedRequest> out;
+        for (auto& r : server.requests()) {
+            if (r.path == "/portal/index.html" && r.param("site") == site) out.push_back(r);
+        }
+        return out;
+    }
+
+    // A static page of the platform server (a trusted origin); its address.
+    std::string page(const std::string& name, const std::string& html) {
+        std::ofstream(std::filesystem::path(pagesDir) / name) << html;
+        return server.baseUrl() + "/static/" + name;
+    }
+
+    // Calls a native handler from the page shown.
+    void call(const std::string& name, const json& data = json::object()) {
+        ASSERT_TRUE(evaluate(*home->webView(), "portalCall(" + json(name).dump() + ", " + data.dump() + "), true"));
+    }
+    json pageLog() {
+        auto text = evaluate(*home->webView(), "JSON.stringify(window.portalLog || [])");
+        return text && text->is_string() ? json::parse(text->get<std::string>()) : json();
+    }
+    // The page's log entries for a reply to `handler` or a call of the page handler `handler`.
+    json entriesFor(const std::string& handler) {
+        json out = json::array();
+        for (auto& entry : pageLog()) {
+            if (entry.value("handler", "") == handler || entry.value("page", "") == handler) out.push_back(entry);
+        }
+        return out;
+    }
+    std::optional<json> replyTo(const std::string& handler, const json& data = json::object()) {
+        std::size_t before = entriesFor(handler).size();
+        call(handler, data);
+        if (!waitFor([&] { return entriesFor(handler).size() > before; })) return std::nullopt;
+        return entriesFor(handler).back()["reply"];
+    }
+    // A handler without a reply has run once a later reply has come back: the page's
+    // calls are handled in order.
+    void callAndDrain(const std::string& handler, const json& data = json::object()) {
+        call(handler, data);
+        ASSERT_TRUE(replyTo("detectOnline"));
+    }
+
+    platformserver::PlatformServer server;
+    std::string pagesDir;
+    net::Cookie lm{"lm", "s3ss10n", "127.0.0.1", "/"};
+    net::Cookie tlm{"tlm", "t0k3n", "127.0.0.1", "/"};
+    std::shared_ptr<ShellDelegate> shell;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<portal::STHomeViewController> home;
+};
+
+}  // namespace
+
+TEST_F(STHomeViewControllerTest, PortalGoesOutWithTheSessionCookiesJqlginAndTheUserAgent) {
+    // An unrelated cookie of another host is copied too, but not sent here.
+    net::CookieStorage::shared().setCookie({"other", "1", "example.org", "/"});
+    showHome();
+    auto first = portalRequests("A");
+    ASSERT_EQ(first.size(), 1u);
+    std::string cookie = first.front().header("Cookie").value_or("");
+    for (const char* item : {"lm=s3ss10n", "tlm=t0k3n", "jqlgin=1"}) {
+        EXPECT_NE(cookie.find(item), std::string::npos) << cookie;
+    }
+    EXPECT_EQ(cookie.find("other"), std::string::npos);
+    std::string userAgent = first.front().header("User-Agent").value_or("");
+    ASSERT_GT(userAgent.size(), 17u);
+    EXPECT_EQ(userAgent.substr(userAgent.size() - 17), " KELVO-IOS iphone");
+
+    // The view tree: the strip over the top, the web view 20 below the top.
+    EXPECT_EQ(home->statusBar()->frame(), ui::Rect(0, 0, 375, 64));
+    EXPECT_EQ(home->webView()->frame(), ui::Rect(0, 20, 375, 667 - 20));
+    EXPECT_FALSE(home->webView()->isScrollEnabled());
+    EXPECT_EQ(home->view()->backgroundColor(), colorWithHexString("#f7f7f7"));
+    // Before the page asked for a colour, the first appearance clears the strip.
+    EXPECT_EQ(home->statusBar()->backgroundColor(), ui::Color::clear());
+}
+
+TEST_F(STHomeViewControllerTest, SavedSessionCookiesComeBackOnlyWhenNeitherIsStored) {
+    auto saved = json::array({net::Cookie{"lm", "saved-lm", "127.0.0.1", "/"}.properties(),
+                              net::Cookie{"tlm", "saved-tlm", "127.0.0.1", "/"}.properties(), json{{"Name", "x"}}});
+    struct Case {
+        const char* name;
+        std::vector<net::Cookie> stored;
+        std::set<std::string> sent;
+    };
+    std::vector<Case> cases = {
+        {"nothing stored: both restored", {}, {"lm=saved-lm", "tlm=saved-tlm", "jqlgin=1"}},
+        {"only tlm stored: nothing restored", {tlm}, {"tlm=t0k3n", "jqlgin=1"}},
+        {"both stored: kept", {lm, tlm}, {"lm=s3ss10n", "tlm=t0k3n", "jqlgin=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto& storage = net::CookieStorage::shared();
+        for (const auto& cookie : storage.cookies()) storage.deleteCookie(cookie);
+        for (const auto& cookie : c.stored) storage.setCookie(cookie);
+        foundation::UserDefaults::standard().setObject("kelvoCookies", saved);
+        showHome();
+        auto first = portalRequests("A");
+        ASSERT_EQ(first.size(), 1u);
+        std::string header = first.front().header("Cookie").value_or("");
+        std::set<std::string> items;
+        for (std::size_t at = 0; at <= header.size();) {
+            std::size_t end = header.find("; ", at);
+            if (end == std::string::npos) end = header.size();
+            items.insert(header.substr(at, end - at));
+            at = end + 2;
+        }
+        EXPECT_EQ(items, c.sent) << header;
+    }
+}
+
+TEST_F(STHomeViewControllerTest, EveryLoginReloadsThePortalAndAQuickLoginPageOpensOnce) {
+    showHome();
+    auto& model = LoginModel::sharedInstance();
+    setPortal(portalAddress("B"));
+    model.setIsLogin(false);
+    settle();
+    model.setIsLogin(true);
+    ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("B")));
+    EXPECT_EQ(portalRequests("A").size(), 1u);
+    ASSERT_EQ(portalRequests("B").size(), 1u);
+    EXPECT_NE(portalRequests("B").front().header("Cookie").value_or("").find("lm=s3ss10n"), std::string::npos);
+
+    // A quick login re-logs in with refresh, then opens its page, once only.
+    std::string target = portalAddress("quick");
+    callAndDrain("quickLoginApp", {{"href", target}});
+    ASSERT_EQ(shell->relogins, std::vector<bool>{true});
+    model.setIsLogin(true);
+    shell->successes.back()();
+    ASSERT_TRUE(waitForLoad(*home->webView(), target));
+    model.setIsLogin(true);
+    shell->successes.back()();
+    ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("B")));
+    EXPECT_EQ(portalRequests("quick").size(), 1u);
+
+    // An address that is not http(s) re-logs in and opens nothing.
+    for (const char* href : {"javascript:alert(1)", "file:///etc/passwd"}) {
+        SCOPED_TRACE(href);
+        callAndDrain("quickLoginApp", {{"href", href}});
+        shell->successes.back()();
+        settle();
+        EXPECT_EQ(home->webView()->url().rfind(portalAddress("B"), 0), 0u) << home->webView()->url();
+    }
+    EXPECT_EQ(shell->relogins.size(), 3u);
+}
+
+TEST_F(STHomeViewControllerTest, RequestBaseAddressForHostedAndLocalSchools) {
+    auto& model = LoginModel::sharedInstance();
+    struct Case {
+        bool local;
+        std::optional<std::string> localUrl;
+        std::optional<std::string> siteCode;
+        std::string expected;
+    };
+    std::string vw = server.hostUrl("vw");
+    std::vector<Case> cases = {
+        {true, "http://192.0.2.10:8080/vw/", std::nullopt, "http://192.0.2.10:8080/"},
+        {true, "http://192.0.2.10/a/vw/b/vw/c", std::nullopt, "http://192.0.2.10/a/b/"},
+        {true, "http://192.0.2.10/novw", std::nullopt, ""},
+        {true, std::nullopt, std::nullopt, ""},
+        {false, "http://192.0.2.10/vw/", std::string("sch01"), vw + "sch01"},
+        {false, std::nullopt, std::nullopt, vw + "(null)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        model.setIsLocal(c.local);
+        model.setLocalUrl(c.localUrl);
+        model.setSiteCode(c.siteCode);
+        EXPECT_EQ(portal::STHomeViewController::requestBaseUrl(), c.expected);
+    }
+}
+
+TEST_F(STHomeViewControllerTest, HandlersAnswerThePageWithHostileTextsUnchanged) {
+    auto& model = LoginModel::sharedInstance();
+    model.setIsLocal(false);
+    model.setSiteCode(kHostile);
+    model.setC_id(kHostile + "cid");
+    model.setTerminalCDN(std::string("https://t.example/"));
+    model.setVwCDN(kHostile);
+    model.setJqCDN(std::nullopt);
+    auto user = std::make_shared<UserModel>();
+    user->site_id = "site-7";
+    model.setUserModel(user);
+    showHome();
+
+    EXPECT_EQ(replyTo("getRequestUrl"), (json{{"result", server.hostUrl("vw") + kHostile}}));
+    // A local school without "vw/" still gets an answer.
+    model.setIsLocal(true);
+    model.setLocalUrl(std::string("http://192.0.2.10/"));
+    EXPECT_EQ(replyTo("getRequestUrl"), (json{{"result", ""}}));
+
+    for (auto [status, online] : {std::pair{std::optional(net::Reachability::Status::NotReachable), 0},
+                                  std::pair{std::optional(net::Reachability::Status::Reachable), 1},
+                                  std::pair{std::optional<net::Reachability::Status>(), 1}}) {
+        net::Reachability::shared().setOverride(status);
+        EXPECT_EQ(replyTo("detectOnline"), (json{{"result", online}}));
+    }
+
+    // The app-info text keeps its order and spacing and escapes its values.
+    model.setBaseCDN(std::string("b"));
+    model.setRegisterCDN(std::nullopt);
+    model.setZzjqCDN(std::nullopt);
+    auto esc = [](const std::string& v) { return json(v).dump(); };
+    std::string expected = "{\"im_type\" : 1, \"app_type\" : 1, \"dev_type\" : 1, \"regId\": " + esc(kHostile + "cid") +
+                           ", \"site_id\": \"site-7\", \"client_code\": " + esc(common::getUUIDst()) +
+                           ", \"terminal_cdn\": \"https://t.example/\", \"jq_cdn\": \"(null)\", \"base_cdn\": \"b\", "
+                           "\"register_cdn\": \"(null)\", \"zzjq_cdn\": \"(null)\", \"vw_cdn\": " + esc(kHostile) + "}";
+    auto info = replyTo("getAppInfo");
+    ASSERT_TRUE(info && (*info)["result"].is_string());
+    EXPECT_EQ((*info)["result"], expected);
+    json parsed = json::parse((*info)["result"].get<std::string>());
+    EXPECT_EQ(parsed["regId"], kHostile + "cid");
+    EXPECT_EQ(parsed["vw_cdn"], kHostile);
+
+    // The page's colour, hostile or not, is stored as text; a number as its decimal text.
+    callAndDrain("changeStatusColor", {{"color", "#ff0000"}});
+    EXPECT_EQ(home->statusColor(), "#ff0000");
+    EXPECT_EQ(home->statusBar()->backgroundColor(), colorWithHexString("#ff0000"));
+    callAndDrain("changeStatusColor", {{"color", 123456}});
+    EXPECT_EQ(home->statusColor(), "123456");
+    EXPECT_EQ(home->statusBar()->backgroundColor(), colorWithHexString("#123456"));
+    callAndDrain("changeStatusColor", {{"color", kHostile}});
+    EXPECT_EQ(home->statusColor(), kHostile);
+    EXPECT_EQ(home->statusBar()->backgroundColor(), ui::Color::clear());
+}
+
+TEST_F(STHomeViewControllerTest, OutLinkPagesOpenThroughTheHomeContainersOwnOperations) {
+    showHome();
+    callAndDrain("changeStatusColor", {{"color", "#ff0000"}});
+    std::string address = page("mini.html", "<p>mini</p>");
+    callAndDrain("jump2OutlinkPage", {{"obj", {{"title", kHostile}, {"url", address}, {"color", "#123456"}}}});
+    settle();
+    auto mini = std::dynamic_pointer_cast<portal::OLMiniProgramStyleViewController>(home->presentedViewController());
+    ASSERT_TRUE(mini);
+    EXPECT_EQ(mini->titleStr(), kHostile);
+    EXPECT_EQ(mini->urlStr(), address);
+    EXPECT_EQ(mini->naviColor(), "#123456");
+    EXPECT_EQ(mini->titleLabel()->text(), kHostile);
+    EXPECT_EQ(mini->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
+    mini->backItemClicked();
+    settle();
+
+    std::string game = page("game.html", "<p>game</p>");
+    callAndDrain("jump2OutlinkLandscapePage", {{"url", game}});
+    settle();
+    auto landscape =
+        std::dynamic_pointer_cast<portal::OMOutLinkLandscapeViewController>(home->presentedViewController());
+    ASSERT_TRUE(landscape);
+    EXPECT_EQ(landscape->urlStr(), game);
+    EXPECT_TRUE(shell->landscape);
+    landscape->backToLastViewController();
+    settle();
+    EXPECT_FALSE(shell->landscape);
+    // Coming back shows the page's own colour again.
+    EXPECT_EQ(home->statusBar()->backgroundColor(), colorWithHexString("#ff0000"));
+}
+
+TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {
+    struct Case {
+        const char* handler;
+        bool setsLoginOut;
+    };
+    for (auto c : {Case{"logout", false}, Case{"jump2LoginPage", true}}) {
+        SCOPED_TRACE(c.handler);
+        TearDown();
+        SetUp();
+        auto& model = LoginModel::sharedInstance();
+        model.setIsLogin(true);
+        foundation::UserDefaults::standard().setObject("kelvoCookies", json::array({lm.properties()}));
+        showHome();
+        shell->setUrlStr(std::string("http://127.0.0.1/pending"));
+        EXPECT_FALSE(model.isLoginOut());
+        call(c.handler);
+        ASSERT_TRUE(waitFor([&] { return !model.isLogin(); }));
+        EXPECT_EQ(model.isLoginOut(), c.setsLoginOut);
+        ASSERT_TRUE(waitForLoad(*home->webView()));
+        EXPECT_EQ(home->webView()->url(), "about:blank");
+        EXPECT_FALSE(foundation::UserDefaults::standard().objectForKey("kelvoCookies"));
+        EXPECT_TRUE(net::CookieStorage::shared().cookies().empty());
+        EXPECT_FALSE(shell->urlStr());
+        // The web view's own store lost them too: a page of the same host gets neither.
+        std::string probe = page("probe.html", "<p>probe</p>");
+        home->webView()->loadRequest(web::URLRequest(probe));
+        ASSERT_TRUE(waitForLoad(*home->webView(), probe));
+        auto cookie = evaluate(*home->webView(), "document.cookie");
+        ASSERT_TRUE(cookie);
+        EXPECT_EQ(cookie->get<std::string>().find("lm="), std::string::npos) << *cookie;
+    }
+}
