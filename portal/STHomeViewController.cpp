@@ -19,19 +19,18 @@
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OutLinkSupport.h"
+#include "portal/STHomeLocation.h"
+#include "portal/STHomeLongPressSave.h"
+#include "portal/STHomeScan.h"
+#include "portal/STHomeShare.h"
+#include "portal/STHomeUpload.h"
 #include "session/AppShell.h"
 #include "session/LoginModel.h"
+#include "session/SessionCookies.h"
 
 namespace portal {
 
 namespace {
-
-constexpr const char* kSessionCookieNames[] = {"lm", "tlm"};
-
-bool isSessionCookieName(const std::string& name) {
-    return std::find(std::begin(kSessionCookieNames), std::end(kSessionCookieNames), name) !=
-           std::end(kSessionCookieNames);
-}
 
 // A text value of a page argument; none for anything else.
 std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
@@ -62,9 +61,17 @@ std::string jsonText(const std::optional<std::string>& value) {
 }  // namespace
 
 // The native services behind the handlers, made when the view loads.
-struct STHomeViewController::Companions {};
+struct STHomeViewController::Companions {
+    explicit Companions(const HomeAccess& access)
+        : location(access), scan(access), share(access), longPressSave(access), upload(access) {}
+    STHomeLocation location;
+    STHomeScan scan;
+    STHomeShare share;
+    STHomeLongPressSave longPressSave;
+    STHomeUpload upload;
+};
 
-STHomeViewController::STHomeViewController() : companions_(std::make_unique<Companions>()) {}
+STHomeViewController::STHomeViewController() = default;
 
 STHomeViewController::~STHomeViewController() {
     if (timer_) foundation::cancelTimer(timer_);
@@ -105,6 +112,7 @@ void STHomeViewController::viewDidLoad() {
             [](STHomeViewController& self, const foundation::Notification&) { self.endFullScreen(); });
 
     createSubviews();
+    companions_ = std::make_unique<Companions>(homeAccess());
     configCookies();
     configBridge();
     configWebView();
@@ -145,21 +153,14 @@ void STHomeViewController::createSubviews() {
 
 void STHomeViewController::configCookies() {
     auto& storage = net::CookieStorage::shared();
-    for (const auto& cookie : storage.cookies()) {
-        if (isSessionCookieName(cookie.name)) return;
-    }
-    auto saved = foundation::UserDefaults::standard().objectForKey("kelvoCookies");
-    if (!saved || !saved->is_array()) return;
-    for (const auto& properties : *saved) {
+    if (!session::sharedSessionCookies().empty()) return;
+    for (const auto& properties : session::savedSessionCookies()) {
         if (auto cookie = net::Cookie::fromProperties(properties)) storage.setCookie(*cookie);
     }
 }
 
 void STHomeViewController::clearCookies() {
-    auto& storage = net::CookieStorage::shared();
-    for (const auto& cookie : storage.cookies()) {
-        if (isSessionCookieName(cookie.name)) storage.deleteCookie(cookie);
-    }
+    for (const auto& cookie : session::sharedSessionCookies()) net::CookieStorage::shared().deleteCookie(cookie);
 }
 
 void STHomeViewController::configBridge() {
@@ -193,8 +194,8 @@ void STHomeViewController::registerHandlers() {
     });
     onHome("logout", [](STHomeViewController& self, const nlohmann::json&, Reply) { self.logout(); });
     bridge_->registerHandler("getAppInfo", [](const nlohmann::json&, Reply reply) { reply({{"result", appInfo()}}); });
-    onHome("scanQrCode", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: scanning is not available in this build");
+    onHome("scanQrCode", [](STHomeViewController& self, const nlohmann::json&, Reply) {
+        self.companions_->scan.scanQrCode();
     });
     onHome("quickLoginApp", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
         self.quickLogin(textOf(data, "href"));
@@ -206,31 +207,32 @@ void STHomeViewController::registerHandlers() {
     onHome("jump2OutlinkLandscapePage", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
         self.jump2OutlinkLandscape(textOf(data, "url"));
     });
-    onHome("share", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: sharing is not available in this build");
+    onHome("share", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
+        self.companions_->share.share(data);
     });
-    onHome("linkShare", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: sharing is not available in this build");
+    onHome("linkShare", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
+        self.companions_->share.linkShare(data);
     });
     onHome("changeStatusColor", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
         const nlohmann::json* color = data.is_object() && data.contains("color") ? &data["color"] : nullptr;
         self.statusColor_ = outlink::describe(color);
         self.changeStatusColor(self.statusColor_);
     });
-    onHome("getBDLocation", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: location is not available in this build");
+    onHome("getBDLocation", [](STHomeViewController& self, const nlohmann::json&, Reply) {
+        self.companions_->location.getBDLocation();
     });
     onHome("getWechatAuthCode", [](STHomeViewController& self, const nlohmann::json&, Reply) { self.wechatLogin(); });
-    onHome("setLongClickSaveImg", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: image saving is not available in this build");
+    onHome("setLongClickSaveImg", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
+        self.companions_->longPressSave.setLongClickSaveImg(data);
     });
-    onHome("slicingUpload", [](STHomeViewController&, const nlohmann::json&, Reply) {
-        foundation::log("home: upload is not available in this build");
+    onHome("slicingUpload", [](STHomeViewController& self, const nlohmann::json& data, Reply) {
+        self.companions_->upload.slicingUpload(data);
     });
 }
 
 void STHomeViewController::configWebView() {
     auto web = webView();
+    companions_->longPressSave.attachTo(web);
     web->evaluateJavaScript("window.localStorage.setItem('app-jump-url', '/mine')");
 
     auto& model = LoginModel::sharedInstance();
@@ -295,11 +297,11 @@ std::shared_ptr<ui::ViewController> STHomeViewController::getCurrentVC() const {
 }
 
 void STHomeViewController::logout() {
-    foundation::UserDefaults::standard().removeObjectForKey("kelvoCookies");
+    session::removeSavedSessionCookies();
     webView()->loadHTMLString("");
     clearCookies();
     // The signed-out session must not linger in the portal's own store either.
-    webView()->deleteCookies({std::begin(kSessionCookieNames), std::end(kSessionCookieNames)});
+    webView()->deleteCookies({"lm", "tlm"});
     if (auto* shell = session::appShell()) shell->setUrlStr(std::nullopt);
     LoginModel::sharedInstance().logout();
 }

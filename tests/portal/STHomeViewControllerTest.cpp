@@ -24,6 +24,7 @@
 #include "portal/STHomeViewController.h"
 #include "session/AppShell.h"
 #include "session/LoginModel.h"
+#include "session/SessionCookies.h"
 #include "tests/platform/web/WebTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tools/platform-server/PlatformServer.h"
@@ -109,6 +110,12 @@ protected:
     }
 
     std::string portalAddress(const std::string& site) { return server.baseUrl() + "/portal/index.html?site=" + site; }
+
+    // What a login leaves saved.
+    static void saveSessionCookies(const json& properties) {
+        ASSERT_TRUE(security::SecureStore::shared().set(LoginModel::kSecureService, session::kSavedCookiesAccount,
+                                                        properties.dump()));
+    }
 
     static void setPortal(const std::string& address) {
         auto site = std::make_shared<SiteModel>();
@@ -228,7 +235,7 @@ TEST_F(STHomeViewControllerTest, SavedSessionCookiesComeBackOnlyWhenNeitherIsSto
         auto& storage = net::CookieStorage::shared();
         for (const auto& cookie : storage.cookies()) storage.deleteCookie(cookie);
         for (const auto& cookie : c.stored) storage.setCookie(cookie);
-        foundation::UserDefaults::standard().setObject("kelvoCookies", saved);
+        saveSessionCookies(saved);
         showHome();
         auto first = portalRequests("A");
         ASSERT_EQ(first.size(), 1u);
@@ -401,7 +408,7 @@ TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {
         SetUp();
         auto& model = LoginModel::sharedInstance();
         model.setIsLogin(true);
-        foundation::UserDefaults::standard().setObject("kelvoCookies", json::array({lm.properties()}));
+        saveSessionCookies(json::array({lm.properties()}));
         showHome();
         shell->setUrlStr(std::string("http://127.0.0.1/pending"));
         EXPECT_FALSE(model.isLoginOut());
@@ -410,7 +417,7 @@ TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {
         EXPECT_EQ(model.isLoginOut(), c.setsLoginOut);
         ASSERT_TRUE(waitForLoad(*home->webView()));
         EXPECT_EQ(home->webView()->url(), "about:blank");
-        EXPECT_FALSE(foundation::UserDefaults::standard().objectForKey("kelvoCookies"));
+        EXPECT_TRUE(session::savedSessionCookies().empty());
         EXPECT_TRUE(net::CookieStorage::shared().cookies().empty());
         EXPECT_FALSE(shell->urlStr());
         // The web view's own store lost them too: a page of the same host gets neither.
@@ -420,5 +427,156 @@ TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {
         auto cookie = evaluate(*home->webView(), "document.cookie");
         ASSERT_TRUE(cookie);
         EXPECT_EQ(cookie->get<std::string>().find("lm="), std::string::npos) << *cookie;
+    }
+}
+
+TEST_F(STHomeViewControllerTest, UntrustedPagesAndSubframesGetNothing) {
+    LocalServer other;  // another origin: neither the portal's, the platform's nor the school's
+    other.page("/stranger", R"(<p>stranger</p><script>
+      window.portalLog = [];
+      ['getAppInfo', 'getRequestUrl', 'logout'].forEach(function (name) {
+        WebViewJavascriptBridge.callHandler(name, {}, function (reply) { portalLog.push({handler: name, reply: reply}); });
+      });
+    </script>)");
+    other.page("/child", R"(<script>
+      var seen = {bridge: typeof window.WebViewJavascriptBridge,
+                  channel: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvoBridge)};
+      try { parent.document.dispatchEvent(new CustomEvent('kelvo-bridge-out', {detail: '{"handlerName":"logout"}'})); seen.parent = 'reached'; }
+      catch (e) { seen.parent = 'refused'; }
+      parent.postMessage(JSON.stringify(seen), '*');
+    </script>)");
+    showHome();
+    auto& model = LoginModel::sharedInstance();
+    model.setIsLogin(true);
+    LogCapture log;
+
+    // A push may open any web page, but a stranger's page reaches no handler.
+    foundation::NotificationCenter::defaultCenter().post(portal::kBackGeTuiPushLoadNewWeb,
+                                                         json{{"payload", other.url("/stranger")}});
+    ASSERT_TRUE(waitForLoad(*home->webView(), other.url("/stranger")));
+    ASSERT_TRUE(waitFor([&] {
+        auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                   return l.find("untrusted page") != std::string::npos;
+               }) >= 3;
+    }));
+    EXPECT_EQ(pageLog(), json::array());
+    EXPECT_TRUE(model.isLogin());
+
+    // A subframe of the portal's own page sees no bridge and cannot reach the page's.
+    std::string host = page("frame.html", R"(<script>
+      window.frameSaw = null;
+      window.addEventListener('message', function (e) { window.frameSaw = e.data; });
+    </script><iframe src=")" + other.url("/child") + R"("></iframe>)");
+    home->webView()->loadRequest(web::URLRequest(host));
+    ASSERT_TRUE(waitFor([&] {
+        auto saw = evaluate(*home->webView(), "window.frameSaw");
+        return saw && saw->is_string();
+    }));
+    json saw = json::parse(evaluate(*home->webView(), "window.frameSaw")->get<std::string>());
+    EXPECT_EQ(saw, (json{{"bridge", "undefined"}, {"channel", false}, {"parent", "refused"}}));
+    EXPECT_TRUE(model.isLogin());
+}
+
+TEST_F(STHomeViewControllerTest, PushesOpenTheirPagesAndEachAlertAnswersForItsOwn) {
+    showHome();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    std::string a = portalAddress("pushA"), b = portalAddress("pushB"), c = portalAddress("pushC");
+
+    struct Greeting {
+        std::optional<int> userType;
+        std::string message;
+    };
+    for (const auto& g : {Greeting{2, "您收到一条消息，是否点击查看？"}, Greeting{1, "你收到一条消息，是否点击查看？"},
+                          Greeting{std::nullopt, "你收到一条消息，是否点击查看？"}}) {
+        std::shared_ptr<UserModel> user;
+        if (g.userType) {
+            user = std::make_shared<UserModel>();
+            user->user_type = *g.userType;
+        }
+        LoginModel::sharedInstance().setUserModel(user);
+        center.post(portal::kGeTuiPushLoadNewWeb, json{{"payload", a}});
+        auto alerts = ui::TaggedAlertView::visibleAlertViews();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), "提醒");
+        EXPECT_EQ(alerts[0]->message(), g.message);
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "取消");
+        EXPECT_EQ(alerts[0]->buttonTitleAtIndex(1), "确定");
+        alerts[0]->clickButtonAtIndex(0);
+        settle();
+    }
+    EXPECT_TRUE(home->activeArray().empty());
+
+    // Two pushes before any answer: each "确定" opens its own page; "取消" drops its own.
+    center.post(portal::kGeTuiPushLoadNewWeb, json{{"payload", a}});
+    center.post(portal::kGeTuiPushLoadNewWeb, json{{"payload", b}});
+    EXPECT_EQ(home->activeArray(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(home->url(), b);
+    auto alerts = ui::TaggedAlertView::visibleAlertViews();
+    ASSERT_EQ(alerts.size(), 2u);
+    alerts[0]->clickButtonAtIndex(1);
+    ASSERT_TRUE(waitForLoad(*home->webView(), a));
+    EXPECT_EQ(home->activeArray(), std::vector<std::string>{b});
+    alerts[1]->clickButtonAtIndex(0);
+    EXPECT_TRUE(home->activeArray().empty());
+    center.post(portal::kGeTuiPushLoadNewWeb, json{{"payload", c}});
+    ui::TaggedAlertView::visibleAlertViews().back()->clickButtonAtIndex(1);
+    ASSERT_TRUE(waitForLoad(*home->webView(), c));
+    EXPECT_TRUE(portalRequests("pushB").empty());
+
+    // Payloads that open nothing: none, empty, not a web address.
+    for (const json& info : {json(), json::object(), json{{"payload", ""}}, json{{"payload", 7}},
+                             json{{"payload", "javascript:alert(1)"}}, json{{"payload", "file:///etc/passwd"}}}) {
+        SCOPED_TRACE(info.dump());
+        center.post(portal::kGeTuiPushLoadNewWeb, info.is_null() ? std::nullopt : std::optional(info));
+        center.post(portal::kBackGeTuiPushLoadNewWeb, info.is_null() ? std::nullopt : std::optional(info));
+        EXPECT_TRUE(ui::TaggedAlertView::visibleAlertViews().empty());
+        EXPECT_TRUE(home->activeArray().empty());
+    }
+    EXPECT_EQ(home->url(), c);
+
+    // A tapped push opens at once, no alert.
+    center.post(portal::kBackGeTuiPushLoadNewWeb, json{{"payload", b}});
+    EXPECT_TRUE(ui::TaggedAlertView::visibleAlertViews().empty());
+    ASSERT_TRUE(waitForLoad(*home->webView(), b));
+    EXPECT_EQ(home->url(), b);
+
+    // The delegate's pending address opens when the screen is next shown, once.
+    for (const char* pending : {"javascript:alert(1)", "PENDING"}) {
+        std::string address = std::string(pending) == "PENDING" ? portalAddress("pending") : pending;
+        shell->setUrlStr(address);
+        auto cover = std::make_shared<ui::ViewController>();
+        cover->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+        home->presentViewController(cover, false);
+        settle();
+        EXPECT_TRUE(shell->urlStr());
+        home->dismissViewController(false);
+        settle();
+        EXPECT_FALSE(shell->urlStr());
+    }
+    ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("pending")));
+    EXPECT_EQ(home->url(), portalAddress("pending"));
+}
+
+TEST_F(STHomeViewControllerTest, PushIdRetryTicksEveryMinuteOnTheMainThreadUntilStopped) {
+    struct Case {
+        std::optional<std::string> state;
+        int bindsAfterTwoMinutes;
+    };
+    for (const auto& c : {Case{"getCidFailed", 3}, Case{"getCidSuccess", 0}, Case{std::nullopt, 0}}) {
+        SCOPED_TRACE(c.state.value_or("none"));
+        TearDown();
+        SetUp();
+        if (c.state) foundation::UserDefaults::standard().setString("GTPushCid", *c.state);
+        showHome();
+        int atLoad = shell->binds;
+        foundation::MainLoop::shared().advance(120);
+        EXPECT_EQ(shell->binds, c.bindsAfterTwoMinutes);
+        EXPECT_LE(atLoad, 1);
+        foundation::NotificationCenter::defaultCenter().post(portal::kSTOPNSTimer);
+        foundation::NotificationCenter::defaultCenter().post(portal::kSTOPNSTimer);
+        foundation::MainLoop::shared().advance(600);
+        EXPECT_EQ(shell->binds, c.bindsAfterTwoMinutes);
+        EXPECT_FALSE(shell->bindOffMain);
     }
 }
