@@ -25,9 +25,9 @@ public:
     virtual void bindGeTuiAgain() = 0;
 
     // An address the home screen loads once when it is next shown, then clears; log-out
-    // clears it too. The delegate itself never fills it.
-    const std::optional<std::string>& urlStr() const { return urlStr_; }
-    void setUrlStr(std::optional<std::string> s) { urlStr_ = std::move(s); }
+    // clears it too. The delegate itself never fills it. A delegate may keep it itself.
+    virtual const std::optional<std::string>& urlStr() const { return urlStr_; }
+    virtual void setUrlStr(std::optional<std::string> s) { urlStr_ = std::move(s); }
 
 private:
     std::optional<std::string> urlStr_;
