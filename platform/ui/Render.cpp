@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/detail/Internal.h"
@@ -25,10 +26,24 @@ void drawShadow(graphics::Canvas& c, const View& v, const Rect& local) {
     }
 }
 
-void drawOne(graphics::Canvas& c, const View& v, bool root = false) {
+bool drawing(const DrawPass& p) {
+    switch (p.part) {
+        case DrawPass::Part::All: return true;
+        case DrawPass::Part::Below: return !p.passedLive;
+        case DrawPass::Part::Above: return p.passedLive;
+    }
+    return true;
+}
+
+void drawOne(graphics::Canvas& c, const View& v, DrawPass& pass, bool root = false) {
     if (v.isHidden() && !root) return;
     double alpha = v.presentationAlpha();
     if (alpha <= 0.001) return;
+    if (pass.isLive && pass.isLive(v)) {
+        pass.passedLive = true;
+        return;
+    }
+    if (View::Internal::isMoving(v)) pass.moving = true;
     Point center = v.presentationCenter();
     Rect b = View::Internal::presentationBounds(v);
     Transform t = v.presentationTransform();
@@ -40,15 +55,19 @@ void drawOne(graphics::Canvas& c, const View& v, bool root = false) {
     if (group) c.beginGroup();
     Rect local{0, 0, b.width(), b.height()};
     const Layer& layer = v.layer();
-    drawShadow(c, v, local);
+    bool own = drawing(pass);
+    if (own) {
+        ++pass.viewsDrawn;
+        drawShadow(c, v, local);
+    }
     if (layer.mask()) {
         const Mask& m = *layer.mask();
         c.clipRoundedRect(m.rect.offsetBy(-b.x(), -b.y()), m.cornerRadius);
     }
-    if (auto bg = v.presentationBackgroundColor()) c.fillRoundedRect(local, layer.cornerRadius(), *bg);
+    if (auto bg = v.presentationBackgroundColor(); bg && own) c.fillRoundedRect(local, layer.cornerRadius(), *bg);
     c.save();
     if (v.clipsToBounds()) c.clipRoundedRect(local, layer.cornerRadius());
-    if (layer.gradient()) {
+    if (layer.gradient() && own) {
         const Gradient& g = *layer.gradient();
         Rect gr = g.frame ? g.frame->offsetBy(-b.x(), -b.y()) : local;
         Point s{gr.x() + g.startPoint.x * gr.width(), gr.y() + g.startPoint.y * gr.height()};
@@ -59,17 +78,24 @@ void drawOne(graphics::Canvas& c, const View& v, bool root = false) {
         c.restore();
     }
     c.translate(-b.x(), -b.y());
-    v.draw(c, b);
-    for (const auto& s : v.subviews()) drawOne(c, *s);
+    if (own) v.draw(c, b);
+    for (const auto& s : v.subviews()) drawOne(c, *s, pass);
     c.restore();
-    if (layer.borderWidth() > 0) c.strokeRoundedRect(local, layer.cornerRadius(), layer.borderWidth(), layer.borderColor());
+    if (layer.borderWidth() > 0 && drawing(pass)) {
+        c.strokeRoundedRect(local, layer.cornerRadius(), layer.borderWidth(), layer.borderColor());
+    }
     if (group) c.endGroup(alpha);
     c.restore();
 }
 
 }  // namespace
 
-void drawViewTree(graphics::Canvas& canvas, const View& view) { drawOne(canvas, view); }
+void drawViewTree(graphics::Canvas& canvas, const View& view) {
+    DrawPass pass;
+    drawOne(canvas, view, pass);
+}
+
+void drawViewTree(graphics::Canvas& canvas, const View& view, DrawPass& pass) { drawOne(canvas, view, pass); }
 
 std::shared_ptr<graphics::Image> renderView(View& view, double scale) {
     if (scale <= 0) scale = mainScreenProfile().scale;
@@ -86,14 +112,46 @@ std::shared_ptr<graphics::Image> renderView(View& view, double scale) {
             c.concat(t.inverted());
             c.translate(-center.x, -center.y);
         }
-        drawOne(c, view, true);
+        DrawPass pass;
+        drawOne(c, view, pass, true);
     });
 }
 
 bool renderWindowToPNG(Window& window, const std::string& path, double scale) {
-    bool wasHidden = window.isHidden();
     auto img = renderView(window, scale);
-    (void)wasHidden;
+    return img && img->writePNG(path);
+}
+
+std::vector<std::shared_ptr<Window>> windowsInDrawingOrder() {
+    std::vector<std::shared_ptr<Window>> out;
+    auto key = Application::shared().keyWindow();
+    for (auto& w : Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        out.push_back(w);
+    }
+    // Windows come sorted by level; the key window moves to the top of its own level.
+    auto it = std::find(out.begin(), out.end(), key);
+    if (it != out.end()) {
+        auto end = std::find_if(it, out.end(), [&](auto& w) { return w->windowLevel() > key->windowLevel(); });
+        std::rotate(it, it + 1, end);
+    }
+    return out;
+}
+
+void drawScreen(graphics::Canvas& canvas, Size screen, DrawPass& pass) {
+    if (pass.part != DrawPass::Part::Above) canvas.fillRect({0, 0, screen.width, screen.height}, Color::black());
+    for (auto& w : windowsInDrawingOrder()) {
+        w->layoutIfNeeded();
+        drawOne(canvas, *w, pass);
+    }
+}
+
+bool renderScreenToPNG(const std::string& path, Size screen, double scale) {
+    if (scale <= 0) scale = mainScreenProfile().scale;
+    auto img = graphics::Image::create(screen, scale, true, [&](graphics::Canvas& c) {
+        DrawPass pass;
+        drawScreen(c, screen, pass);
+    });
     return img && img->writePNG(path);
 }
 

@@ -18,6 +18,28 @@ namespace ui {
 double animationNow() { return foundation::MainLoop::shared().now(); }
 
 namespace {
+std::function<void()>& displayHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+}  // namespace
+
+void setDisplayHandler(std::function<void()> handler) { displayHandler() = std::move(handler); }
+
+void View::setNeedsDisplay() const {
+    if (auto& h = displayHandler()) h();
+}
+
+void Layer::changed() { owner_.setNeedsDisplay(); }
+
+bool Layer::isRunning() const {
+    for (const auto& [key, r] : animations_) {
+        if (!r.done) return true;
+    }
+    return false;
+}
+
+namespace {
 std::vector<std::string>& classNames() {
     static std::vector<std::string> names = {"View", "Label", "Button", "ImageView", "Window", "ViewController",
                                              "NavigationController", "TabBarController", "SplitViewController",
@@ -138,6 +160,7 @@ std::vector<double> pack(const Color& c) { return {c.red, c.green, c.blue, c.alp
 void View::Internal::dropGroup(View& v, AnimationGroup* g) {
     auto& list = v.animations_;
     list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->groupId == g; }), list.end());
+    v.setNeedsDisplay();
 }
 
 std::optional<std::vector<double>> View::Internal::presentation(const View& v, int property) {
@@ -185,6 +208,7 @@ void View::recordAnimation(int property, const std::vector<double>& shown, const
     e->group = t->group;
     e->groupId = t->group.get();
     animations_.push_back(e);
+    setNeedsDisplay();
     bool known = false;
     for (auto& w : t->group->views) {
         if (w.lock() == self) known = true;
@@ -211,6 +235,7 @@ void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
     Layer* self = this;
     double duration = std::max(0.0, r.animation.duration);
     animations_[key] = std::move(r);
+    changed();
     foundation::after(duration, [weak, self, key, id] {
         if (auto v = weak.lock()) self->finish(key, id);
     });
@@ -225,6 +250,7 @@ void Layer::finish(const std::string& key, std::uint64_t id) {
     } else {
         it->second.done = true;
     }
+    changed();
     if (completion) completion(true);
 }
 
@@ -234,6 +260,7 @@ void Layer::removeAnimation(const std::string& key) {
     auto completion = it->second.animation.completion;
     bool wasDone = it->second.done;
     animations_.erase(it);
+    changed();
     if (completion && !wasDone) completion(false);
 }
 
@@ -362,6 +389,7 @@ void View::setBounds(const Rect& b) {
     recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(bounds_), pack(b));
     bool sizeChanged = b.size != bounds_.size;
     bounds_ = b;
+    setNeedsDisplay();
     if (sizeChanged) setNeedsLayout();
     if (superview_ && sizeChanged) View::Internal::scheduleLayout(*this);
 }
@@ -370,18 +398,21 @@ void View::setCenter(Point c) {
     if (c == center_) return;
     recordAnimation(kCenter, pack(presentationCenter()), pack(center_), pack(c));
     center_ = c;
+    setNeedsDisplay();
 }
 
 void View::setTransform(const Transform& t) {
     if (t == transform_) return;
     recordAnimation(kTransform, pack(presentationTransform()), pack(transform_), pack(t));
     transform_ = t;
+    setNeedsDisplay();
 }
 
 void View::setAlpha(double a) {
     if (a == alpha_) return;
     recordAnimation(kAlpha, {presentationAlpha()}, {alpha_}, {a});
     alpha_ = a;
+    setNeedsDisplay();
 }
 
 void View::setBackgroundColor(std::optional<Color> c) {
@@ -389,6 +420,7 @@ void View::setBackgroundColor(std::optional<Color> c) {
         recordAnimation(kBackground, pack(*backgroundColor_), pack(*backgroundColor_), pack(*c));
     }
     backgroundColor_ = std::move(c);
+    setNeedsDisplay();
 }
 
 Color View::tintColor() const {
@@ -412,6 +444,7 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
         subviews_.erase(it);
         if (index > cur) --index;
         subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+        setNeedsDisplay();
         return;
     }
     view->willMoveToSuperview(this);
@@ -421,6 +454,7 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     view->didMoveToSuperview();
     if (view->window() != oldWindow) view->notifyMovedToWindow();
     View::Internal::scheduleLayout(*this);
+    setNeedsDisplay();
 }
 
 void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
@@ -439,6 +473,7 @@ void View::bringSubviewToFront(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    setNeedsDisplay();
 }
 
 void View::sendSubviewToBack(const View* view) {
@@ -447,16 +482,19 @@ void View::sendSubviewToBack(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+    setNeedsDisplay();
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
     if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+    setNeedsDisplay();
 }
 
 void View::detachChild(View* child) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == child; });
     if (it != subviews_.end()) subviews_.erase(it);
     child->superview_ = nullptr;
+    setNeedsDisplay();
 }
 
 void View::removeFromSuperview() {
@@ -767,6 +805,13 @@ void View::performWithoutAnimation(const std::function<void()>& fn) {
     transactions().push_back(&t);
     if (fn) fn();
     transactions().pop_back();
+}
+
+bool View::Internal::isMoving(const View& v) {
+    for (const auto& e : v.animations_) {
+        if (!e->group.expired()) return true;
+    }
+    return v.layer_.isRunning() || v.hasAnimatedContent();
 }
 
 bool View::areAnimationsRunningFor(const View& v) {

@@ -93,25 +93,25 @@ public:
     explicit Layer(View& owner) : owner_(owner) {}
 
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double r) { cornerRadius_ = r; }
+    void setCornerRadius(double r) { cornerRadius_ = r; changed(); }
     bool masksToBounds() const;
     void setMasksToBounds(bool m);
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double w) { borderWidth_ = w; }
+    void setBorderWidth(double w) { borderWidth_ = w; changed(); }
     Color borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& c) { borderColor_ = c; }
+    void setBorderColor(const Color& c) { borderColor_ = c; changed(); }
     Color shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& c) { shadowColor_ = c; }
+    void setShadowColor(const Color& c) { shadowColor_ = c; changed(); }
     double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double o) { shadowOpacity_ = o; }
+    void setShadowOpacity(double o) { shadowOpacity_ = o; changed(); }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size s) { shadowOffset_ = s; }
+    void setShadowOffset(Size s) { shadowOffset_ = s; changed(); }
     double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double r) { shadowRadius_ = r; }
+    void setShadowRadius(double r) { shadowRadius_ = r; changed(); }
     const std::optional<Gradient>& gradient() const { return gradient_; }
-    void setGradient(std::optional<Gradient> g) { gradient_ = std::move(g); }
+    void setGradient(std::optional<Gradient> g) { gradient_ = std::move(g); changed(); }
     const std::optional<Mask>& mask() const { return mask_; }
-    void setMask(std::optional<Mask> m) { mask_ = std::move(m); }
+    void setMask(std::optional<Mask> m) { mask_ = std::move(m); changed(); }
     Transform transform() const;
     void setTransform(const Transform& t);
 
@@ -121,11 +121,14 @@ public:
     void removeAllAnimations();
     const LayerAnimation* animationForKey(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
+    // Whether an explicit animation is still moving (not finished or filled forwards).
+    bool isRunning() const;
     // The transform/opacity shown now, with explicit animations applied.
     std::optional<Transform> presentationTransform() const;
     std::optional<double> presentationOpacity() const;
 
 private:
+    void changed();
     struct Running {
         LayerAnimation animation;
         double start = 0;
@@ -205,17 +208,30 @@ public:
     double alpha() const { return alpha_; }
     void setAlpha(double a);
     bool isHidden() const { return hidden_; }
-    virtual void setHidden(bool h) { hidden_ = h; }
+    virtual void setHidden(bool h) {
+        if (h == hidden_) return;
+        hidden_ = h;
+        setNeedsDisplay();
+    }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> c);
     bool clipsToBounds() const { return clipsToBounds_; }
-    void setClipsToBounds(bool c) { clipsToBounds_ = c; }
+    void setClipsToBounds(bool c) {
+        clipsToBounds_ = c;
+        setNeedsDisplay();
+    }
     Color tintColor() const;
-    void setTintColor(std::optional<Color> c) { tintColor_ = c; }
+    void setTintColor(std::optional<Color> c) {
+        tintColor_ = c;
+        setNeedsDisplay();
+    }
     ContentMode contentMode() const { return contentMode_; }
-    void setContentMode(ContentMode m) { contentMode_ = m; }
+    void setContentMode(ContentMode m) {
+        contentMode_ = m;
+        setNeedsDisplay();
+    }
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     Layer& layer() { return layer_; }
@@ -284,6 +300,13 @@ public:
     // Drawing: the view's own content inside its bounds (background, border and
     // subviews are drawn by the renderer).
     virtual void draw(graphics::Canvas& canvas, const Rect& bounds) const;
+    // The view's look changed: whoever shows view trees on a screen draws again once,
+    // on a later turn of the main loop, however many changes came before. Every setter
+    // that changes the look calls it.
+    void setNeedsDisplay() const;
+    // Whether the content moves by itself (a spinning indicator); a screen showing it
+    // keeps drawing frames while it does.
+    virtual bool hasAnimatedContent() const { return false; }
 
     // Block animations on the main loop's clock. The model takes the final values at
     // once; the presentation values move over time; completion(finished) runs at the end.
@@ -352,6 +375,10 @@ private:
 
 // The main loop's clock, in seconds.
 double animationNow();
+
+// Called (on the main thread) by setNeedsDisplay of any view; one handler for the
+// process (the desktop host's), none by default. Cheap: a change costs one call.
+void setDisplayHandler(std::function<void()> handler);
 
 // A C++ type's own name without namespaces ("ErrorView").
 std::string demangledClassName(const std::type_info& info);

@@ -18,6 +18,8 @@ struct View::Internal {
     static void dropGroup(View& v, AnimationGroup* g);
     static std::optional<std::vector<double>> presentation(const View& v, int property);
     static Rect presentationBounds(const View& v);
+    // Whether the view looks different from one moment to the next (animations running).
+    static bool isMoving(const View& v);
     // Queues one layout pass of the view's window on the main loop.
     static void scheduleLayout(View& v);
     // Constraints or intrinsic size changed.

@@ -1,0 +1,18 @@
+#pragma once
+
+// The GTK widgets behind the desktop host, for the side panel and the tests.
+
+#include <gtk/gtk.h>
+
+#include "platform/host/HostWindow.h"
+
+namespace host {
+
+// The top-level window.
+GtkWidget* toplevel(HostWindow& host);
+// The area that stands for the phone's screen (its origin is the screen's).
+GtkWidget* screenArea(HostWindow& host);
+// The side panel's box of controls (absent without a panel).
+GtkWidget* panelBox(HostWindow& host);
+
+}  // namespace host

@@ -1,0 +1,128 @@
+#include "tests/platform/host/HostTestSupport.h"
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/host/HostPrivate.h"
+#include "platform/ui/Render.h"
+
+// Last: the X headers define words like Above and Below.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace hosttest {
+
+namespace {
+
+GdkWindow* screenWindow(host::HostWindow& host) { return gtk_widget_get_window(host::screenArea(host)); }
+
+void pump() {
+    gdk_display_sync(gdk_display_get_default());
+    for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    foundation::MainLoop::shared().runPending();
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& pred, double seconds) {
+    return foundation::MainLoop::shared().runUntil(pred, seconds);
+}
+
+bool settle(host::HostWindow& host) {
+    bool ok = waitFor([&] {
+        pump();
+        return !host.isFramePending();
+    });
+    pump();
+    return ok;
+}
+
+// The X server makes the events (XTest), so they reach whichever window lies under the
+// pointer, as a real mouse and keyboard's would.
+Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+void moveTo(host::HostWindow& host, double x, double y) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(screenWindow(host), &ox, &oy);
+    XTestFakeMotionEvent(xDisplay(), -1, ox + int(x), oy + int(y), CurrentTime);
+    XFlush(xDisplay());
+    pump();
+}
+
+void press(host::HostWindow& host, double x, double y) {
+    moveTo(host, x, y);
+    XTestFakeButtonEvent(xDisplay(), 1, True, CurrentTime);
+    XFlush(xDisplay());
+    pump();
+}
+
+void release(host::HostWindow& host, double x, double y) {
+    moveTo(host, x, y);
+    XTestFakeButtonEvent(xDisplay(), 1, False, CurrentTime);
+    XFlush(xDisplay());
+    pump();
+}
+
+void tap(host::HostWindow& host, double x, double y) {
+    press(host, x, y);
+    release(host, x, y);
+}
+
+void key(host::HostWindow&, unsigned keyval) {
+    KeyCode code = XKeysymToKeycode(xDisplay(), keyval);
+    XTestFakeKeyEvent(xDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(xDisplay(), code, False, CurrentTime);
+    XFlush(xDisplay());
+    pump();
+}
+
+void typeUnicode(host::HostWindow& host, const std::string& utf8) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(host::toplevel(host)));
+    if (!focus) return;
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(focus)));
+            e->key.keyval = gdk_unicode_to_keyval(c);
+            e->key.time = GDK_CURRENT_TIME;
+            gdk_event_set_device(e, keyboard);
+            gtk_main_do_event(e);
+            gdk_event_free(e);
+        }
+    }
+    pump();
+}
+
+graphics::Color pixelAt(host::HostWindow& host, double x, double y) {
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(x), int(y), 1, 1);
+    if (!pb) return graphics::Color::clear();
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    graphics::Color c = graphics::Color::rgb255(px[0], px[1], px[2]);
+    g_object_unref(pb);
+    return c;
+}
+
+graphics::Color renderedAt(host::HostWindow& host, double x, double y) {
+    ui::Size size = host.screenSize();
+    auto image = graphics::Image::create(size, 1, true, [&](graphics::Canvas& c) {
+        ui::DrawPass pass;
+        ui::drawScreen(c, size, pass);
+    });
+    return image ? image->pixelAt(int(x), int(y)) : graphics::Color::clear();
+}
+
+bool near(const graphics::Color& a, const graphics::Color& b, double tolerance) {
+    return std::fabs(a.red - b.red) <= tolerance && std::fabs(a.green - b.green) <= tolerance &&
+           std::fabs(a.blue - b.blue) <= tolerance;
+}
+
+}  // namespace hosttest

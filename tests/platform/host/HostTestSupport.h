@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/graphics/Color.h"
+#include "platform/host/HostWindow.h"
+
+namespace hosttest {
+
+// Iterates the main loop until pred holds (a safety limit, not a timing check).
+bool waitFor(const std::function<bool()>& pred, double seconds = 20);
+// Iterates until the host has drawn every frame asked for and the X server has it.
+bool settle(host::HostWindow& host);
+
+// Pointer and keys as the X server delivers them, at screen points.
+void press(host::HostWindow& host, double x, double y);
+void moveTo(host::HostWindow& host, double x, double y);
+void release(host::HostWindow& host, double x, double y);
+void tap(host::HostWindow& host, double x, double y);
+// A key press and release of a key on the keyboard map (GDK key value).
+void key(host::HostWindow& host, unsigned keyval);
+// Text that no key of the map gives (Chinese): one key event per character, put into the
+// focused widget the way an input method's keyboard would send it.
+void typeUnicode(host::HostWindow& host, const std::string& utf8);
+
+// The colour the window shows at a screen point (read back from the X server).
+graphics::Color pixelAt(host::HostWindow& host, double x, double y);
+// The colour the rendered view trees have at a screen point (the same drawing, in memory).
+graphics::Color renderedAt(host::HostWindow& host, double x, double y);
+// Colours equal within a few units of 255 per channel.
+bool near(const graphics::Color& a, const graphics::Color& b, double tolerance = 6.0 / 255);
+
+}  // namespace hosttest

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/HostPrivate.h"
+#include "platform/host/HostWindow.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebPrivate.h"
+#include "platform/web/WebView.h"
+#include "tests/platform/host/HostTestSupport.h"
+
+using namespace hosttest;
+using graphics::Color;
+using ui::Rect;
+
+namespace {
+
+class HostWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Application::shared().reset();
+        foundation::MainLoop::shared().useRealClock();
+        host::HostOptions options;
+        options.profile = ui::ScreenProfile::width375();
+        host_ = std::make_unique<host::HostWindow>(options);
+        window_ = ui::Window::create();
+        root_ = std::make_shared<ui::View>(window_->bounds());
+        root_->setBackgroundColor(Color::white());
+        window_->addSubview(root_);
+        window_->makeKeyAndVisible();
+    }
+
+    void TearDown() override {
+        host_.reset();
+        window_.reset();
+        ui::Application::shared().reset();
+    }
+
+    void showAndSettle() {
+        host_->show();
+        ASSERT_TRUE(waitFor([&] { return host_->frameCount() > 0; }));
+        ASSERT_TRUE(settle(*host_));
+    }
+
+    std::unique_ptr<host::HostWindow> host_;
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<ui::View> root_;
+};
+
+struct Returns : ui::TextFieldDelegate {
+    int returns = 0;
+    bool textFieldShouldReturn(ui::TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+
+TEST_F(HostWindowTest, TapsTypedTextAndALiveWebViewAtItsFrame) {
+    auto button = ui::Button::create();
+    button->setFrame({20, 100, 120, 44});
+    button->setBackgroundColor(Color::rgb255(200, 30, 40));
+    int taps = 0;
+    button->addTarget([&](ui::Control&) { ++taps; }, ui::ControlEventTouchUpInside);
+    root_->addSubview(button);
+
+    auto field = std::make_shared<ui::TextField>();
+    field->setFrame({20, 200, 300, 40});
+    field->setBackgroundColor(Color::rgb255(240, 240, 200));
+    auto returns = std::make_shared<Returns>();
+    field->setDelegate(returns);
+    root_->addSubview(field);
+    auto second = std::make_shared<ui::TextField>();
+    second->setFrame({20, 250, 300, 40});
+    root_->addSubview(second);
+
+    auto clipper = std::make_shared<ui::View>(Rect{0, 320, 375, 150});
+    clipper->setClipsToBounds(true);
+    root_->addSubview(clipper);
+    auto web = std::make_shared<web::WebView>(Rect{10, 10, 300, 200}, web::WebViewConfiguration{});
+    clipper->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0;background:#00c040'></body></html>");
+
+    showAndSettle();
+
+    // The screen shows the view trees as the renderer draws them.
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{80, 122}, {5, 5}, {100, 220}, {360, 600}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_TRUE(near(pixelAt(*host_, x, y), renderedAt(*host_, x, y)))
+            << pixelAt(*host_, x, y).description() << " vs " << renderedAt(*host_, x, y).description();
+    }
+    EXPECT_TRUE(near(pixelAt(*host_, 80, 122), Color::rgb255(200, 30, 40)));
+
+    // The live WebKit widget sits at the web view's frame, cut by its clipping superview.
+    GtkWidget* widget = GTK_WIDGET(web::webkitView(*web));
+    int wx = -1, wy = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(widget, host::screenArea(*host_), 0, 0, &wx, &wy));
+    EXPECT_EQ(wx, 10);
+    EXPECT_EQ(wy, 330);
+    EXPECT_EQ(gtk_widget_get_allocated_width(widget), 300);
+    EXPECT_EQ(gtk_widget_get_allocated_height(widget), 200);
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 100, 400), Color::rgb255(0, 0xc0, 0x40)); }));
+    EXPECT_TRUE(near(pixelAt(*host_, 100, 480), Color::white())) << "the clip ends the page at 470";
+    EXPECT_TRUE(near(pixelAt(*host_, 340, 400), Color::white())) << "the page ends at x 310";
+
+    // A pointer press and release over the button is a tap.
+    tap(*host_, 80, 122);
+    ASSERT_TRUE(waitFor([&] { return taps == 1; }));
+
+    // Keys reach the field the pointer made first responder; Chinese comes through the
+    // input method; Tab moves on, Return is the return key.
+    tap(*host_, 100, 220);
+    ASSERT_TRUE(waitFor([&] { return field->isFirstResponder(); }));
+    key(*host_, GDK_KEY_a);
+    key(*host_, GDK_KEY_b);
+    typeUnicode(*host_, "中文");
+    ASSERT_TRUE(waitFor([&] { return field->text() == "ab中文"; })) << field->text();
+    key(*host_, GDK_KEY_BackSpace);
+    ASSERT_TRUE(waitFor([&] { return field->text() == "ab中"; })) << field->text();
+    key(*host_, GDK_KEY_Return);
+    ASSERT_TRUE(waitFor([&] { return returns->returns == 1; }));
+    key(*host_, GDK_KEY_Tab);
+    ASSERT_TRUE(waitFor([&] { return second->isFirstResponder(); }));
+    key(*host_, GDK_KEY_x);
+    ASSERT_TRUE(waitFor([&] { return second->text() == "x"; }));
+    EXPECT_EQ(field->text(), "ab中");
+}
+
+TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame({20, 40, 200, 30});
+    root_->addSubview(label);
+    showAndSettle();
+
+    std::uint64_t before = host_->frameCount();
+    // Many turns of the loop with nothing changed: no frame.
+    for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(host_->frameCount(), before);
+    EXPECT_FALSE(host_->isFramePending());
+
+    // A burst of changes in one turn: one frame.
+    for (int i = 0; i < 100; ++i) {
+        label->setText("第 " + std::to_string(i) + " 行");
+        root_->setBackgroundColor(Color::grey(i / 100.0));
+    }
+    root_->setBackgroundColor(Color::rgb255(10, 20, 200));
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(host_->frameCount(), before + 1);
+    EXPECT_TRUE(near(pixelAt(*host_, 300, 300), Color::rgb255(10, 20, 200)));
+}
+
+struct Picks : ui::PickerViewDataSource, ui::PickerViewDelegate {
+    long numberOfComponentsInPickerView(ui::PickerView&) override { return 1; }
+    long numberOfRowsInComponent(ui::PickerView&, long) override { return 20; }
+    std::optional<std::string> titleForRow(ui::PickerView&, long row, long) override { return std::to_string(row); }
+};
+
+TEST_F(HostWindowTest, DragsScrollSwipesTurnPagesAndPickersSpin) {
+    auto list = std::make_shared<ui::ScrollView>(Rect{0, 0, 375, 300});
+    list->setContentSize({375, 1000});
+    root_->addSubview(list);
+    auto pages = std::make_shared<ui::ScrollView>(Rect{0, 320, 375, 100});
+    pages->setPagingEnabled(true);
+    pages->setContentSize({375 * 3, 100});
+    root_->addSubview(pages);
+    auto picks = std::make_shared<Picks>();
+    auto picker = std::make_shared<ui::PickerView>(Rect{0, 440, 375, 216});
+    picker->setDataSource(picks);
+    picker->setDelegate(picks);
+    root_->addSubview(picker);
+    picker->reloadAllComponents();
+    picker->selectRow(5, 0, false);
+    showAndSettle();
+
+    struct Drag {
+        const char* name;
+        double x0, y0, x1, y1;
+        std::function<bool()> done;
+    };
+    double rowHeight = picker->rowHeight(0);
+    std::vector<Drag> drags = {
+        {"a list follows the finger", 100, 250, 100, 150, [&] { return list->contentOffset().y == 100; }},
+        {"a list stops at its top", 100, 100, 100, 250, [&] { return list->contentOffset().y == 0; }},
+        {"a swipe turns to the next page", 300, 370, 240, 370, [&] { return pages->contentOffset().x == 375; }},
+        {"a short drag stays on its page", 300, 370, 285, 370, [&] { return pages->contentOffset().x == 375; }},
+        {"a swipe back turns back", 100, 370, 200, 370, [&] { return pages->contentOffset().x == 0; }},
+        {"a picker spins by rows", 100, 548, 100, 548 - 2 * rowHeight,
+         [&] { return picker->selectedRowInComponent(0) == 7; }},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        press(*host_, d.x0, d.y0);
+        moveTo(*host_, (d.x0 + d.x1) / 2, (d.y0 + d.y1) / 2);
+        moveTo(*host_, d.x1, d.y1);
+        release(*host_, d.x1, d.y1);
+        EXPECT_TRUE(waitFor(d.done, 5));
+    }
+}
+
+TEST_F(HostWindowTest, AHeldPressIsALongPressAndNotATap) {
+    auto target = std::make_shared<ui::View>(Rect{50, 50, 100, 100});
+    root_->addSubview(target);
+    std::vector<ui::GestureRecognizer::State> states;
+    int taps = 0;
+    auto longPress = std::make_shared<ui::LongPressGestureRecognizer>(
+        [&](ui::GestureRecognizer& g) { states.push_back(g.state()); });
+    target->addGestureRecognizer(longPress);
+    target->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer&) { ++taps; }));
+    showAndSettle();
+
+    press(*host_, 100, 100);
+    ASSERT_TRUE(waitFor([&] { return !states.empty(); }));
+    release(*host_, 100, 100);
+    ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
+    EXPECT_EQ(states[0], ui::GestureRecognizer::State::Began);
+    EXPECT_EQ(states[1], ui::GestureRecognizer::State::Ended);
+    EXPECT_EQ(taps, 0);
+    tap(*host_, 100, 100);
+    EXPECT_TRUE(waitFor([&] { return taps == 1; }));
+}
+
+struct LandscapeOnly : ui::ApplicationDelegate {
+    bool landscape = false;
+    std::optional<unsigned> supportedInterfaceOrientationsForWindow(ui::Window*) override {
+        if (landscape) return ui::OrientationMaskLandscapeRight;
+        return std::nullopt;
+    }
+};
+
+TEST_F(HostWindowTest, ALandscapeOnlyScreenTurnsTheWindowAndBack) {
+    auto delegate = std::make_shared<LandscapeOnly>();
+    ui::Application::shared().setDelegate(delegate);
+    showAndSettle();
+    EXPECT_FALSE(host_->isLandscape());
+
+    delegate->landscape = true;
+    root_->setNeedsDisplay();
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_TRUE(host_->isLandscape());
+    EXPECT_EQ(window_->bounds().size, (ui::Size{667, 375}));
+    EXPECT_TRUE(waitFor([&] { return gtk_widget_get_allocated_width(host::screenArea(*host_)) == 667; }));
+
+    delegate->landscape = false;
+    root_->setNeedsDisplay();
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_FALSE(host_->isLandscape());
+    EXPECT_EQ(window_->bounds().size, (ui::Size{375, 667}));
+}
+
+TEST_F(HostWindowTest, ClosingTheWindowEndsTheApplication) {
+    int exitCode = -1;
+    ui::Application::shared().setExitHook([&](int code) { exitCode = code; });
+    showAndSettle();
+    GdkEvent* e = gdk_event_new(GDK_DELETE);
+    e->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host::toplevel(*host_))));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+    EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
