@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/host/HostPrivate.h"
+#include "platform/host/SidePanel.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Render.h"
@@ -62,6 +63,9 @@ struct HostWindow::Impl {
     guint prepareSource = 0;
     bool preparing = false;
     bool drawPending = false;
+    gint64 frameStart = 0;
+    gint64 frameWork = 0;
+    double lastFrame = 0;
 
     struct Live {
         std::weak_ptr<web::WebView> view;
@@ -101,11 +105,13 @@ struct HostWindow::Impl {
     // Lays the windows out, turns the screen and places the web views; then asks GTK
     // for one paint. Changes made while preparing belong to this frame.
     void prepare() {
+        gint64 start = g_get_monotonic_time();
         preparing = true;
         followOrientation();
         for (auto& w : ui::windowsInDrawingOrder()) w->layoutIfNeeded();
         placeWebViews();
         preparing = false;
+        frameWork = g_get_monotonic_time() - start;
         drawPending = true;
         gtk_widget_queue_draw(below);
         gtk_widget_queue_draw(above);
@@ -216,7 +222,14 @@ struct HostWindow::Impl {
         auto* d = static_cast<Impl*>(data);
         graphics::Canvas canvas(cr);
         ui::DrawPass p = d->pass(ui::DrawPass::Part::Below);
+        // A layout the drawing runs belongs to this frame.
+        gint64 start = g_get_monotonic_time();
+        d->preparing = true;
         ui::drawScreen(canvas, d->size(), p);
+        d->preparing = false;
+        d->frameWork += g_get_monotonic_time() - start;
+        d->lastFrame = double(d->frameWork) / 1e6;
+        d->frameWork = 0;
         ++d->frames;
         d->drawPending = false;
         if (p.moving) d->requestFrame();
@@ -227,7 +240,11 @@ struct HostWindow::Impl {
         auto* d = static_cast<Impl*>(data);
         graphics::Canvas canvas(cr);
         ui::DrawPass p = d->pass(ui::DrawPass::Part::Above);
+        gint64 start = g_get_monotonic_time();
+        d->preparing = true;
         ui::drawScreen(canvas, d->size(), p);
+        d->preparing = false;
+        d->lastFrame += double(g_get_monotonic_time() - start) / 1e6;
         return TRUE;
     }
 
@@ -487,6 +504,7 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_widget_set_size_request(scroller, 260, -1);
         gtk_container_add(GTK_CONTAINER(scroller), d.panel);
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
+        addSidePanelControls(d.panel);
     }
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
@@ -516,6 +534,7 @@ const HostOptions& HostWindow::options() const { return impl_->options; }
 ui::Size HostWindow::screenSize() const { return impl_->size(); }
 bool HostWindow::isLandscape() const { return impl_->landscape; }
 std::uint64_t HostWindow::frameCount() const { return impl_->frames; }
+double HostWindow::lastFrameDuration() const { return impl_->lastFrame; }
 bool HostWindow::isFramePending() const { return impl_->prepareSource != 0 || impl_->drawPending; }
 
 GtkWidget* toplevel(HostWindow& host) { return host.impl().window; }

@@ -44,6 +44,9 @@ public:
     std::uint64_t frameCount() const;
     // Whether a frame has been asked for and not drawn yet.
     bool isFramePending() const;
+    // Seconds the last frame took to lay out, place the web views and draw (the frame's own
+    // work, without the wait for the display's next refresh).
+    double lastFrameDuration() const;
 
     struct Impl;
     Impl& impl() const { return *impl_; }

@@ -44,11 +44,11 @@ public:
     void sendActionsForControlEvents(unsigned events);
 
     bool isEnabled() const { return enabled_; }
-    virtual void setEnabled(bool e) { enabled_ = e; stateChanged(); }
+    virtual void setEnabled(bool e) { enabled_ = e; setNeedsDisplay(); stateChanged(); }
     bool isSelected() const { return selected_; }
-    virtual void setSelected(bool s) { selected_ = s; stateChanged(); }
+    virtual void setSelected(bool s) { selected_ = s; setNeedsDisplay(); stateChanged(); }
     bool isHighlighted() const { return highlighted_; }
-    virtual void setHighlighted(bool h) { highlighted_ = h; stateChanged(); }
+    virtual void setHighlighted(bool h) { highlighted_ = h; setNeedsDisplay(); stateChanged(); }
     unsigned state() const;
 
     bool handleTap(Point p) override;

@@ -13,9 +13,15 @@ public:
     const std::shared_ptr<Image>& image() const { return image_; }
     void setImage(std::shared_ptr<Image> image);
     const std::shared_ptr<Image>& highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(std::shared_ptr<Image> image) { highlightedImage_ = std::move(image); }
+    void setHighlightedImage(std::shared_ptr<Image> image) {
+        highlightedImage_ = std::move(image);
+        setNeedsDisplay();
+    }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) {
+        highlighted_ = h;
+        setNeedsDisplay();
+    }
 
     Size intrinsicContentSize() const override;
     void draw(graphics::Canvas& canvas, const Rect& bounds) const override;

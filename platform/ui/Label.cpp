@@ -19,18 +19,22 @@ void Label::textChanged() {
 }
 
 void Label::setText(const std::string& t) {
+    // Setting the same text again changes nothing (and asks for no layout).
+    if (!hasAttributed_ && attributed_ == AttributedString(t)) return;
     attributed_ = AttributedString(t);
     hasAttributed_ = false;
     textChanged();
 }
 
 void Label::setAttributedText(const AttributedString& t) {
+    if (hasAttributed_ && attributed_ == t) return;
     attributed_ = t;
     hasAttributed_ = true;
     textChanged();
 }
 
 void Label::setFont(const Font& f) {
+    if (style_.font == f) return;
     style_.font = f;
     textChanged();
 }

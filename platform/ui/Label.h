@@ -22,9 +22,17 @@ public:
     const Font& font() const { return style_.font; }
     void setFont(const Font& f);
     const Color& textColor() const { return style_.color; }
-    void setTextColor(const Color& c) { style_.color = c; }
+    void setTextColor(const Color& c) {
+        if (style_.color == c) return;
+        style_.color = c;
+        setNeedsDisplay();
+    }
     TextAlignment textAlignment() const { return style_.alignment; }
-    void setTextAlignment(TextAlignment a) { style_.alignment = a; }
+    void setTextAlignment(TextAlignment a) {
+        if (style_.alignment == a) return;
+        style_.alignment = a;
+        setNeedsDisplay();
+    }
     int numberOfLines() const { return style_.numberOfLines; }
     void setNumberOfLines(int n);
     LineBreakMode lineBreakMode() const { return style_.lineBreakMode; }

@@ -20,6 +20,7 @@ std::uint64_t View::Internal::layoutGeneration() { return gGeneration; }
 
 void View::Internal::invalidateLayout(View& v) {
     ++gGeneration;
+    v.setNeedsDisplay();
     v.needsLayout_ = true;
     if (v.superview_) v.superview_->needsLayout_ = true;
     scheduleLayout(v);

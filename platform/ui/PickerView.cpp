@@ -162,7 +162,10 @@ double DatePicker::clamp(double d) const {
     return d;
 }
 
-void DatePicker::setDate(double d, bool) { date_ = clamp(d); }
+void DatePicker::setDate(double d, bool) {
+    date_ = clamp(d);
+    setNeedsDisplay();
+}
 void DatePicker::setMinimumDate(std::optional<double> d) {
     min_ = d;
     date_ = clamp(date_);
@@ -174,6 +177,7 @@ void DatePicker::setMaximumDate(std::optional<double> d) {
 
 void DatePicker::userSetDate(double d) {
     date_ = clamp(d);
+    setNeedsDisplay();
     sendActionsForControlEvents(ControlEventValueChanged);
 }
 
@@ -216,11 +220,13 @@ void ActivityIndicatorView::setHidesWhenStopped(bool h) {
 void ActivityIndicatorView::startAnimating() {
     animating_ = true;
     startTime_ = animationNow();
+    setNeedsDisplay();
     setHidden(false);
 }
 
 void ActivityIndicatorView::stopAnimating() {
     animating_ = false;
+    setNeedsDisplay();
     if (hidesWhenStopped_) setHidden(true);
 }
 

@@ -113,12 +113,16 @@ public:
     ActivityIndicatorStyle style() const { return style_; }
     void setStyle(ActivityIndicatorStyle s);
     Color color() const { return color_; }
-    void setColor(const Color& c) { color_ = c; }
+    void setColor(const Color& c) {
+        color_ = c;
+        setNeedsDisplay();
+    }
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     void startAnimating();
     void stopAnimating();
     bool isAnimating() const { return animating_; }
+    bool hasAnimatedContent() const override { return animating_; }
 
     Size intrinsicContentSize() const override;
     void draw(graphics::Canvas& canvas, const Rect& bounds) const override;

@@ -69,6 +69,7 @@ public:
     struct Run {
         TextRange range;
         TextAttributes attributes;
+        bool operator==(const Run&) const = default;
     };
 
     AttributedString() = default;

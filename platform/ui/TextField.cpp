@@ -12,9 +12,13 @@ TextField::TextField() { setBackgroundColor(std::nullopt); }
 
 void TextField::setText(const std::string& t) {
     text_ = t;
+    setNeedsDisplay();
 }
 
-void TextField::setPlaceholder(const std::string& p) { placeholder_ = AttributedString(p); }
+void TextField::setPlaceholder(const std::string& p) {
+    placeholder_ = AttributedString(p);
+    setNeedsDisplay();
+}
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
     if (leftView_) leftView_->removeFromSuperview();
@@ -37,6 +41,7 @@ bool TextField::becomeFirstResponder() {
     if (auto* other = currentFirstResponder(); other && other != this) other->resignFirstResponder();
     gFirstResponder = weak_from_this();
     editing_ = true;
+    setNeedsDisplay();
     if (d) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidBegin);
     return true;
@@ -45,6 +50,7 @@ bool TextField::becomeFirstResponder() {
 bool TextField::resignFirstResponder() {
     if (!editing_) return true;
     editing_ = false;
+    setNeedsDisplay();
     if (isFirstResponder()) gFirstResponder.reset();
     if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidEnd);
@@ -56,6 +62,7 @@ bool TextField::replace(TextRange range, const std::string& s) {
     std::size_t b0 = utf8OffsetForUtf16(text_, range.location);
     std::size_t b1 = utf8OffsetForUtf16(text_, range.end());
     text_.replace(b0, b1 - b0, s);
+    setNeedsDisplay();
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;
 }

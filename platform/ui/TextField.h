@@ -38,15 +38,15 @@ public:
     const std::string& placeholder() const { return placeholder_.string(); }
     void setPlaceholder(const std::string& p);
     const AttributedString& attributedPlaceholder() const { return placeholder_; }
-    void setAttributedPlaceholder(const AttributedString& p) { placeholder_ = p; }
+    void setAttributedPlaceholder(const AttributedString& p) { placeholder_ = p; setNeedsDisplay(); }
     const Font& font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; }
+    void setFont(const Font& f) { font_ = f; setNeedsDisplay(); }
     const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& c) { textColor_ = c; }
+    void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; }
+    void setSecureTextEntry(bool s) { secure_ = s; setNeedsDisplay(); }
     KeyboardType keyboardType() const { return keyboard_; }
     void setKeyboardType(KeyboardType k) { keyboard_ = k; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -54,7 +54,7 @@ public:
     TextFieldViewMode clearButtonMode() const { return clearMode_; }
     void setClearButtonMode(TextFieldViewMode m) { clearMode_ = m; }
     TextBorderStyle borderStyle() const { return border_; }
-    void setBorderStyle(TextBorderStyle b) { border_ = b; }
+    void setBorderStyle(TextBorderStyle b) { border_ = b; setNeedsDisplay(); }
     const std::shared_ptr<View>& leftView() const { return leftView_; }
     void setLeftView(std::shared_ptr<View> v);
     TextFieldViewMode leftViewMode() const { return leftMode_; }

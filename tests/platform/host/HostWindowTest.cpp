@@ -6,6 +6,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
+#include "platform/host/SidePanel.h"
+#include "platform/kits/push/PushKit.h"
+#include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Gesture.h"
@@ -265,6 +268,56 @@ TEST_F(HostWindowTest, ClosingTheWindowEndsTheApplication) {
     gtk_main_do_event(e);
     gdk_event_free(e);
     EXPECT_EQ(exitCode, 0);
+}
+
+struct PushSeen : push::PushKitDelegate {
+    using FetchResult = push::FetchResult;
+    std::vector<std::string> seen;
+    void willPresentNotification(const nlohmann::json&, std::function<void(unsigned)> done) override {
+        seen.push_back("foreground");
+        done(0);
+    }
+    void didReceiveNotificationResponse(const nlohmann::json&, std::function<void(FetchResult)> done) override {
+        seen.push_back("tapped");
+        done(FetchResult::NoData);
+    }
+    void didReceiveSilentPayload(const std::string&, std::function<void(FetchResult)> done) override {
+        seen.push_back("silent");
+        done(FetchResult::NoData);
+    }
+};
+
+TEST_F(HostWindowTest, ThePanelPlaysTheOutsideServices) {
+    push::PushKit::shared().reset();
+    auto seen = std::make_shared<PushSeen>();
+    push::PushKit::shared().startSdk("id", "key", "secret", seen);
+    push::PushKit::shared().registerRemoteNotification(7);
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    ASSERT_TRUE(panel);
+
+    for (const char* name : {"push-foreground", "push-tapped", "push-silent"}) {
+        SCOPED_TRACE(name);
+        GtkWidget* b = host::findNamed(panel, name);
+        ASSERT_TRUE(b);
+        gtk_button_clicked(GTK_BUTTON(b));
+    }
+    EXPECT_EQ(seen->seen, (std::vector<std::string>{"foreground", "tapped", "silent"}));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(host::findNamed(panel, "push-status"))), "delivered");
+
+    // A body that is not a JSON object is refused by the kit, and the panel says so.
+    gtk_entry_set_text(GTK_ENTRY(host::findNamed(panel, "push-payload")), "not json");
+    gtk_button_clicked(GTK_BUTTON(host::findNamed(panel, "push-tapped")));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(host::findNamed(panel, "push-status"))), "refused");
+    EXPECT_EQ(seen->seen.size(), 3u);
+
+    GtkWidget* network = host::findNamed(panel, "network");
+    ASSERT_TRUE(network);
+    gtk_switch_set_active(GTK_SWITCH(network), FALSE);
+    EXPECT_FALSE(net::Reachability::shared().isReachable());
+    gtk_switch_set_active(GTK_SWITCH(network), TRUE);
+    EXPECT_TRUE(net::Reachability::shared().isReachable());
+    push::PushKit::shared().reset();
 }
 
 }  // namespace

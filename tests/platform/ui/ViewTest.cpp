@@ -43,6 +43,51 @@ TEST_F(ViewTest, TreeOrderTagsAndRemoval) {
     EXPECT_EQ(c->window(), window.get());
 }
 
+TEST_F(ViewTest, EveryChangeOfTheLookAsksForDisplay) {
+    auto root = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto child = std::make_shared<View>(Rect{0, 0, 10, 10});
+    auto label = std::make_shared<Label>();
+    auto button = Button::create();
+    root->addSubview(child);
+    root->addSubview(label);
+    root->addSubview(button);
+    label->setText("a");
+    int asked = 0;
+    setDisplayHandler([&] { ++asked; });
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool asks;
+    };
+    std::vector<Case> cases = {
+        {"frame", [&] { child->setFrame({1, 2, 3, 4}); }, true},
+        {"alpha", [&] { child->setAlpha(0.5); }, true},
+        {"hidden", [&] { child->setHidden(true); }, true},
+        {"background", [&] { child->setBackgroundColor(Color::white()); }, true},
+        {"corner radius", [&] { child->layer().setCornerRadius(4); }, true},
+        {"border", [&] { child->layer().setBorderWidth(1); }, true},
+        {"clipping", [&] { child->setClipsToBounds(true); }, true},
+        {"order", [&] { root->bringSubviewToFront(child.get()); }, true},
+        {"removal", [&] { label->removeFromSuperview(); }, true},
+        {"addition", [&] { root->addSubview(label); }, true},
+        {"label text", [&] { label->setText("b"); }, true},
+        {"label colour", [&] { label->setTextColor(Color::white()); }, true},
+        {"button title", [&] { button->setTitle("go", ControlStateNormal); }, true},
+        {"highlight", [&] { button->setHighlighted(true); }, true},
+        {"tag", [&] { child->setTag(7); }, false},
+        {"the same text", [&] { label->setText("b"); }, false},
+        {"the same hidden state", [&] { child->setHidden(true); }, false},
+        {"the same text colour", [&] { label->setTextColor(Color::white()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        c.change();
+        EXPECT_EQ(asked > 0, c.asks);
+    }
+    setDisplayHandler({});
+}
+
 TEST_F(ViewTest, FrameBoundsCentreAndTransform) {
     auto v = std::make_shared<View>(Rect{10, 20, 40, 60});
     window->addSubview(v);

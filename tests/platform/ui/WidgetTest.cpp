@@ -228,6 +228,26 @@ TEST_F(WidgetTest, PickerComponentsRowsAndSelection) {
     EXPECT_NEAR(shown->frame().midY(), 108, 1e-9);
 }
 
+TEST_F(WidgetTest, APickerInAWindowSettlesAfterOneLayout) {
+    // Its rows were given their font and text again at every layout, which asked for the
+    // next layout: a shown picker kept the main loop busy for ever.
+    struct P : PickerViewDataSource, PickerViewDelegate {
+        long numberOfComponentsInPickerView(PickerView&) override { return 1; }
+        long numberOfRowsInComponent(PickerView&, long) override { return 9; }
+        std::optional<std::string> titleForRow(PickerView&, long r, long) override { return std::to_string(r); }
+    };
+    auto p = std::make_shared<P>();
+    auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
+    picker->setDataSource(p);
+    picker->setDelegate(p);
+    window->addSubview(picker);
+    picker->reloadAllComponents();
+    advance(0);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(window->layoutScheduled_);
+    EXPECT_FALSE(picker->needsLayout());
+}
+
 TEST_F(WidgetTest, DatePickerClampsAndSendsValueChanged) {
     auto d = std::make_shared<DatePicker>();
     d->setDatePickerMode(DatePickerMode::Date);
