@@ -6,8 +6,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/ScreenRecorder.h"
+#include "app/ScreenRegistry.h"
 #include "onboarding/KELVOSplashAdManager.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/HostWindow.h"
+#include "platform/host/SingleInstance.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/ui/ApplicationMain.h"
 
@@ -16,7 +20,9 @@ namespace app {
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--screens-dir" || arg == "--quit-after" || arg == "--exit-on-screen") && i + 1 >= argc) {
+        if ((arg == "--screens-dir" || arg == "--quit-after" || arg == "--exit-on-screen" || arg == "--screen" ||
+             arg == "--width" || arg == "--scale") &&
+            i + 1 >= argc) {
             error = arg + " needs a value";
             return false;
         }
@@ -24,6 +30,29 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
             options.screensDir = argv[++i];
         } else if (arg == "--exit-on-screen") {
             options.exitOnScreen = argv[++i];
+        } else if (arg == "--screen") {
+            options.screen = argv[++i];
+            if (!makeScreen(options.screen)) {
+                error = "no screen named " + options.screen + "; screens:";
+                for (const auto& name : screenNames()) error += " " + name;
+                return false;
+            }
+        } else if (arg == "--no-window") {
+            options.window = false;
+        } else if (arg == "--width") {
+            std::string w = argv[++i];
+            if (w != "320" && w != "375" && w != "390" && w != "414") {
+                error = "--width is one of 320, 375, 390, 414";
+                return false;
+            }
+            options.screenWidth = std::stod(w);
+        } else if (arg == "--scale") {
+            std::string s = argv[++i];
+            if (s != "1" && s != "2") {
+                error = "--scale is 1 or 2";
+                return false;
+            }
+            options.windowScale = s == "2" ? 2 : 1;
         } else if (arg == "--quit-after") {
             char* end = nullptr;
             options.quitAfter = std::strtod(argv[++i], &end);
@@ -40,8 +69,16 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
 }
 
 int runClient(const ClientOptions& options) {
-    // Made before the application's launch, as at program load.
-    KELVOSplashAdManager::load();
+    ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
+    std::unique_ptr<host::HostWindow> window;
+    if (options.window && host::HostWindow::isDisplayAvailable()) {
+        window = std::make_unique<host::HostWindow>(
+            host::HostOptions{ui::mainScreenProfile(), options.windowScale, true});
+        window->show();
+    }
+    // Made before the application's launch, as at program load; a screen opened on its
+    // own has no launch.
+    if (options.screen.empty()) KELVOSplashAdManager::load();
     std::unique_ptr<ScreenRecorder> recorder;
     if (!options.screensDir.empty() || !options.exitOnScreen.empty()) {
         recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
@@ -55,6 +92,7 @@ int runClient(const ClientOptions& options) {
         foundation::MainLoop::shared().quit();
         std::exit(code);
     });
+    if (!options.screen.empty()) return ui::applicationMain(std::make_shared<SingleScreenDelegate>(makeScreen(options.screen)));
     return ui::applicationMain(std::make_shared<AppDelegate>());
 }
 
@@ -62,9 +100,31 @@ int runClient(int argc, char** argv) {
     ClientOptions options;
     std::string error;
     if (!parseClientOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME]\n", error.c_str(), argv[0]);
+        std::fprintf(stderr,
+                     "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--screen NAME]"
+                     " [--no-window] [--width 320|375|390|414] [--scale 1|2]\n",
+                     error.c_str(), argv[0]);
         return 2;
     }
+    // One client per application container: a second start hands its arguments over to
+    // the first, which comes to the front, and ends.
+    host::SingleInstance instance(foundation::appHome());
+    switch (instance.acquire()) {
+        case host::SingleInstance::Role::Secondary: {
+            std::vector<std::string> args(argv + 1, argv + argc);
+            if (instance.handOver(args)) {
+                std::fprintf(stderr, "kelvo is already running; it has been brought to the front\n");
+                return 0;
+            }
+            std::fprintf(stderr, "kelvo is already running and does not answer\n");
+            return 1;
+        }
+        case host::SingleInstance::Role::Failed:
+            std::fprintf(stderr, "kelvo: the application container cannot be locked\n");
+            return 1;
+        case host::SingleInstance::Role::Primary: break;
+    }
+    instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
     return runClient(options);
 }
 

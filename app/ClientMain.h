@@ -13,10 +13,20 @@ struct ClientOptions {
     // rendered (start-up measurements). Needs no screens folder: the frame is drawn and
     // dropped.
     std::string exitOnScreen;
+    // When set, the client opens this one screen (a class name the screen registry lists)
+    // instead of launching the application.
+    std::string screen;
+    // The desktop window that stands for the phone's screen, when there is a display.
+    bool window = true;
+    // The screen profile's width in points (320, 375, 390 or 414) and the window's desktop
+    // pixels per point (1 or 2).
+    double screenWidth = 375;
+    int windowScale = 1;
 };
 
-// Reads "--screens-dir DIR", "--quit-after SECONDS" and "--exit-on-screen NAME"; unknown
-// arguments are an error
+// Reads "--screens-dir DIR", "--quit-after SECONDS", "--exit-on-screen NAME",
+// "--screen NAME", "--no-window", "--width POINTS" and "--scale 1|2"; unknown arguments
+// are an error
 // (false, with the reason in `error`).
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error);
 

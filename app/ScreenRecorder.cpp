@@ -85,17 +85,7 @@ std::string ScreenRecorder::currentScreen() {
 
 bool ScreenRecorder::renderScreen(const std::string& path) {
     const auto& screen = ui::mainScreenProfile();
-    auto windows = ui::Application::shared().windows();
-    auto image = graphics::Image::create(ui::Size{screen.width, screen.height}, screen.scale, true,
-                                         [&](graphics::Canvas& canvas) {
-        canvas.fillRect(ui::Rect(0, 0, screen.width, screen.height), graphics::Color::black());
-        for (const auto& w : windows) {
-            if (w->isHidden()) continue;
-            w->layoutIfNeeded();
-            ui::drawViewTree(canvas, *w);
-        }
-    });
-    return image && image->writePNG(path);
+    return ui::renderScreenToPNG(path, ui::Size{screen.width, screen.height}, screen.scale);
 }
 
 void ScreenRecorder::check() {

@@ -19,6 +19,10 @@
 
 namespace host {
 
+namespace {
+HostWindow* gCurrent = nullptr;
+}  // namespace
+
 // Forces the desktop pixels per point on X11 (its header's macros stay at the file's end).
 void setDisplayScale(int scale);
 
@@ -508,10 +512,12 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     }
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
+    gCurrent = this;
 }
 
 HostWindow::~HostWindow() {
     Impl& d = *impl_;
+    if (gCurrent == this) gCurrent = nullptr;
     ui::setDisplayHandler({});
     if (d.prepareSource) g_source_remove(d.prepareSource);
     for (auto& l : d.live) d.release(l);
@@ -528,6 +534,17 @@ void HostWindow::show() {
     gtk_widget_show_all(impl_->window);
     gtk_widget_grab_focus(impl_->below);
     impl_->requestFrame();
+}
+
+void HostWindow::present() { gtk_window_present(GTK_WINDOW(impl_->window)); }
+
+void HostWindow::presentAll() {
+    if (gCurrent) gCurrent->present();
+}
+
+bool HostWindow::isDisplayAvailable() {
+    web::ensureToolkit();
+    return gdk_display_get_default() != nullptr;
 }
 
 const HostOptions& HostWindow::options() const { return impl_->options; }

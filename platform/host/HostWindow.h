@@ -36,6 +36,12 @@ public:
     HostWindow& operator=(const HostWindow&) = delete;
 
     void show();
+    // Brings the window to the front (a second start of the client asks for it).
+    void present();
+    // Brings every host window to the front (there is one per process).
+    static void presentAll();
+    // Whether a display can be opened (GTK starts on it).
+    static bool isDisplayAvailable();
     const HostOptions& options() const;
     // The screen's size in points as it is turned now.
     ui::Size screenSize() const;

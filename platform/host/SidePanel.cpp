@@ -1,8 +1,11 @@
 #include "platform/host/SidePanel.h"
 
+#include <algorithm>
 #include <string>
 
+#include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/push/PushKit.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
 
 namespace host {
@@ -94,11 +97,86 @@ void addPush(GtkWidget* box) {
     g_object_set_data_full(G_OBJECT(c->payload), "controls", c, [](gpointer p) { delete static_cast<PushControls*>(p); });
 }
 
+// ---- chat authorisation ------------------------------------------------------------------
+
+struct ChatControls {
+    GtkWidget* code;
+    GtkWidget* status;
+};
+
+void onChatCode(GtkButton*, gpointer data) {
+    auto* c = static_cast<ChatControls*>(data);
+    showResult(c->status, wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Code, entryText(c->code)));
+}
+
+void onChatRefusal(GtkButton*, gpointer data) {
+    auto* c = static_cast<ChatControls*>(data);
+    showResult(c->status, wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Refusal));
+}
+
+void addChat(GtkWidget* box) {
+    GtkWidget* s = section(box, "Chat authorisation");
+    auto* c = new ChatControls{named(gtk_entry_new(), "chat-code"), named(gtk_label_new(""), "chat-status")};
+    gtk_entry_set_text(GTK_ENTRY(c->code), "sim-code");
+    gtk_box_pack_start(GTK_BOX(s), c->code, FALSE, FALSE, 0);
+    GtkWidget* r = row(s);
+    button(r, "chat-agree", "Agree (code)", G_CALLBACK(onChatCode), c);
+    button(r, "chat-refuse", "Refuse", G_CALLBACK(onChatRefusal), c);
+    gtk_box_pack_start(GTK_BOX(s), c->status, FALSE, FALSE, 0);
+    g_object_set_data_full(G_OBJECT(c->code), "controls", c, [](gpointer p) { delete static_cast<ChatControls*>(p); });
+}
+
+// ---- photo and video picker -----------------------------------------------------------------
+
+struct PickerControls {
+    GtkWidget* count;
+    GtkWidget* status;
+};
+
+void onPickFolder(GtkFileChooserButton* chooser, gpointer) {
+    if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        picker::PhotoLibrary::shared().setFolder(folder);
+        g_free(folder);
+    }
+}
+
+// Picks the first items the picker on screen offers and taps done, as a user would.
+void onPick(GtkButton*, gpointer data) {
+    auto* c = static_cast<PickerControls*>(data);
+    auto current = picker::ImagePickerController::current();
+    if (!current) {
+        gtk_label_set_text(GTK_LABEL(c->status), "no picker on screen");
+        return;
+    }
+    auto offered = current->pickableAssets();
+    auto n = std::size_t(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(c->count)));
+    offered.resize(std::min(n, offered.size()));
+    showResult(c->status, current->pickAndFinish(offered));
+}
+
+void addPicker(GtkWidget* box) {
+    GtkWidget* s = section(box, "Photos and videos");
+    GtkWidget* folder = named(gtk_file_chooser_button_new("Library folder", GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER),
+                              "picker-folder");
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(folder), picker::PhotoLibrary::shared().folder().c_str());
+    g_signal_connect(folder, "file-set", G_CALLBACK(onPickFolder), nullptr);
+    gtk_box_pack_start(GTK_BOX(s), folder, FALSE, FALSE, 0);
+    auto* c = new PickerControls{named(gtk_spin_button_new_with_range(1, 9, 1), "picker-count"),
+                                 named(gtk_label_new(""), "picker-status")};
+    GtkWidget* r = row(s);
+    gtk_box_pack_start(GTK_BOX(r), c->count, FALSE, FALSE, 0);
+    button(r, "picker-pick", "Pick the first and finish", G_CALLBACK(onPick), c);
+    gtk_box_pack_start(GTK_BOX(s), c->status, FALSE, FALSE, 0);
+    g_object_set_data_full(G_OBJECT(c->count), "controls", c, [](gpointer p) { delete static_cast<PickerControls*>(p); });
+}
+
 }  // namespace
 
 void addSidePanelControls(GtkWidget* box) {
     addNetwork(box);
     addPush(box);
+    addChat(box);
+    addPicker(box);
 }
 
 GtkWidget* findNamed(GtkWidget* root, const std::string& name) {

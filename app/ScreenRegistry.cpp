@@ -1,0 +1,80 @@
+#include "app/ScreenRegistry.h"
+
+#include <map>
+
+#include "app/Screens.h"
+#include "login/ChooseSchoolViewController.h"
+#include "onboarding/UserGuideViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "portal/OLMiniProgramStyleViewController.h"
+#include "portal/OMOutLinkLandscapeViewController.h"
+#include "portal/OMOutLinkViewController.h"
+
+namespace app {
+
+namespace {
+
+// A page the web screens show when opened on their own.
+constexpr const char* kSamplePage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+    "content=\"width=device-width\"></head><body><h1>外链页面</h1><p>单独打开的页面。</p></body></html>";
+
+using Factory = std::function<std::shared_ptr<ui::ViewController>()>;
+
+const std::map<std::string, Factory>& factories() {
+    static const std::map<std::string, Factory> all = {
+        {"ChooseSchoolViewController", [] { return std::make_shared<ChooseSchoolViewController>(); }},
+        {"UserGuideViewController", [] { return std::make_shared<UserGuideViewController>(); }},
+        {"LoginViewController2", [] { return makeLoginViewController(); }},
+        {"STHomeViewController", [] { return makeHomeViewController(); }},
+        {"OMOutLinkViewController",
+         [] {
+             auto vc = std::make_shared<portal::OMOutLinkViewController>();
+             vc->setTitleStr("外链页面");
+             vc->setHtmlStr(kSamplePage);
+             return vc;
+         }},
+        {"OLMiniProgramStyleViewController",
+         [] {
+             auto vc = std::make_shared<portal::OLMiniProgramStyleViewController>();
+             vc->setTitleStr("小程序");
+             vc->setUrlStr("about:blank");
+             return vc;
+         }},
+        {"OMOutLinkLandscapeViewController",
+         [] {
+             auto vc = std::make_shared<portal::OMOutLinkLandscapeViewController>();
+             vc->setUrlStr("about:blank");
+             return vc;
+         }},
+    };
+    return all;
+}
+
+}  // namespace
+
+std::vector<std::string> screenNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, _] : factories()) names.push_back(name);
+    return names;
+}
+
+std::shared_ptr<ui::ViewController> makeScreen(const std::string& name) {
+    auto it = factories().find(name);
+    return it == factories().end() ? nullptr : it->second();
+}
+
+bool SingleScreenDelegate::didFinishLaunchingWithOptions(const ui::LaunchOptions&) {
+    window_ = ui::Window::create();
+    window_->setBackgroundColor(ui::Color::white());
+    window_->setRootViewController(std::make_shared<ui::NavigationController>(screen_));
+    window_->makeKeyAndVisible();
+    return true;
+}
+
+std::optional<unsigned> SingleScreenDelegate::supportedInterfaceOrientationsForWindow(ui::Window*) {
+    return screen_->supportedInterfaceOrientations();
+}
+
+}  // namespace app
