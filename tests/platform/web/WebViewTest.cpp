@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <set>
+
 #include <libsoup/soup.h>
 
 #include "platform/net/CookieStorage.h"
@@ -188,6 +190,29 @@ TEST_F(WebViewTest, StrictCookiesFromTheSharedStorageStayOffCrossSiteRequests) {
         }
     }
     clearSharedCookies();
+TEST_F(WebViewTest, RemovedCookiesAreGoneAndACopyAskedForMeanwhileSurvives) {
+    server.page("/after", "<p>after</p>");
+    auto view = makeView();
+    bool first = false;
+    view->copyCookies({{"lm", "old", "127.0.0.1", "/"}, {"tlm", "old", "127.0.0.1", "/"}, {"keep", "1", "127.0.0.1", "/"}},
+                      [&] { first = true; });
+    ASSERT_TRUE(waitFor([&] { return first; }));
+    bool removed = false;
+    view->deleteCookies({"lm", "tlm"}, [&] { removed = true; });
+    // Asked for while the removal runs: it lands after the removal, so it stays.
+    view->copyCookies({{"lm", "new", "127.0.0.1", "/"}});
+    ASSERT_TRUE(view->loadRequest(web::URLRequest(server.url("/after"))));
+    ASSERT_TRUE(server.waitForRequest("/after"));
+    EXPECT_TRUE(removed);
+    std::string cookie = server.requestsFor("/after").front().cookie;
+    std::set<std::string> items;
+    for (std::size_t at = 0; at <= cookie.size();) {
+        std::size_t end = cookie.find("; ", at);
+        if (end == std::string::npos) end = cookie.size();
+        items.insert(cookie.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_EQ(items, (std::set<std::string>{"lm=new", "keep=1"})) << cookie;
 }
 
 TEST_F(WebViewTest, OnlyWebAddressesAreLoaded) {
