@@ -7,6 +7,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/Reachability.h"
 #include "platform/settings/Settings.h"
@@ -340,7 +341,13 @@ void STHomeViewController::quickLogin(const std::optional<std::string>& href) {
 }
 
 void STHomeViewController::wechatLogin() {
-    foundation::log("home: the chat authorisation is not available in this build");
+    // A fresh state of its own behind "8888": only the answer to this request reaches the page.
+    std::string state = "8888" + crypto::uuidV4();
+    if (!wechat::WXApi::sendReq({"snsapi_userinfo", state})) {
+        foundation::log("home: the chat authorisation request could not be sent");
+        return;
+    }
+    pendingWechatState_ = state;
 }
 
 void STHomeViewController::wechatAuthCodeCallback(const std::optional<nlohmann::json>& object) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/Reachability.h"
 #include "platform/security/SecureStore.h"
@@ -579,4 +580,56 @@ TEST_F(STHomeViewControllerTest, PushIdRetryTicksEveryMinuteOnTheMainThreadUntil
         EXPECT_EQ(shell->binds, c.bindsAfterTwoMinutes);
         EXPECT_FALSE(shell->bindOffMain);
     }
+}
+
+namespace {
+
+// The application delegate's part of the chat kit: its answers become "WechatAuthCode".
+struct ChatAnswers : wechat::WXApiDelegate {
+    void onResp(const wechat::SendAuthResp& resp) override {
+        foundation::NotificationCenter::defaultCenter().post(
+            portal::kWechatAuthCode, json{{"code", resp.code.value_or("")}, {"state", resp.state}});
+    }
+};
+
+}  // namespace
+
+TEST_F(STHomeViewControllerTest, OnlyTheAnswerToThePortalsOwnChatRequestReachesThePageOnce) {
+    wechat::WXApi::reset();
+    ASSERT_TRUE(wechat::WXApi::registerApp("wx0123456789", "https://kelvo.example/ul/"));
+    ChatAnswers answers;
+    wechat::WechatSimulator::setLinkOpener([&](const std::string& link, wechat::WechatSimulator::Route) {
+        return wechat::WXApi::handleOpenURL(link, &answers);
+    });
+    showHome();
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    auto wechatCalls = [&] { return entriesFor("onWechatResult2H5"); };
+
+    callAndDrain("getWechatAuthCode");
+    auto pending = wechat::WXApi::pendingRequests();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].scope, "snsapi_userinfo");
+    std::string state = pending[0].state;
+    ASSERT_EQ(state.rfind("8888", 0), 0u);
+    EXPECT_GT(state.size(), 4u);
+
+    // Answers that are not the portal's own are ignored while it waits.
+    for (const json& forged : {json{{"code", "c123"}, {"state", "123"}}, json{{"code", "c8888"}, {"state", "8888"}},
+                               json{{"code", "cx"}, {"state", state + "x"}}, json{{"code", 5}, {"state", 5}}}) {
+        center.post(portal::kWechatAuthCode, forged);
+    }
+    ASSERT_TRUE(wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Code, kHostile));
+    ASSERT_TRUE(waitFor([&] { return !wechatCalls().empty(); }));
+    callAndDrain("detectOnline");
+    EXPECT_EQ(wechatCalls(), (json::array({{{"page", "onWechatResult2H5"}, {"data", {{"result", kHostile}}}}})));
+
+    // The same answer again, or a refusal of a later request, brings nothing.
+    center.post(portal::kWechatAuthCode, json{{"code", "again"}, {"state", state}});
+    callAndDrain("getWechatAuthCode");
+    ASSERT_TRUE(wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Refusal));
+    settle();
+    callAndDrain("detectOnline");
+    EXPECT_EQ(wechatCalls().size(), 1u);
+    wechat::WechatSimulator::setLinkOpener({});
+    wechat::WXApi::reset();
 }
