@@ -435,9 +435,13 @@ TEST_F(STHomeViewControllerTest, UntrustedPagesAndSubframesGetNothing) {
     LocalServer other;  // another origin: neither the portal's, the platform's nor the school's
     other.page("/stranger", R"(<p>stranger</p><script>
       window.portalLog = [];
-      ['getAppInfo', 'getRequestUrl', 'logout'].forEach(function (name) {
-        WebViewJavascriptBridge.callHandler(name, {}, function (reply) { portalLog.push({handler: name, reply: reply}); });
-      });
+      window.WVJBCallbacks = [function (bridge) {
+        ['getAppInfo', 'getRequestUrl', 'logout'].forEach(function (name) {
+          bridge.callHandler(name, {}, function (reply) { portalLog.push({handler: name, reply: reply}); });
+        });
+      }];
+      var f = document.createElement('iframe'); f.style.display = 'none'; f.src = 'https://__bridge_loaded__';
+      document.documentElement.appendChild(f);
     </script>)");
     other.page("/child", R"(<script>
       var seen = {bridge: typeof window.WebViewJavascriptBridge,

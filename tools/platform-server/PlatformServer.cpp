@@ -66,7 +66,13 @@ const char* kPortalHtml = R"(<!DOCTYPE html>
   window.portalLog = [];
   function withBridge(fn) {
     if (window.WebViewJavascriptBridge) { return fn(window.WebViewJavascriptBridge); }
-    (window.WVJBCallbacks = window.WVJBCallbacks || []).push(fn);
+    if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(fn); }
+    window.WVJBCallbacks = [fn];
+    var frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = 'https://__bridge_loaded__';
+    document.documentElement.appendChild(frame);
+    setTimeout(function () { document.documentElement.removeChild(frame); }, 0);
   }
   withBridge(function (bridge) {
     ['onGetBDLocation', 'onSlicingUpload', 'onQrResult2H5', 'onWechatResult2H5'].forEach(function (name) {
