@@ -537,8 +537,18 @@ private:
                 double x = r.x() - pa.x + pb.x();
                 double y = r.y() - pa.y + pb.y();
                 View* v = node.view;
-                v->setBounds({v->bounds().origin, r.size});
-                v->setCenter({x + r.width() / 2, y + r.height() / 2});
+                // The solver starts from the current frames, so a solved value may differ
+                // from the last in its final bits; such noise is no change, or every pass
+                // would schedule another one.
+                auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
+                Size size = r.size;
+                if (same(size.width, v->bounds().width())) size.width = v->bounds().width();
+                if (same(size.height, v->bounds().height())) size.height = v->bounds().height();
+                Point center{x + size.width / 2, y + size.height / 2};
+                if (same(center.x, v->center().x)) center.x = v->center().x;
+                if (same(center.y, v->center().y)) center.y = v->center().y;
+                v->setBounds({v->bounds().origin, size});
+                v->setCenter(center);
                 abs[n] = {r.x(), r.y()};
             } else {
                 Rect f = node.view->frame();
