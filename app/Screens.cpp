@@ -1,19 +1,15 @@
 #include "app/Screens.h"
 
+#include "login/LoginViewController2.h"
+
 namespace app {
 
 namespace {
 
-// Stand-ins until the home container and the login screen are part of the build.
+// A stand-in until the home container is part of the build.
 class HomePlaceholderViewController : public ui::ViewController {
 public:
     std::string className() const override { return "STHomeViewController"; }
-};
-
-class LoginPlaceholderViewController : public ui::ViewController {
-public:
-    std::string className() const override { return "LoginViewController2"; }
-    std::optional<std::string> message;
 };
 
 }  // namespace
@@ -23,19 +19,20 @@ std::shared_ptr<ui::ViewController> makeHomeViewController() {
 }
 
 std::shared_ptr<ui::ViewController> makeLoginViewController() {
-    return std::make_shared<LoginPlaceholderViewController>();
+    return std::make_shared<LoginViewController2>();
 }
 
 bool isLoginScreen(const ui::ViewController& vc) {
-    return dynamic_cast<const LoginPlaceholderViewController*>(&vc) != nullptr;
+    return dynamic_cast<const LoginViewController2*>(&vc) != nullptr;
 }
 
 void setLoginMessage(ui::ViewController& login, const std::optional<std::string>& message) {
-    if (auto* screen = dynamic_cast<LoginPlaceholderViewController*>(&login)) screen->message = message;
+    if (auto* screen = dynamic_cast<LoginViewController2*>(&login)) screen->setMessage(message.value_or(""));
 }
 
 std::optional<std::string> loginMessage(const ui::ViewController& login) {
-    if (auto* screen = dynamic_cast<const LoginPlaceholderViewController*>(&login)) return screen->message;
+    auto* screen = dynamic_cast<const LoginViewController2*>(&login);
+    if (screen && !screen->message().empty()) return screen->message();
     return std::nullopt;
 }
 

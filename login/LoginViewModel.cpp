@@ -1,5 +1,6 @@
 #include "login/LoginViewModel.h"
 
+#include "login/LoginTexts.h"
 #include "network/BaseRequestManager.h"
 #include "network/RequestInterface.h"
 #include "platform/foundation/Log.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kRefusedUserType = "亲，您没有权限登录";
 constexpr const char* kNoSuchSchool = "没有该学校";
-constexpr const char* kRequestFailed = "请求错误";
+constexpr const char* kRequestFailed = login::text::kRequestFailed;
 constexpr std::int32_t kRefusedType = 5;
 
 // The error a screen shows for a failed answer. An answer may come without a record

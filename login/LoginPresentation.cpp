@@ -1,0 +1,111 @@
+#include "login/LoginPresentation.h"
+
+#include "common/ui/HUDHelpers.h"
+#include "common/ui/UIColorExtension.h"
+#include "login/LoginTexts.h"
+#include "platform/net/Reachability.h"
+#include "portal/OMOutLinkViewController.h"
+
+namespace login {
+
+namespace {
+
+ui::NavigationBarAppearance appearance(const ui::Color& background) {
+    ui::NavigationBarAppearance a;
+    a.backgroundColor = background;
+    a.titleTextAttributes.foregroundColor = ui::Color::white();
+    return a;
+}
+
+}  // namespace
+
+void applyGreenBar(ui::NavigationBar& bar) {
+    auto green = appearance(ui::Color::rgb255(61, 209, 135));
+    bar.setStandardAppearance(green);
+    bar.setScrollEdgeAppearance(green);
+    bar.setTranslucent(false);
+}
+
+std::shared_ptr<ui::NavigationController> greenNavigationController(std::shared_ptr<ui::ViewController> root) {
+    auto nav = std::make_shared<ui::NavigationController>(std::move(root));
+    applyGreenBar(*nav->navigationBar());
+    nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    return nav;
+}
+
+void presentAgreementPage(ui::ViewController& presenter, const std::string& title,
+                          const std::optional<std::string>& html) {
+    auto page = std::make_shared<portal::OMOutLinkViewController>();
+    page->setScrollEnabled(true);
+    page->setHtmlStr(html);
+    page->setTitleStr(title);
+    auto nav = std::make_shared<ui::NavigationController>(page);
+    auto black = appearance(ui::Color::black());
+    nav->navigationBar()->setStandardAppearance(black);
+    nav->navigationBar()->setScrollEdgeAppearance(black);
+    presenter.presentViewController(nav, true);
+}
+
+void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
+                   const std::shared_ptr<reactive::Command>& command, const std::string& title) {
+    std::weak_ptr<ui::ViewController> weak = presenter;
+    command->execute().subscribeNext([weak, title](const nlohmann::json& html) {
+        auto p = weak.lock();
+        if (!p) return;
+        presentAgreementPage(*p, title, html.is_string() ? std::optional(html.get<std::string>()) : std::nullopt);
+    });
+}
+
+std::shared_ptr<linklabel::LinkLabel> makeAgreementLabel(std::weak_ptr<linklabel::LinkLabelDelegate> delegate) {
+    auto label = std::make_shared<linklabel::LinkLabel>(ui::Rect{});
+    label->setDelegate(std::move(delegate));
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
+    label->setFont(ui::Font::systemFont(12));
+    label->setTextColor(colorWithHexString("#000000"));
+    label->setText(text::kAgreementSentence);
+    ui::TextAttributes linkStyle;
+    linkStyle.foregroundColor = colorWithHexString("#278BEA");
+    linkStyle.underline = false;
+    label->setLinkAttributes(linkStyle);
+    ui::TextAttributes activeStyle;
+    activeStyle.foregroundColor = colorWithHexString("#000000");
+    label->setActiveLinkAttributes(activeStyle);
+    // Each link lies over the first place its text is found, searched once the text is set.
+    label->addLinkToURL("protocol", label->attributedText().rangeOf("《用户协议》"));
+    label->addLinkToURL("privacy", label->attributedText().rangeOf("《隐私政策》"));
+    return label;
+}
+
+std::shared_ptr<ui::Button> makeAgreementCheckBox() {
+    auto box = ui::Button::create(ui::ButtonType::Custom);
+    box->setImage(ui::Image::named("btn_login_unchecked"), ui::ControlStateNormal);
+    box->setImage(ui::Image::named("btn_login_checked"), ui::ControlStateSelected);
+    box->setBackgroundColor(ui::Color::clear());
+    box->setImageEdgeInsets({0, -5, 0, 5});
+    box->setSelected(false);
+    return box;
+}
+
+bool checkNetwork() {
+    if (net::Reachability::shared().status() != net::Reachability::Status::NotReachable) return true;
+    HUD::showError(text::kNoNetwork);
+    return false;
+}
+
+bool checkCredentials(const ui::TextField& account, const ui::TextField& password, const ui::Button& box) {
+    const char* failed = account.text().empty()    ? text::kNoAccount
+                         : password.text().empty() ? text::kNoPassword
+                         : !box.isSelected()       ? text::kNoAgreement
+                                                   : nullptr;
+    if (failed) HUD::showError(failed);
+    return !failed;
+}
+
+void showLoggingIn(ui::View& root) {
+    ui::endEditing(root);
+    auto hud = hud::ProgressHUD::showHUDAddedTo(root, true);
+    hud->label()->setText(text::kLoggingIn);
+}
+
+}  // namespace login

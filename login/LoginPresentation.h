@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/kits/linklabel/LinkLabel.h"
+#include "platform/kits/reactive/Command.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TextField.h"
+
+// How the login screens present what they open, and the agreement line they share.
+namespace login {
+
+// The login screens' green bar: white title on RGB 61, 209, 135, as the standard and the
+// scroll-edge appearance, not translucent. The login navigation uses it too.
+void applyGreenBar(ui::NavigationBar& bar);
+
+// A new navigation controller around `root` with the green bar, presented full screen.
+std::shared_ptr<ui::NavigationController> greenNavigationController(std::shared_ptr<ui::ViewController> root);
+
+// Runs an agreement command of a LoginViewModel without input and shows the HTML text it
+// delivers in an out-link page titled `title` (scrolling on), inside its own navigation
+// controller with a white title on a black bar, presented from `presenter` in the
+// default style, animated. A failed fetch opens and shows nothing. The presenter is held
+// weakly.
+void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
+                   const std::shared_ptr<reactive::Command>& command, const std::string& title);
+
+// The page itself, for an HTML text at hand.
+void presentAgreementPage(ui::ViewController& presenter, const std::string& title,
+                          const std::optional<std::string>& html);
+
+// The agreement sentence with the links "protocol" over "《用户协议》" and "privacy" over
+// "《隐私政策》" (drawn in #278BEA without underline, #000000 while pressed): font 12,
+// black, any number of lines, word wrapping, no frame yet.
+std::shared_ptr<linklabel::LinkLabel> makeAgreementLabel(std::weak_ptr<linklabel::LinkLabelDelegate> delegate);
+
+// The agreement check box: unticked and ticked images, clear background, the image 5
+// points left of centre, unselected; each touch-up-inside toggles it.
+std::shared_ptr<ui::Button> makeAgreementCheckBox();
+
+// The login screens' checks before a login, each showing its message in an error HUD
+// when it fails. The network: only "not reachable" fails (an undetermined status passes).
+bool checkNetwork();
+// Account, then password (texts as typed, not trimmed), then the agreement box.
+bool checkCredentials(const ui::TextField& account, const ui::TextField& password, const ui::Button& box);
+// Closes the keyboard and lays the loading HUD "登录中" over the screen's view.
+void showLoggingIn(ui::View& root);
+
+inline constexpr const char* kUserAgreementTitle = "用户协议";
+inline constexpr const char* kPrivacyPolicyTitle = "隐私政策";
+
+}  // namespace login

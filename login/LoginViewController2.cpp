@@ -1,0 +1,531 @@
+#include "login/LoginViewController2.h"
+
+#include <algorithm>
+
+#include "common/ui/HUDHelpers.h"
+#include "common/ui/UIColorExtension.h"
+#include "common/ui/UIViewControllerRCExtend.h"
+#include "login/AuthLoginViewController.h"
+#include "login/ChooseSchoolViewController.h"
+#include "login/LoginPresentation.h"
+#include "login/LoginTexts.h"
+#include "network/RequestInterface.h"
+#include "onboarding/JurisdictionNoticeView.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/kits/reactive/Bindings.h"
+#include "platform/kits/webimage/WebImage.h"
+#include "platform/kits/wechat/WXApi.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/Screen.h"
+#include "session/LoginModel.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kWechatAuthCode = "WechatAuthCode";
+constexpr const char* kLaunchAdShowFinish = "xhLaunchAdShowFinish";
+constexpr const char* kJurisdictionNotice = "JurisdictionNotice";
+
+// The width every scaled length of the screen is drawn against.
+constexpr double kDesignWidth = 375;
+
+double windowWidth() { return ui::Application::shared().keyWindowWidth(); }
+// A design length scaled to the key window's width now.
+double s(double d) { return d * windowWidth() / kDesignWidth; }
+
+const ui::Color kChosenGrey = ui::Color::rgba(0.4, 0.4, 0.4, 1);
+
+// The gap between the login and the forgot-password button, by width class.
+double forgotPasswordGap(double w) { return w < kDesignWidth ? 19 : w == kDesignWidth ? 21 : 23; }
+
+// Screens with a home indicator leave 34 points at the bottom.
+double bottomInset() {
+    const auto& screen = ui::mainScreenProfile();
+    if (!screen.hasCurrentMode) return 0;
+    const double heights[] = {2436, 1792, 2688, 2340, 2532, 2778, 2556, 2796};
+    return std::find(std::begin(heights), std::end(heights), screen.nativeHeight()) != std::end(heights) ? 34 : 0;
+}
+
+std::optional<std::string> textOf(const json& dict, const char* key) {
+    if (!dict.is_object()) return std::nullopt;
+    auto it = dict.find(key);
+    if (it == dict.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// A state nobody can guess, behind the routing prefix that tells the login screens'
+// answers from the portal's.
+std::string freshWechatState() {
+    std::string random = crypto::uuidV4();
+    random.erase(std::remove(random.begin(), random.end(), '-'), random.end());
+    return LoginViewController2::kWechatStatePrefix + random;
+}
+
+std::string shownText(const reactive::Error& e) { return e.message().value_or(login::text::kRequestFailed); }
+
+}  // namespace
+
+LoginViewController2::LoginViewController2() = default;
+LoginViewController2::~LoginViewController2() = default;
+
+void LoginViewController2::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    net::Reachability::shared().startMonitoring();
+    initSubviews();
+    configLoginInfo();
+    bindViewModel();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
+    wechatObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        kWechatAuthCode, [self](const foundation::Notification& note) {
+            if (auto s = self()) s->wechatAuthCodeCallback(note);
+        });
+    launchAdObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        kLaunchAdShowFinish, [self](const foundation::Notification&) {
+            if (auto s = self()) s->xhLaunchAdShowFinish();
+        });
+    if (!foundation::UserDefaults::standard().boolForKey(kJurisdictionNotice)) {
+        JurisdictionNoticeView::showInViewController(shared_from_this());
+    }
+}
+
+void LoginViewController2::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    setStatusBarColor(*this, ui::Color::clear());
+}
+
+void LoginViewController2::viewDidAppear(bool animated) {
+    ui::ViewController::viewDidAppear(animated);
+    // The box is empty each time the screen shows again.
+    if (userInstructionsBtn_) userInstructionsBtn_->setSelected(false);
+}
+
+void LoginViewController2::initSubviews() {
+    auto root = view();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
+    const ui::Color line = colorWithHexString("#E4E4E4");
+
+    logo_ = std::make_shared<ui::ImageView>(ui::Image::named("logo.png"));
+
+    titleLabel_ = std::make_shared<ui::Label>();
+    titleLabel_->setText("Tesselo");
+    titleLabel_->setNumberOfLines(2);
+    titleLabel_->setTextColor(ui::Color::black());
+    titleLabel_->setFont(ui::Font::boldSystemFont(19));
+    titleLabel_->setTextAlignment(ui::TextAlignment::Center);
+
+    auto schoolIcon = std::make_shared<ui::ImageView>(ui::Image::named("icon_chooseSchool.png"));
+
+    chooseSchoolLabel_ = std::make_shared<ui::Label>();
+    chooseSchoolLabel_->setText(kChooseSchool);
+    chooseSchoolLabel_->setFont(ui::Font::systemFont(14));
+    chooseSchoolLabel_->setTextColor(kChosenGrey);
+    chooseSchoolLabel_->setUserInteractionEnabled(true);
+    chooseSchoolLabel_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer&) {
+        if (auto s = self()) s->chooseSchool();
+    }));
+
+    auto schoolMoreIcon = std::make_shared<ui::ImageView>(ui::Image::named("icon_more.png"));
+    auto schoolLineView = std::make_shared<ui::View>();
+    schoolLineView->setBackgroundColor(line);
+
+    auto accountIcon = std::make_shared<ui::ImageView>(ui::Image::named("icon_account.png"));
+    accountField_ = std::make_shared<ui::TextField>();
+    accountField_->setAttributedPlaceholder(ui::AttributedString(
+        "请输入账号/工号/学号", {ui::Font::systemFont(14), colorWithHexString("CCCCCC")}));
+    accountField_->setFont(ui::Font::systemFont(14));
+    accountField_->setKeyboardType(ui::KeyboardType::Default);
+    accountField_->setSecureTextEntry(false);
+    auto accountLineView = std::make_shared<ui::View>();
+    accountLineView->setBackgroundColor(line);
+
+    auto passWordIcon = std::make_shared<ui::ImageView>(ui::Image::named("icon_passWord.png"));
+    passWordField_ = std::make_shared<ui::TextField>();
+    passWordField_->setSecureTextEntry(true);
+    passWordField_->setAttributedPlaceholder(
+        ui::AttributedString("请输入密码", {ui::Font::systemFont(14), colorWithHexString("CCCCCC")}));
+    passWordField_->setFont(ui::Font::systemFont(14));
+    passWordField_->setKeyboardType(ui::KeyboardType::Default);
+    auto passWordLineView = std::make_shared<ui::View>();
+    passWordLineView->setBackgroundColor(line);
+
+    userInstructionsBtn_ = login::makeAgreementCheckBox();
+    userInstructionsBtn_->addTarget([self](ui::Control& c) {
+        if (auto s = self()) s->checkUserInstructions(static_cast<ui::Button&>(c));
+    }, ui::ControlEventTouchUpInside);
+
+    userInstructionsLabel_ = login::makeAgreementLabel(std::shared_ptr<linklabel::LinkLabelDelegate>(
+        shared_from_this(), static_cast<linklabel::LinkLabelDelegate*>(this)));
+
+    loginBtn_ = ui::Button::create(ui::ButtonType::Custom);
+    loginBtn_->setBackgroundColor(ui::Color::rgb255(61, 209, 135));
+    loginBtn_->layer().setCornerRadius(s(20));
+    loginBtn_->setTitle("登录", ui::ControlStateNormal);
+    loginBtn_->setTitleColor(ui::Color::white(), ui::ControlStateNormal);
+
+    auto bgImageView = std::make_shared<ui::ImageView>(ui::Image::named("icon_bg"));
+
+    auto forgetPwdBtn = ui::Button::create(ui::ButtonType::Custom);
+    forgetPwdBtn->setBackgroundColor(ui::Color::clear());
+    forgetPwdBtn->setTitle("忘记密码", ui::ControlStateNormal);
+    forgetPwdBtn->setTitleColor(ui::Color::rgb255(105, 105, 105), ui::ControlStateNormal);
+    forgetPwdBtn->titleLabel()->setFont(ui::Font::systemFont(12));
+    forgetPwdBtn->addTarget([self](ui::Control&) {
+        if (auto s = self()) s->forgetPwd();
+    }, ui::ControlEventTouchUpInside);
+
+    thirdLoginLabel_ = std::make_shared<ui::Label>();
+    thirdLoginLabel_->setText("第三方账号登录");
+    thirdLoginLabel_->setFont(ui::Font::systemFont(12));
+    thirdLoginLabel_->setTextColor(colorWithHexString("#999999"));
+    thirdLoginLabel_->setTextAlignment(ui::TextAlignment::Center);
+    leftlineView_ = std::make_shared<ui::View>();
+    leftlineView_->setBackgroundColor(colorWithHexString("#e4e4e4"));
+    rightlineView_ = std::make_shared<ui::View>();
+    rightlineView_->setBackgroundColor(colorWithHexString("#e4e4e4"));
+
+    wechatLoginBtn_ = ui::Button::create(ui::ButtonType::Custom);
+    wechatLoginBtn_->setBackgroundColor(ui::Color::clear());
+    wechatLoginBtn_->setImage(ui::Image::named("login_wechat_icon"), ui::ControlStateNormal);
+    wechatLoginBtn_->addTarget([self](ui::Control&) {
+        if (auto s = self()) s->wechatLogin();
+    }, ui::ControlEventTouchUpInside);
+
+    // Later views are drawn above earlier ones.
+    for (const std::shared_ptr<ui::View>& v : std::vector<std::shared_ptr<ui::View>>{
+             logo_, titleLabel_, schoolIcon, chooseSchoolLabel_, schoolMoreIcon, schoolLineView, accountIcon,
+             accountField_, accountLineView, passWordIcon, passWordField_, passWordLineView, userInstructionsBtn_,
+             userInstructionsLabel_, bgImageView, loginBtn_, forgetPwdBtn, wechatLoginBtn_, thirdLoginLabel_,
+             leftlineView_, rightlineView_}) {
+        root->addSubview(v);
+    }
+
+    const double W = windowWidth();
+    logo_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        make.top().equalTo(*root).offset(107);
+        make.width().equalTo(s(38));
+        make.height().equalTo(s(42));
+    });
+    titleLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        make.top().equalTo(logo_->bottomAnchor()).offset(17);
+        make.width().equalTo(s(200));
+    });
+    schoolIcon->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*root).offset(s(37.5));
+        make.top().equalTo(titleLabel_->bottomAnchor()).offset(s(95));
+        make.width().equalTo(s(16));
+        make.height().equalTo(s(14));
+    });
+    chooseSchoolLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(schoolIcon->rightAnchor()).offset(s(6));
+        make.centerY().equalTo(*schoolIcon);
+        make.width().equalTo(s(267));
+        make.height().equalTo(s(28));
+    });
+    schoolLineView->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolIcon);
+        make.top().equalTo(schoolIcon->bottomAnchor()).offset(s(15));
+        make.width().equalTo(s(300));
+        make.height().equalTo(s(0.5));
+    });
+    schoolMoreIcon->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.right().equalTo(*schoolLineView);
+        make.centerY().equalTo(*schoolIcon);
+        make.width().equalTo(s(7));
+        make.height().equalTo(s(14));
+    });
+    accountIcon->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolIcon);
+        make.top().equalTo(schoolIcon->bottomAnchor()).offset(s(29));
+        make.width().equalTo(s(12));
+        make.height().equalTo(s(14));
+    });
+    accountField_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(accountIcon->rightAnchor()).offset(s(12));
+        make.centerY().equalTo(*accountIcon);
+        make.width().equalTo(s(278));
+        make.height().equalTo(s(28));
+    });
+    accountLineView->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolLineView);
+        make.top().equalTo(accountField_->bottomAnchor()).offset(s(7.5));
+        make.width().height().equalTo(*schoolLineView);
+    });
+    passWordIcon->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolIcon);
+        make.top().equalTo(accountIcon->bottomAnchor()).offset(s(29));
+        make.width().equalTo(s(12));
+        make.height().equalTo(s(14));
+    });
+    passWordField_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(passWordIcon->rightAnchor()).offset(s(12));
+        make.centerY().equalTo(*passWordIcon);
+        make.width().equalTo(s(278));
+        make.height().equalTo(s(28));
+    });
+    passWordLineView->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolLineView);
+        make.top().equalTo(passWordField_->bottomAnchor()).offset(s(7.5));
+        make.width().height().equalTo(*schoolLineView);
+    });
+    userInstructionsBtn_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*schoolLineView);
+        make.top().equalTo(passWordLineView->bottomAnchor()).offset(s(7.5));
+        make.width().equalTo(s(20));
+        make.height().equalTo(s(20));
+    });
+    userInstructionsLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(userInstructionsBtn_->rightAnchor());
+        make.centerY().equalTo(*userInstructionsBtn_);
+        make.height().equalTo(s(30));
+    });
+    bgImageView->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*root).offset(s(8));
+        make.bottom().equalTo(*root);
+        make.width().equalTo(W - s(16));
+        make.height().equalTo(s(142));
+    });
+    loginBtn_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        make.top().equalTo(passWordLineView->bottomAnchor()).offset(s(100));
+        make.width().equalTo(s(224));
+        make.height().equalTo(s(40));
+    });
+    forgetPwdBtn->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        make.top().equalTo(loginBtn_->bottomAnchor()).offset(forgotPasswordGap(W));
+        make.width().equalTo(s(100));
+        make.height().equalTo(s(12));
+    });
+    wechatLoginBtn_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        // The inset and its scaled margin are scaled once more as a whole.
+        make.bottom().equalTo(*root).offset(-(bottomInset() + s(20)) * W / kDesignWidth);
+        make.width().equalTo(s(38));
+        make.height().equalTo(s(38));
+    });
+    thirdLoginLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(*root);
+        make.bottom().equalTo(wechatLoginBtn_->topAnchor()).offset(-s(20));
+        make.width().equalTo(s(100));
+        make.height().equalTo(s(14));
+    });
+    leftlineView_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(*root).offset(s(37.5));
+        make.right().equalTo(thirdLoginLabel_->leftAnchor());
+        make.centerY().equalTo(*thirdLoginLabel_);
+        make.height().equalTo(s(0.5));
+    });
+    rightlineView_->makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(thirdLoginLabel_->rightAnchor());
+        make.right().equalTo(*root).offset(-s(37.5));
+        make.centerY().equalTo(*thirdLoginLabel_);
+        make.height().equalTo(s(0.5));
+    });
+}
+
+void LoginViewController2::setWechatRowHidden(bool hidden) {
+    for (const std::shared_ptr<ui::View>& v :
+         std::vector<std::shared_ptr<ui::View>>{thirdLoginLabel_, leftlineView_, rightlineView_, wechatLoginBtn_}) {
+        v->setHidden(hidden);
+    }
+}
+
+void LoginViewController2::configLoginInfo() {
+    auto& store = LoginModel::sharedInstance();
+    auto school = store.school();
+    if (school && !school->empty()) {
+        chooseSchoolLabel_->setText(*school);
+        chooseSchoolLabel_->setTextColor(kChosenGrey);
+    } else {
+        chooseSchoolLabel_->setTextColor(colorWithHexString("#CCCCCC"));
+    }
+    setWechatRowHidden(store.isHiddenWechatLogin());
+    siteCode_ = store.siteCode().value_or("");
+    RequestInterface::setOrganization(siteCode_);
+}
+
+void LoginViewController2::bindViewModel() {
+    loginViewModel_ = LoginViewModel::create();
+    std::weak_ptr<LoginViewModel> vm = loginViewModel_;
+    reactive::textSignal(accountField_).subscribeNext([vm](const json& text) {
+        if (auto m = vm.lock()) m->setUserCode(text.is_string() ? std::optional(text.get<std::string>()) : std::nullopt);
+    });
+    reactive::textSignal(passWordField_).subscribeNext([vm](const json& text) {
+        if (auto m = vm.lock()) {
+            m->setUserPassword(text.is_string() ? std::optional(text.get<std::string>()) : std::nullopt);
+        }
+    });
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    // The checks end at once, so the button never stays disabled; the loading HUD keeps
+    // taps off it while a login runs.
+    reactive::bindCommand(loginBtn_, reactive::Command::create([weak](const json&) {
+        if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->login();
+        return reactive::Signal::empty();
+    }));
+}
+
+void LoginViewController2::commitSchool() {
+    RequestInterface::setOrganization(siteCode_);
+    if (!pendingSchool_) return;
+    auto& store = LoginModel::sharedInstance();
+    store.setSiteCode(siteCode_);
+    store.setSchool(chooseSchoolLabel_->text());
+    store.setIsLocal(pendingSchool_->isLocal);
+    if (pendingSchool_->isLocal) {
+        store.setLocalUrl(pendingSchool_->url);
+        store.setLocalUrlVw(pendingSchool_->url_vw);
+    }
+}
+
+void LoginViewController2::login() {
+    if (!login::checkNetwork()) return;
+    if (siteCode_.empty()) return HUD::showError(login::text::kNoSchool);
+    commitSchool();
+    if (!login::checkCredentials(*accountField_, *passWordField_, *userInstructionsBtn_)) return;
+    login::showLoggingIn(*view());
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
+    loginViewModel_->loginCommand()->execute(false).subscribe(
+        {},
+        [self](const reactive::Error& e) {
+            const std::string text = shownText(e);
+            foundation::after(kErrorDelay, [self, text] {
+                auto s = self();
+                if (!s) return;
+                hud::ProgressHUD::hideHUDForView(*s->view(), true);
+                HUD::showError(text, s->view().get());
+            });
+        },
+        [self] {
+            auto s = self();
+            if (!s) return;
+            auto& store = LoginModel::sharedInstance();
+            store.setUserName(s->accountField_->text());
+            // The typed password is not kept: the session store holds no passwords.
+            store.setSchool(s->chooseSchoolLabel_->text());
+            store.setIsHiddenWechatLogin(store.isLocal());
+            s->accountField_->setText("");
+            s->passWordField_->setText("");
+            // Programmatic text changes send no editing event; the view model follows.
+            s->loginViewModel_->setUserCode("");
+            s->loginViewModel_->setUserPassword("");
+            hud::ProgressHUD::hideHUDForView(*s->view(), true);
+        });
+}
+
+void LoginViewController2::chooseSchool() {
+    auto chooser = std::make_shared<ChooseSchoolViewController>();
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    chooser->setSelectedCellBlock([weak](const std::optional<std::string>& aName,
+                                         const std::optional<std::string>& aSiteCode,
+                                         const std::optional<std::string>& isLocal, const std::optional<std::string>& url,
+                                         const std::optional<std::string>& url_vw,
+                                         const std::optional<std::string>& site_id) {
+        if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) {
+            self->didChooseSchool(aName, aSiteCode, isLocal, url, url_vw, site_id);
+        }
+    });
+    presentViewController(login::greenNavigationController(chooser), false);
+}
+
+void LoginViewController2::didChooseSchool(const std::optional<std::string>& aName,
+                                           const std::optional<std::string>& aSiteCode,
+                                           const std::optional<std::string>& isLocal,
+                                           const std::optional<std::string>& url,
+                                           const std::optional<std::string>& url_vw,
+                                           const std::optional<std::string>& site_id) {
+    siteCode_ = aSiteCode.value_or("");
+    chooseSchoolLabel_->setText(aName.value_or(""));
+    chooseSchoolLabel_->setTextColor(chooseSchoolLabel_->text().empty() ? colorWithHexString("#CCCCCC") : kChosenGrey);
+    PendingSchool school;
+    // A hosted school's flag reads "0"; the chooser gives "0" for an absent one as well.
+    school.isLocal = isLocal.has_value() && *isLocal != "0";
+    school.url = url;
+    school.url_vw = url_vw;
+    pendingSchool_ = school;
+    setWechatRowHidden(school.isLocal);
+
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    loginViewModel_->logoCommand()->execute(site_id ? json(*site_id) : json()).subscribeNext([weak](const json& data) {
+        auto self = std::static_pointer_cast<LoginViewController2>(weak.lock());
+        if (!self) return;
+        auto name = textOf(data, "name");
+        auto logo = textOf(data, "h5_logo");
+        if (logo && !logo->empty()) {
+            std::string address = logo->rfind("http", 0) == 0 ? *logo : "https:" + *logo;
+            webimage::setImageWithURL(self->logo_, address, ui::Image::named("logo.png"));
+        }
+        if (name && !name->empty()) self->titleLabel_->setText(*name);
+    });
+}
+
+void LoginViewController2::wechatLogin() {
+    if (siteCode_.empty() || chooseSchoolLabel_->text() == kChooseSchool) return HUD::showError(login::text::kWechatNoSchool);
+    if (!userInstructionsBtn_->isSelected()) return HUD::showError(login::text::kNoAgreement);
+    commitSchool();
+    loginViewModel_->setSchool(chooseSchoolLabel_->text());
+    wechat::SendAuthReq request;
+    request.scope = "snsapi_userinfo";
+    request.state = freshWechatState();
+    pendingWechatState_ = wechat::WXApi::sendReq(request) ? std::optional(request.state) : std::nullopt;
+}
+
+void LoginViewController2::wechatAuthCodeCallback(const foundation::Notification& note) {
+    const json answer = note.object.value_or(json());
+    auto state = textOf(answer, "state");
+    // Only the answer to this screen's own request, and only once.
+    if (!state || !pendingWechatState_ || *state != *pendingWechatState_) return;
+    pendingWechatState_.reset();
+    auto code = textOf(answer, "code");
+    if (!code || code->empty()) return HUD::showError(login::text::kAuthFailed);
+    loginViewModel_->setAuthCode(code);
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    loginViewModel_->wechatLoginCommand()->execute(0).subscribe(
+        [weak](const json& params) {
+            if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->jumpToAuthVC(params);
+        },
+        [](const reactive::Error& e) { HUD::showError(shownText(e)); });
+}
+
+void LoginViewController2::jumpToAuthVC(const nlohmann::json& params) {
+    auto auth = std::make_shared<AuthLoginViewController>();
+    auth->setParams(params);
+    auth->setSchool(chooseSchoolLabel_->text());
+    presentViewController(login::greenNavigationController(auth), true);
+}
+
+void LoginViewController2::forgetPwd() {
+    const auto& screen = ui::mainScreenProfile();
+    alertView_ = std::make_shared<AlertView>(ui::Rect{{0, 0}, {screen.width, screen.height}});
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    alertView_->setCloseBlock([weak] {
+        auto self = std::static_pointer_cast<LoginViewController2>(weak.lock());
+        if (self && self->alertView_) self->alertView_->removeFromSuperview();
+    });
+    view()->addSubview(alertView_);
+}
+
+void LoginViewController2::xhLaunchAdShowFinish() {
+    if (!message_.empty()) HUD::showError(message_, view().get());
+    message_.clear();
+}
+
+void LoginViewController2::checkUserInstructions(ui::Button& sender) { sender.setSelected(!sender.isSelected()); }
+
+void LoginViewController2::didSelectLinkWithURL(linklabel::LinkLabel&, const std::string& url) {
+    if (url == "privacy") {
+        login::showAgreement(shared_from_this(), loginViewModel_->requestAgreementPrivacy(), login::kPrivacyPolicyTitle);
+    } else if (url == "protocol") {
+        login::showAgreement(shared_from_this(), loginViewModel_->requestAgreementUser(), login::kUserAgreementTitle);
+    }
+}

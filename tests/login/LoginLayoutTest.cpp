@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+
+#include "login/LoginPresentation.h"
+#include "onboarding/JurisdictionNoticeView.h"
+#include "platform/ui/Render.h"
+#include "tests/platform/ui/UiFixture.h"
+#include "tests/login/LoginScreenSupport.h"
+
+namespace {
+
+// The login screen's views in the order they are added.
+enum Index {
+    kLogo, kTitle, kSchoolIcon, kSchoolLabel, kSchoolMore, kSchoolLine, kAccountIcon, kAccountField, kAccountLine,
+    kPassWordIcon, kPassWordField, kPassWordLine, kBox, kAgreement, kBackground, kLoginBtn, kForgetPwd, kWechat,
+    kThirdLabel, kLeftLine, kRightLine, kViewCount
+};
+
+constexpr double kTolerance = 1e-6;
+
+// Where renders go: the build folder, so they can be looked at after a run.
+std::string renderPath(const std::string& name) {
+    const char* build = std::getenv("KELVO_BUILD_DIR");
+    std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "renders" / "login";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + ".png")).string();
+}
+
+class LoginLayoutTest : public LoginScreenTest {
+protected:
+    ui::Rect frameOf(Index i) { return screen->view()->subviews().at(i)->frame(); }
+
+    // Renders the window and checks one pixel of the picture, so the file is the screen.
+    void render(const std::string& name, ui::Point probe, const ui::Color& expected) {
+        const std::string path = renderPath(name);
+        ASSERT_TRUE(ui::renderWindowToPNG(*window, path));
+        auto picture = ui::Image::fromFile(path, ui::mainScreenProfile().scale);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->size(), window->bounds().size);
+        auto c = picture->colorAtPoint(probe.x, probe.y);
+        EXPECT_NEAR(c.red, expected.red, 0.02) << name;
+        EXPECT_NEAR(c.green, expected.green, 0.02) << name;
+        EXPECT_NEAR(c.blue, expected.blue, 0.02) << name;
+    }
+};
+
+}  // namespace
+
+TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
+    struct Case {
+        ui::ScreenProfile profile;
+        double gap;             // login button to forgot-password button
+        double wechatFromBottom;  // bottom edge of the WeChat button above the view's bottom
+    };
+    const std::vector<Case> cases = {
+        {ui::ScreenProfile::width320(), 19, 20 * 320.0 / 375 * 320.0 / 375},
+        {ui::ScreenProfile::width375(), 21, 20},
+        {ui::ScreenProfile::width390(), 23, (34 + 20.8) * 1.04},
+        {ui::ScreenProfile::width414(), 23, 20 * 414.0 / 375 * 414.0 / 375},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile.name);
+        useProfile(c.profile);
+        showScreen();
+        const double W = c.profile.width;
+        const double k = W / 375;
+        ASSERT_EQ(screen->view()->subviews().size(), std::size_t(kViewCount));
+        const ui::Rect root = screen->view()->bounds();
+        EXPECT_EQ(root.size, window->bounds().size);
+
+        // Unscaled: the logo 107 under the top, the title 17 under the logo.
+        expectRect(frameOf(kLogo), (W - 38 * k) / 2, 107, 38 * k, 42 * k);
+        EXPECT_NEAR(frameOf(kTitle).minY(), frameOf(kLogo).maxY() + 17, kTolerance);
+        EXPECT_NEAR(frameOf(kTitle).width(), 200 * k, kTolerance);
+
+        auto loginBtn = screen->loginBtn();
+        EXPECT_NEAR(loginBtn->frame().width(), 224 * k, kTolerance);
+        EXPECT_NEAR(loginBtn->frame().height(), 40 * k, kTolerance);
+        EXPECT_NEAR(loginBtn->layer().cornerRadius(), 20 * k, kTolerance);
+        EXPECT_NEAR(loginBtn->frame().minY(), frameOf(kPassWordLine).maxY() + 100 * k, kTolerance);
+        EXPECT_NEAR(frameOf(kForgetPwd).minY(), loginBtn->frame().maxY() + c.gap, kTolerance);
+
+        // The three lines: one size, one left edge, the school icon's.
+        for (Index line : {kSchoolLine, kAccountLine, kPassWordLine}) {
+            EXPECT_NEAR(frameOf(line).width(), 300 * k, kTolerance);
+            EXPECT_NEAR(frameOf(line).height(), 0.5 * k, kTolerance);
+            EXPECT_NEAR(frameOf(line).minX(), frameOf(kSchoolIcon).minX(), kTolerance);
+        }
+        EXPECT_NEAR(frameOf(kSchoolIcon).minX(), 37.5 * k, kTolerance);
+        EXPECT_NEAR(frameOf(kSchoolMore).maxX(), frameOf(kSchoolLine).maxX(), kTolerance);
+
+        // The agreement label is as wide as its text and touches the box.
+        EXPECT_NEAR(frameOf(kAgreement).minX(), frameOf(kBox).maxX(), kTolerance);
+        EXPECT_NEAR(frameOf(kAgreement).height(), 30 * k, kTolerance);
+        EXPECT_NEAR(frameOf(kAgreement).width(), screen->userInstructionsLabel()->intrinsicContentSize().width, 0.5);
+
+        expectRect(frameOf(kBackground), 8 * k, root.height() - 142 * k, W - 16 * k, 142 * k);
+        EXPECT_NEAR(root.height() - frameOf(kWechat).maxY(), c.wechatFromBottom, kTolerance);
+        EXPECT_NEAR(frameOf(kThirdLabel).maxY(), frameOf(kWechat).minY() - 20 * k, kTolerance);
+        EXPECT_NEAR(frameOf(kLeftLine).minX(), 37.5 * k, kTolerance);
+        EXPECT_NEAR(frameOf(kLeftLine).maxX(), frameOf(kThirdLabel).minX(), kTolerance);
+        EXPECT_NEAR(frameOf(kRightLine).maxX(), W - 37.5 * k, kTolerance);
+
+        // The background decoration lies beneath the buttons drawn over it.
+        auto index = [&](const std::shared_ptr<ui::View>& v) {
+            const auto& all = screen->view()->subviews();
+            return std::find(all.begin(), all.end(), v) - all.begin();
+        };
+        EXPECT_LT(index(screen->view()->subviews()[kBackground]), index(loginBtn));
+        EXPECT_LT(index(screen->view()->subviews()[kBackground]), index(screen->wechatLoginBtn()));
+
+        window->layoutIfNeeded();
+        render("login-" + c.profile.name, frameInWindow(*loginBtn).center(), ui::Color::rgb255(61, 209, 135));
+    }
+}
+
+TEST_F(LoginLayoutTest, BindingScreenScalesWithTheWindowWidth) {
+    for (const auto& profile :
+         {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(), ui::ScreenProfile::width414()}) {
+        SCOPED_TRACE(profile.name);
+        useProfile(profile);
+        const double W = profile.width;
+        const double u = W / 375;
+        auto bind = std::make_shared<AuthLoginViewController>();
+        bind->setParams(nlohmann::json::object());
+        window->setRootViewController(login::greenNavigationController(bind));
+        settle();
+        const auto& views = bind->view()->subviews();
+        ASSERT_GE(views.size(), 13u);
+        expectRect(views[0]->frame(), (W - 16 * u) / 2, 81 * u, 16 * u, 10 * u);  // the arrow
+        EXPECT_NEAR(views[1]->frame().maxX(), views[0]->frame().minX() - 26 * u, kTolerance);
+        EXPECT_NEAR(views[2]->frame().minX(), views[0]->frame().maxX() + 26 * u, kTolerance);
+        auto account = bind->accountField()->frame();
+        EXPECT_NEAR(account.height(), 28 * u, kTolerance);
+        EXPECT_NEAR(account.maxX(), W - 37.5 * u, kTolerance);
+        EXPECT_NEAR(views[6]->frame().minX(), 37.5 * u, kTolerance);  // first line
+        EXPECT_NEAR(views[6]->frame().maxX(), W - 37.5 * u, kTolerance);
+        auto box = bind->userInstructionsBtn()->frame();
+        EXPECT_NEAR(box.width(), 30 * u, kTolerance);
+        EXPECT_NEAR(bind->agreementLabel()->frame().minX(), box.maxX(), kTolerance);
+        auto button = bind->loginBtn();
+        EXPECT_NEAR(button->frame().width(), 224 * u, kTolerance);
+        EXPECT_NEAR(button->layer().cornerRadius(), 20 * u, kTolerance);
+        EXPECT_NEAR(button->frame().minY(), bind->agreementLabel()->frame().maxY() + 43 * u, kTolerance);
+        render("binding-" + profile.name, frameInWindow(*button).center(), ui::Color::rgb255(61, 209, 135));
+    }
+}
+
+TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) {
+    for (const auto& profile :
+         {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(), ui::ScreenProfile::width414()}) {
+        SCOPED_TRACE(profile.name);
+        useProfile(profile);
+        showScreen(false);
+        auto sheet = std::dynamic_pointer_cast<JurisdictionNoticeView>(screen->view()->subviews().back());
+        ASSERT_TRUE(sheet);
+        const double s = profile.width / 375;
+        auto card = sheet->centerView()->frame();
+        EXPECT_NEAR(card.width(), 315 * s, kTolerance);
+        EXPECT_NEAR(card.height(), 538 * s, kTolerance);
+        EXPECT_NEAR(card.center().x, sheet->bounds().center().x, kTolerance);
+        // In the card: at W = 375 the Part's worked positions.
+        EXPECT_NEAR(sheet->titleLabel()->frame().minY(), 22 * s, kTolerance);
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s, kTolerance) << i;
+            EXPECT_NEAR(sheet->pointView(i)->frame().width(), 5 * s, kTolerance);
+            EXPECT_EQ(sheet->pointView(i)->layer().cornerRadius(), 2.5);
+        }
+        EXPECT_NEAR(sheet->lineView()->frame().minY(), 276.5 * s, kTolerance);
+        EXPECT_EQ(sheet->lineView()->frame().height(), 1);
+        EXPECT_NEAR(sheet->textView2()->frame().maxY(), 417.5 * s + (1 - s), kTolerance);
+        EXPECT_NEAR(sheet->cancelButton()->frame().minX(), 20 * s, kTolerance);
+        EXPECT_NEAR(sheet->cancelButton()->frame().minY(), 481 * s, kTolerance);
+        EXPECT_NEAR(sheet->checkButton()->frame().maxX(), 295 * s, kTolerance);
+        EXPECT_EQ(sheet->cancelButton()->layer().borderWidth(), 0.5);
+        EXPECT_EQ(sheet->cancelButton()->layer().cornerRadius(), 5);
+        EXPECT_EQ(sheet->titleView(6)->text(), "如您同意，请点击\u201C同意\u201C开始使用");
+        window->layoutIfNeeded();
+        render("consent-" + profile.name, frameInWindow(*sheet->checkButton()).center(),
+               ui::Color::rgb255(0x39, 0xCB, 0x85));
+    }
+}
