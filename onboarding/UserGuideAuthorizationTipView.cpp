@@ -199,7 +199,7 @@ void UserGuideAuthorizationTipView::didSelectLinkWithURL(linklabel::LinkLabel&, 
     } else {
         return;
     }
-    // The page opening holds the tip (and through it the guide) until the text comes.
+    // The page opening holds the tip until the text comes.
     auto self = std::static_pointer_cast<UserGuideAuthorizationTipView>(shared_from_this());
     command->execute().subscribeNext([self, title](const nlohmann::json& value) {
         if (value.is_string()) self->openAgreement(value.get<std::string>(), title);
@@ -207,7 +207,8 @@ void UserGuideAuthorizationTipView::didSelectLinkWithURL(linklabel::LinkLabel&, 
 }
 
 void UserGuideAuthorizationTipView::openAgreement(const std::string& html, const std::string& title) {
-    if (!vc_) return;
+    auto vc = vc_.lock();
+    if (!vc) return;
     auto page = std::make_shared<portal::OMOutLinkViewController>();
     page->setScrollEnabled(true);
     page->setHtmlStr(html);
@@ -218,5 +219,5 @@ void UserGuideAuthorizationTipView::openAgreement(const std::string& html, const
     appearance.titleTextAttributes.foregroundColor = graphics::Color::white();
     nav->navigationBar()->setStandardAppearance(appearance);
     nav->navigationBar()->setScrollEdgeAppearance(appearance);
-    vc_->presentViewController(nav, true);
+    vc->presentViewController(nav, true);
 }

@@ -36,8 +36,9 @@ public:
     const std::shared_ptr<ui::Button>& disagreeButton();
     const std::shared_ptr<ui::Button>& agreeButton();
 
-    const std::shared_ptr<ui::ViewController>& vc() const { return vc_; }
-    void setVc(std::shared_ptr<ui::ViewController> vc) { vc_ = std::move(vc); }
+    std::shared_ptr<ui::ViewController> vc() const { return vc_.lock(); }
+    // Held weakly: the controller's view holds the tip, and the guide keeps itself alive.
+    void setVc(const std::shared_ptr<ui::ViewController>& vc) { vc_ = vc; }
     const std::shared_ptr<LoginViewModel>& loginViewModel() const { return loginViewModel_; }
 
     void didSelectLinkWithURL(linklabel::LinkLabel& label, const std::string& url) override;
@@ -53,6 +54,6 @@ private:
     std::shared_ptr<linklabel::LinkLabel> protocolLabel_;
     std::shared_ptr<ui::Button> disagreeButton_;
     std::shared_ptr<ui::Button> agreeButton_;
-    std::shared_ptr<ui::ViewController> vc_;
+    std::weak_ptr<ui::ViewController> vc_;
     std::shared_ptr<LoginViewModel> loginViewModel_;
 };

@@ -1,6 +1,8 @@
 #include "onboarding/UserGuideViewController.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "common/ui/UIViewExtend.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
@@ -34,7 +36,15 @@ DeviceClass deviceClass() {
     return {"user_guide_6_%d.png", ui::ContentMode::ScaleAspectFit, nullptr};
 }
 
+// Nobody else keeps a guide: its view lies in the window with no controller around it.
+std::vector<std::shared_ptr<UserGuideViewController>>& liveGuides() {
+    static std::vector<std::shared_ptr<UserGuideViewController>> guides;
+    return guides;
+}
+
 }  // namespace
+
+std::size_t UserGuideViewController::liveGuideCount() { return liveGuides().size(); }
 
 bool UserGuideViewController::shouldShowWelcomeViewController() {
     return !foundation::UserDefaults::standard().boolForKey(kLaunchedKey);
@@ -70,8 +80,9 @@ void UserGuideViewController::viewDidLoad() {
         scrollView_->addSubview(page);
     }
 
-    // The buttons' actions hold the guide: that keeps it alive while its view is shown.
     auto self = std::static_pointer_cast<UserGuideViewController>(shared_from_this());
+    liveGuides().push_back(self);
+    std::weak_ptr<UserGuideViewController> weak = self;
     const double s = ui::Application::shared().keyWindowWidth() / 375;
     startButton_ = ui::Button::create();
     startButton_->setTitle("立即体验", ui::ControlStateNormal);
@@ -79,7 +90,9 @@ void UserGuideViewController::viewDidLoad() {
     startButton_->setBackgroundColor(graphics::Color::rgb255(91, 183, 90));
     startButton_->setFrame(ui::Rect(2 * W + (W - 140 * s) / 2, 0.825 * H, 140 * s, 44 * s));
     startButton_->layer().setCornerRadius(20 * s);
-    startButton_->addTarget([self](ui::Control&) { self->leave(); }, ui::ControlEventTouchUpInside);
+    startButton_->addTarget([weak](ui::Control&) {
+        if (auto guide = weak.lock()) guide->leave();
+    }, ui::ControlEventTouchUpInside);
     scrollView_->addSubview(startButton_);
     scrollView_->setContentSize(ui::Size{3 * W, 0});
 
@@ -90,7 +103,9 @@ void UserGuideViewController::viewDidLoad() {
     skipButton_->setTitleColor(graphics::Color::black(), ui::ControlStateNormal);
     skipButton_->setBackgroundColor(graphics::Color::rgb255(204, 204, 204, 0.3));
     skipButton_->layer().setCornerRadius(15);
-    skipButton_->addTarget([self](ui::Control&) { self->leave(); }, ui::ControlEventTouchUpInside);
+    skipButton_->addTarget([weak](ui::Control&) {
+        if (auto guide = weak.lock()) guide->leave();
+    }, ui::ControlEventTouchUpInside);
     root->addSubview(skipButton_);
     auto windows = ui::Application::shared().windows();
     const bool homeIndicator = !windows.empty() && windows.front()->windowSafeAreaInsets().bottom > 0;
@@ -120,7 +135,7 @@ void UserGuideViewController::leave() {
         foundation::UserDefaults::standard().setBool(kLaunchedKey, true);
         foundation::UserDefaults::standard().synchronize();
         // Let the guide go now that its view has left the window.
-        self->startButton_->removeAllTargets();
-        self->skipButton_->removeAllTargets();
+        auto& guides = liveGuides();
+        guides.erase(std::remove(guides.begin(), guides.end(), self), guides.end());
     });
 }

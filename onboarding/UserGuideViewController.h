@@ -8,7 +8,7 @@
 
 // The three-page first-run guide, laid over the window at the first start. Its skip and
 // start buttons fade it out in 0.3 s, remove it and record "launched". It keeps itself
-// alive while its view is shown (its buttons' actions hold it until it is left).
+// alive from loading its view until it is left.
 class UserGuideViewController : public ui::ViewController, public ui::ScrollViewDelegate {
 public:
     static constexpr const char* kLaunchedKey = "launched";
@@ -16,6 +16,8 @@ public:
 
     // YES while "launched" reads NO.
     static bool shouldShowWelcomeViewController();
+    // Guides whose view was loaded and which were not left yet.
+    static std::size_t liveGuideCount();
 
     std::string className() const override { return "UserGuideViewController"; }
     void viewDidLoad() override;
