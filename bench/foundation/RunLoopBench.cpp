@@ -98,6 +98,9 @@ void BM_GlibCrossThreadInvoke(benchmark::State& state) {
                     },
                     &ran);
             }
+            // An invoke that found the context free ran here, on this thread: the main
+            // thread may still sleep in poll with the count already reached.
+            g_main_context_wakeup(nullptr);
         });
         iterateUntil(ran, 1000);
         t.join();
