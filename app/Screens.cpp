@@ -1,21 +1,12 @@
 #include "app/Screens.h"
 
 #include "login/LoginViewController2.h"
+#include "portal/STHomeViewController.h"
 
 namespace app {
 
-namespace {
-
-// A stand-in until the home container is part of the build.
-class HomePlaceholderViewController : public ui::ViewController {
-public:
-    std::string className() const override { return "STHomeViewController"; }
-};
-
-}  // namespace
-
 std::shared_ptr<ui::ViewController> makeHomeViewController() {
-    return std::make_shared<HomePlaceholderViewController>();
+    return std::make_shared<portal::STHomeViewController>();
 }
 
 std::shared_ptr<ui::ViewController> makeLoginViewController() {

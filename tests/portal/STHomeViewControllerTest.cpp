@@ -433,15 +433,15 @@ TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {
 
 TEST_F(STHomeViewControllerTest, UntrustedPagesAndSubframesGetNothing) {
     LocalServer other;  // another origin: neither the portal's, the platform's nor the school's
+    // A stranger's page gets no interface from the hand-shake, so it speaks to the channel
+    // the way the interface would.
     other.page("/stranger", R"(<p>stranger</p><script>
       window.portalLog = [];
-      window.WVJBCallbacks = [function (bridge) {
-        ['getAppInfo', 'getRequestUrl', 'logout'].forEach(function (name) {
-          bridge.callHandler(name, {}, function (reply) { portalLog.push({handler: name, reply: reply}); });
-        });
-      }];
-      var f = document.createElement('iframe'); f.style.display = 'none'; f.src = 'https://__bridge_loaded__';
-      document.documentElement.appendChild(f);
+      document.addEventListener('kelvo-bridge-in', function (e) { portalLog.push(e.detail); });
+      ['getAppInfo', 'getRequestUrl', 'logout'].forEach(function (name, i) {
+        document.dispatchEvent(new CustomEvent('kelvo-bridge-out',
+          {detail: JSON.stringify({handlerName: name, data: {}, callbackId: 'cb_' + i})}));
+      });
     </script>)");
     other.page("/child", R"(<script>
       var seen = {bridge: typeof window.WebViewJavascriptBridge,

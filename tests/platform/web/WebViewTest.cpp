@@ -190,6 +190,8 @@ TEST_F(WebViewTest, StrictCookiesFromTheSharedStorageStayOffCrossSiteRequests) {
         }
     }
     clearSharedCookies();
+}
+
 TEST_F(WebViewTest, RemovedCookiesAreGoneAndACopyAskedForMeanwhileSurvives) {
     server.page("/after", "<p>after</p>");
     auto view = makeView();
