@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StoreFile.h"
 #include "platform/settings/Settings.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
@@ -134,29 +135,7 @@ bool isBridgeURL(const std::string& url) {
 
 }  // namespace
 
-bool jsonNestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
+bool jsonNestsDeeperThan(std::string_view text, int limit) { return foundation::textNestsDeeperThan(text, limit); }
 
 namespace {
 
