@@ -1,9 +1,14 @@
 #include "app/ScreenRegistry.h"
 
 #include <map>
+#include <utility>
 
 #include "app/Screens.h"
 #include "login/ChooseSchoolViewController.h"
+#include "login/STActivateViewController.h"
+#include "login/STSetingAccountViewController.h"
+#include "onboarding/JurisdictionNoticeAlertView.h"
+#include "onboarding/UMSXMPrivacyView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -22,11 +27,42 @@ constexpr const char* kSamplePage =
 
 using Factory = std::function<std::shared_ptr<ui::ViewController>()>;
 
+// A bare screen that lays one of the overlays no screen shows over itself once it is in
+// view.
+class OverlayHost : public ui::ViewController {
+public:
+    explicit OverlayHost(std::function<void(OverlayHost&)> show) : show_(std::move(show)) {}
+    void viewDidAppear(bool animated) override {
+        ui::ViewController::viewDidAppear(animated);
+        if (auto show = std::exchange(show_, nullptr)) show(*this);
+    }
+
+private:
+    std::function<void(OverlayHost&)> show_;
+};
+
 const std::map<std::string, Factory>& factories() {
     static const std::map<std::string, Factory> all = {
         {"ChooseSchoolViewController", [] { return std::make_shared<ChooseSchoolViewController>(); }},
         {"UserGuideViewController", [] { return std::make_shared<UserGuideViewController>(); }},
         {"LoginViewController2", [] { return makeLoginViewController(); }},
+        {"STActivateViewController", [] { return std::make_shared<STActivateViewController>(); }},
+        {"STSetingAccountViewController",
+         [] {
+             auto vc = std::make_shared<STSetingAccountViewController>();
+             vc->setUserId("u1099");
+             vc->setUserNo("2023099");
+             vc->setUserName("赵磊");
+             vc->setUserType(1);
+             return vc;
+         }},
+        {"JurisdictionNoticeAlertView",
+         [] {
+             return std::make_shared<OverlayHost>(
+                 [](OverlayHost& host) { JurisdictionNoticeAlertView::showInViewController(host.shared_from_this()); });
+         }},
+        {"UMSXMPrivacyView",
+         [] { return std::make_shared<OverlayHost>([](OverlayHost&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }); }},
         {"STHomeViewController", [] { return makeHomeViewController(); }},
         {"OMOutLinkViewController",
          [] {

@@ -4,6 +4,7 @@
 #include "common/ui/UIColorExtension.h"
 #include "login/LoginTexts.h"
 #include "platform/net/Reachability.h"
+#include "platform/settings/Settings.h"
 #include "portal/OMOutLinkViewController.h"
 
 namespace login {
@@ -15,6 +16,16 @@ ui::NavigationBarAppearance appearance(const ui::Color& background) {
     a.backgroundColor = background;
     a.titleTextAttributes.foregroundColor = ui::Color::white();
     return a;
+}
+
+// An agreement page in its own navigation, white title on a black bar, presented in the
+// default style, animated.
+void presentPage(ui::ViewController& presenter, const std::shared_ptr<portal::OMOutLinkViewController>& page) {
+    auto nav = std::make_shared<ui::NavigationController>(page);
+    auto black = appearance(ui::Color::black());
+    nav->navigationBar()->setStandardAppearance(black);
+    nav->navigationBar()->setScrollEdgeAppearance(black);
+    presenter.presentViewController(nav, true);
 }
 
 }  // namespace
@@ -39,11 +50,17 @@ void presentAgreementPage(ui::ViewController& presenter, const std::string& titl
     page->setScrollEnabled(true);
     page->setHtmlStr(html);
     page->setTitleStr(title);
-    auto nav = std::make_shared<ui::NavigationController>(page);
-    auto black = appearance(ui::Color::black());
-    nav->navigationBar()->setStandardAppearance(black);
-    nav->navigationBar()->setScrollEdgeAppearance(black);
-    presenter.presentViewController(nav, true);
+    presentPage(presenter, page);
+}
+
+std::string fixedAgreementAddress(const std::string& path) { return settings::Settings::shared().staticPageHost() + path; }
+
+void presentFixedAgreementPage(ui::ViewController& presenter, const std::string& title, const std::string& path) {
+    auto page = std::make_shared<portal::OMOutLinkViewController>();
+    page->setScrollEnabled(true);
+    page->setTitleStr(title);
+    page->setUrlStr(fixedAgreementAddress(path));
+    presentPage(presenter, page);
 }
 
 void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
@@ -56,6 +73,16 @@ void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
     });
 }
 
+void styleAgreementLinks(linklabel::LinkLabel& label) {
+    ui::TextAttributes linkStyle;
+    linkStyle.foregroundColor = colorWithHexString("#278BEA");
+    linkStyle.underline = false;
+    label.setLinkAttributes(linkStyle);
+    ui::TextAttributes activeStyle;
+    activeStyle.foregroundColor = colorWithHexString("#000000");
+    label.setActiveLinkAttributes(activeStyle);
+}
+
 std::shared_ptr<linklabel::LinkLabel> makeAgreementLabel(std::weak_ptr<linklabel::LinkLabelDelegate> delegate) {
     auto label = std::make_shared<linklabel::LinkLabel>(ui::Rect{});
     label->setDelegate(std::move(delegate));
@@ -64,13 +91,7 @@ std::shared_ptr<linklabel::LinkLabel> makeAgreementLabel(std::weak_ptr<linklabel
     label->setFont(ui::Font::systemFont(12));
     label->setTextColor(colorWithHexString("#000000"));
     label->setText(text::kAgreementSentence);
-    ui::TextAttributes linkStyle;
-    linkStyle.foregroundColor = colorWithHexString("#278BEA");
-    linkStyle.underline = false;
-    label->setLinkAttributes(linkStyle);
-    ui::TextAttributes activeStyle;
-    activeStyle.foregroundColor = colorWithHexString("#000000");
-    label->setActiveLinkAttributes(activeStyle);
+    styleAgreementLinks(*label);
     // Each link lies over the first place its text is found, searched once the text is set.
     label->addLinkToURL("protocol", label->attributedText().rangeOf("《用户协议》"));
     label->addLinkToURL("privacy", label->attributedText().rangeOf("《隐私政策》"));

@@ -34,10 +34,18 @@ void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
 void presentAgreementPage(ui::ViewController& presenter, const std::string& title,
                           const std::optional<std::string>& html);
 
+// The same page loading a fixed agreement page: `path` on the static-page host of the
+// settings ("staticPageHost").
+void presentFixedAgreementPage(ui::ViewController& presenter, const std::string& title, const std::string& path);
+// The address presentFixedAgreementPage loads.
+std::string fixedAgreementAddress(const std::string& path);
+
 // The agreement sentence with the links "protocol" over "《用户协议》" and "privacy" over
 // "《隐私政策》" (drawn in #278BEA without underline, #000000 while pressed): font 12,
 // black, any number of lines, word wrapping, no frame yet.
 std::shared_ptr<linklabel::LinkLabel> makeAgreementLabel(std::weak_ptr<linklabel::LinkLabelDelegate> delegate);
+// The agreement links' look: #278BEA without underline, #000000 while pressed.
+void styleAgreementLinks(linklabel::LinkLabel& label);
 
 // The agreement check box: unticked and ticked images, clear background, the image 5
 // points left of centre, unselected; each touch-up-inside toggles it.

@@ -21,6 +21,7 @@ const std::map<std::string, std::string>& defaults() {
         {"baseHost", "https://base.kelvo.cn/"},
         {"publicHost", "https://api.kelvo.cn/"},
         {"downloadPage", "https://www.kelvo.cn/pages/official/h5/download.jsp"},
+        {"staticPageHost", "https://static.kelvo.cn"},
         {"supportQQ", "800018765"},
         {"locationApiKey", "0c3e81b7d64f29a05e7b13c86d4f0a92"},
         {"pushAppId", "Rk4TqWn7LpZx2VhYe9GmC3"},
@@ -42,7 +43,7 @@ bool isHostKey(const std::string& key) {
 
 // Hosts are joined to paths by plain concatenation, so they must be http(s) and end in "/".
 std::optional<std::string> checked(const std::string& key, std::string value) {
-    if (!isHostKey(key) && key != "downloadPage" && key != "universalLink") return value;
+    if (!isHostKey(key) && key != "downloadPage" && key != "universalLink" && key != "staticPageHost") return value;
     if (!net::isHttpUrl(value)) return std::nullopt;
     if (isHostKey(key) && value.back() != '/') value += '/';
     return value;
@@ -125,6 +126,12 @@ std::string Settings::baseHost() const { return get("baseHost"); }
 std::string Settings::publicHost() const { return get("publicHost"); }
 std::vector<std::string> Settings::platformHosts() const { return {jqHost(), vwHost(), baseHost(), publicHost()}; }
 std::string Settings::downloadPage() const { return get("downloadPage"); }
+std::string Settings::staticPageHost() const {
+    // Fixed page paths start with "/", so the host is kept without a trailing one.
+    std::string host = get("staticPageHost");
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
 std::string Settings::supportQQ() const { return get("supportQQ"); }
 std::string Settings::locationApiKey() const { return get("locationApiKey"); }
 std::string Settings::pushAppId() const { return get("pushAppId"); }

@@ -17,6 +17,8 @@ namespace settings {
 //   jqHost, vwHost, baseHost, publicHost  service base addresses (http or https,
 //                                         normalised to end in "/")
 //   downloadPage                          update download page
+//   staticPageHost                        static-page host of the fixed agreement pages
+//                                         (http or https, no trailing "/")
 //   supportQQ                             support chat account number
 //   locationApiKey                        location kit key
 //   pushAppId, pushAppKey, pushAppSecret  push kit
@@ -48,6 +50,7 @@ public:
     std::vector<std::string> platformHosts() const;
 
     std::string downloadPage() const;
+    std::string staticPageHost() const;
     std::string supportQQ() const;
     std::string locationApiKey() const;
     std::string pushAppId() const;

@@ -22,7 +22,9 @@ Fixtures Fixtures::standard() {
         {"bjszp001", "Parent#001", "u1003", "P001", "张伟", "110101198003035678", "bjsz", 5, "tok-u1003-5d0e", "13800000003", "1"},
         {"shzxt001", "Teach#002", "u2001", "T201", "周丽", "310101198704041234", "shzx", 2, "tok-u2001-a18b", "13800000004", "2"},
         {"szzx2023001", "Kelvo#2023", "u5001", "2023501", "陈静", "440301200805051234", "szzx", 1, "tok-u5001-c44d", "13800000005", "2"},
-        // Not activated yet: no account name or password until settingAccount.
+        // Not activated yet: no account name or password until settingAccount. Activation
+        // (verifyAccount) takes user_no "2023099" with card_no "11010120080101999X"; the
+        // set-up screen then names the account for user_id "u1099".
         {"", "", "u1099", "2023099", "赵磊", "11010120080101999X", "bjsz", 1, "", "13800000099", "1"},
     };
     f.update = {{"bulid_no", 1}, {"is_force", 0}, {"version_content", "1. 修复已知问题\n2. 优化登录体验"}};

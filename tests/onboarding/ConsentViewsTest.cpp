@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include "login/LoginPresentation.h"
+#include "onboarding/JurisdictionNoticeAlertView.h"
+#include "onboarding/UMSXMPrivacyView.h"
+#include "platform/kits/share/ShareConsent.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Render.h"
+#include "portal/OMOutLinkViewController.h"
+#include "tests/login/LoginTestSupport.h"
+#include "tests/platform/ui/UiFixture.h"
+
+namespace {
+
+const std::vector<ui::ScreenProfile> kWidths = {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(),
+                                                ui::ScreenProfile::width414()};
+
+// A screen with a button beneath the overlays, as the root of a key window.
+class ConsentViewsTest : public LoginServerTest {
+protected:
+    void SetUp() override {
+        LoginServerTest::SetUp();
+        share::ShareConsent::resetForTesting();
+        ui::Application::shared().setExitHook([this](int code) { exitCode = code; });
+    }
+    void TearDown() override {
+        if (window) window->setRootViewController(nullptr);
+        screen.reset();
+        window.reset();
+        ui::mainScreenProfile() = ui::ScreenProfile::width375();
+        LoginServerTest::TearDown();
+    }
+    void show(const ui::ScreenProfile& profile) {
+        if (window) window->setRootViewController(nullptr);
+        ui::Application::shared().reset();
+        ui::Application::shared().setExitHook([this](int code) { exitCode = code; });
+        ui::mainScreenProfile() = profile;
+        window = ui::Window::create();
+        window->setBackgroundColor(ui::Color::white());
+        screen = std::make_shared<ui::ViewController>();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        beneath = ui::Button::create(ui::ButtonType::Custom);
+        beneath->setFrame({0, 0, profile.width, profile.height});
+        beneath->addTarget([this](ui::Control&) { ++beneathTaps; }, ui::ControlEventTouchUpInside);
+        screen->view()->addSubview(beneath);
+        window->layoutIfNeeded();
+    }
+    static ui::Rect in(const ui::View& v, const ui::View& ref) { return v.convertRectToView(v.bounds(), &ref); }
+    void tapAt(ui::Point p) { window->tap(p); }
+    void tapView(const ui::View& v) { window->tap(v.convertRectToView(v.bounds(), nullptr).center()); }
+    std::shared_ptr<graphics::Image> render(const std::string& name, double scale) {
+        const std::string path = testsupport::makeTempDir("consent") + "/" + name + ".png";
+        EXPECT_TRUE(ui::renderWindowToPNG(*window, path));
+        return graphics::Image::fromFile(path, scale);
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> screen;
+    std::shared_ptr<ui::Button> beneath;
+    int beneathTaps = 0;
+    int exitCode = -1;
+};
+
+void expectNearColour(const graphics::Color& c, int r, int g, int b) {
+    EXPECT_NEAR(c.red * 255, r, 3);
+    EXPECT_NEAR(c.green * 255, g, 3);
+    EXPECT_NEAR(c.blue * 255, b, 3);
+}
+
+TEST_F(ConsentViewsTest, AlertLayoutAtEachWidthRenderedToPng) {
+    for (const auto& profile : kWidths) {
+        SCOPED_TRACE(profile.name);
+        show(profile);
+        auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
+        window->layoutIfNeeded();
+        const double W = profile.width, s = W / 375;
+        EXPECT_EQ(alert->frame(), window->bounds());
+        EXPECT_EQ(alert->superview(), screen->view().get());
+        auto card = in(*alert->centerView(), *alert);
+        EXPECT_NEAR(card.width(), 315 * s, 1e-6);
+        EXPECT_NEAR(card.height(), 200 * s, 1e-6);
+        EXPECT_NEAR(card.center().x, W / 2, 1e-6);
+        EXPECT_NEAR(card.center().y, profile.height / 2, 1e-6);
+        // Card coordinates: title 22..38, sentence 60..130 (x 15..300), buttons 143..178.
+        auto title = alert->titleLabel()->frame();
+        EXPECT_NEAR(title.y(), 22 * s, 1e-6);
+        EXPECT_NEAR(title.height(), 16 * s, 1e-6);
+        EXPECT_NEAR(title.center().x, card.width() / 2, 1e-6);
+        expectRect(alert->protocolLabel()->frame(), 15 * s, 60 * s, 285 * s, 70 * s);
+        expectRect(alert->cancelButton()->frame(), 20 * s, 143 * s, 110 * s, 35 * s);
+        expectRect(alert->checkButton()->frame(), 185 * s, 143 * s, 110 * s, 35 * s);
+        // Unscaled: fonts, corner radii, the border.
+        EXPECT_EQ(alert->titleLabel()->font().pointSize, 14);
+        EXPECT_EQ(alert->cancelButton()->layer().cornerRadius(), 5);
+        EXPECT_EQ(alert->checkButton()->layer().cornerRadius(), 5);
+        EXPECT_EQ(alert->cancelButton()->layer().borderWidth(), 0.5);
+        EXPECT_EQ(alert->cancelButton()->titleForState(ui::ControlStateNormal), "退出应用");
+        EXPECT_EQ(alert->checkButton()->titleForState(ui::ControlStateNormal), "同意");
+
+        auto png = render("alert-" + profile.name, profile.scale);
+        ASSERT_TRUE(png);
+        auto agree = alert->checkButton()->convertRectToView(alert->checkButton()->bounds(), nullptr);
+        expectNearColour(png->colorAtPoint(agree.x() + 3, agree.center().y), 0x39, 0xCB, 0x85);
+        // The card is white between its title and its sentence; the dimmed white beyond it.
+        expectNearColour(png->colorAtPoint(card.x() + 4, card.y() + 4), 255, 255, 255);
+        expectNearColour(png->colorAtPoint(4, 4), 179, 179, 179);
+    }
+    // The worked example on a 414-point window.
+    show(ui::ScreenProfile::width414());
+    auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
+    window->layoutIfNeeded();
+    EXPECT_NEAR(alert->centerView()->frame().width(), 347.76, 1e-9);
+    EXPECT_NEAR(alert->centerView()->frame().height(), 220.8, 1e-9);
+    EXPECT_NEAR(alert->checkButton()->frame().width(), 121.44, 1e-9);
+    EXPECT_NEAR(alert->checkButton()->frame().height(), 38.64, 1e-9);
+}
+
+TEST_F(ConsentViewsTest, AlertLinkAgreeAndQuit) {
+    show(ui::ScreenProfile::width375());
+    auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
+    window->layoutIfNeeded();
+
+    // The dimmed area and the card take taps and pass nothing beneath.
+    tapAt({5, 5});
+    tapView(*alert->titleLabel());
+    EXPECT_EQ(beneathTaps, 0);
+    EXPECT_EQ(alert->superview(), screen->view().get());
+
+    // Only the words between the book-title marks are the link.
+    ASSERT_EQ(alert->protocolLabel()->links().size(), 1u);
+    EXPECT_EQ(alert->protocolLabel()->links()[0].range, (ui::TextRange{4, 7}));
+    alert->didSelectLinkWithURL(*alert->protocolLabel(), "protocol");
+    EXPECT_FALSE(screen->presentedViewController());
+    alert->didSelectLinkWithURL(*alert->protocolLabel(), "privacy");
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto page = std::dynamic_pointer_cast<portal::OMOutLinkViewController>(nav->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->titleStr(), "用户和隐私协议");
+    EXPECT_EQ(page->urlStr(), "https://static.kelvo.cn/cdn_pkg/kelvo_lm/ysixieyi.html");
+    EXPECT_EQ(page->urlStr(), login::fixedAgreementAddress("/cdn_pkg/kelvo_lm/ysixieyi.html"));
+    EXPECT_FALSE(page->htmlStr());
+    EXPECT_TRUE(page->scrollEnabled());
+    EXPECT_EQ(nav->navigationBar()->standardAppearance()->backgroundColor, graphics::Color::black());
+    screen->dismissViewController(false);
+    advance(1);
+    EXPECT_EQ(alert->superview(), screen->view().get());
+
+    // Quitting ends the application 0.2 s later and leaves the flag alone.
+    tapView(*alert->cancelButton());
+    advance(0.19);
+    EXPECT_EQ(exitCode, -1);
+    advance(0.01);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
+    EXPECT_FALSE(share::ShareConsent::hasGrantedConsentBeenUploaded());
+
+    // Agreeing hands the consent to the share kit, sets the flag and removes the alert.
+    tapView(*alert->checkButton());
+    EXPECT_TRUE(share::ShareConsent::hasGrantedConsentBeenUploaded());
+    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
+    EXPECT_EQ(alert->superview(), nullptr);
+    tapAt({5, 5});
+    EXPECT_EQ(beneathTaps, 1);
+}
+
+TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
+    for (const auto& profile : kWidths) {
+        SCOPED_TRACE(profile.name);
+        show(profile);
+        auto popup = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+        window->layoutIfNeeded();
+        const double W = profile.width, S = W / 375;
+        EXPECT_EQ(popup->superview(), window.get());
+        EXPECT_EQ(popup->frame(), window->bounds());
+        auto card = popup->centerView()->frame();
+        EXPECT_NEAR(card.width(), 315 * S, 1e-6);
+        EXPECT_NEAR(card.height(), 523 * S, 1e-6);
+        EXPECT_NEAR(card.center().x, W / 2, 1e-6);
+        EXPECT_NEAR(card.center().y, profile.height / 2, 1e-6);
+        EXPECT_NEAR(popup->centerView()->layer().cornerRadius(), 10 * S, 1e-9);
+        expectRect(popup->topView()->frame(), 0, 0, 315 * S, 154 * S);
+        // Positions from the card's top, in design points.
+        struct Row {
+            const char* name;
+            std::shared_ptr<ui::View> view;
+            double top, bottom;
+        };
+        const std::vector<Row> rows = {
+            {"title", popup->titleLabel(), 30, 46},
+            {"illustration", popup->imgView(), 73, 155},
+            {"paragraph", popup->textView(), 165, 235},
+            {"bullet 1", popup->pointView(1), 257, 262},
+            {"bullet 2", popup->pointView(2), 283, 288},
+            {"bullet 3", popup->pointView(3), 309, 314},
+            {"bullet 4", popup->pointView(4), 335, 340},
+            {"bullet 5", popup->pointView(5), 361, 366},
+            {"item 5", popup->titleView(5), 353.5, 373.5},
+            {"closing paragraph", popup->textView2(), 382.5 * S, 522.5 * S},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            // The divider's single unscaled point shifts what lies below it.
+            const bool belowDivider = std::string(row.name) == "closing paragraph";
+            EXPECT_NEAR(row.view->frame().y(), belowDivider ? row.top + (1 - S) : row.top * S, 1e-6);
+            EXPECT_NEAR(row.view->frame().maxY(), belowDivider ? row.bottom + (1 - S) : row.bottom * S, 1e-6);
+        }
+        EXPECT_NEAR(popup->lineView()->frame().y(), 381.5 * S, 1e-6);
+        EXPECT_NEAR(popup->lineView()->frame().height(), 1, 1e-9);
+        EXPECT_NEAR(popup->lineView()->frame().width(), 295 * S, 1e-6);
+        EXPECT_NEAR(popup->pointView(3)->frame().width(), 5 * S, 1e-6);
+        EXPECT_EQ(popup->pointView(3)->layer().cornerRadius(), 2.5);
+        EXPECT_EQ(popup->titleView(3)->text(), "手机号码");
+        EXPECT_EQ(popup->titleLabel()->font().pointSize, 16);
+        EXPECT_EQ(popup->textView()->font().pointSize, 14);
+        EXPECT_EQ(popup->textView2()->font().pointSize, 12);
+        auto close = popup->closeView()->frame();
+        EXPECT_NEAR(close.y() - card.maxY(), 18 * S, 1e-6);
+        EXPECT_NEAR(close.width(), 22 * S, 1e-6);
+        EXPECT_NEAR(close.center().x, W / 2, 1e-6);
+
+        auto png = render("privacy-" + profile.name, profile.scale);
+        ASSERT_TRUE(png);
+        // The band runs from its left green to its right green; its top corners are round,
+        // its bottom ones square.
+        const double bandMid = card.y() + 60 * S;
+        expectNearColour(png->colorAtPoint(card.x() + 1, bandMid), 47, 194, 140);
+        expectNearColour(png->colorAtPoint(card.maxX() - 1.5, bandMid), 68, 204, 125);
+        auto corner = png->colorAtPoint(card.x() + 0.5, card.y() + 0.5);
+        EXPECT_LT(corner.green, 0.75) << "the dimmed backdrop shows through the round corner";
+        expectNearColour(png->colorAtPoint(card.x() + 0.5, card.y() + 154 * S - 1), 47, 194, 140);
+    }
+    // The worked example on a 414-point window.
+    show(ui::ScreenProfile::width414());
+    auto popup = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+    window->layoutIfNeeded();
+    EXPECT_NEAR(popup->centerView()->frame().width(), 347.76, 1e-9);
+    EXPECT_NEAR(popup->centerView()->frame().height(), 577.392, 1e-9);
+    EXPECT_NEAR(popup->topView()->frame().height(), 170.016, 1e-9);
+    EXPECT_NEAR(popup->centerView()->layer().cornerRadius(), 11.04, 1e-9);
+    EXPECT_NEAR(popup->pointView(1)->frame().width(), 5.52, 1e-9);
+    EXPECT_NEAR(popup->lineView()->frame().width(), 325.68, 1e-9);
+}
+
+TEST_F(ConsentViewsTest, PrivacyPopupClosesOnlyThroughItsCloseImage) {
+    show(ui::ScreenProfile::width375());
+    auto first = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+    window->layoutIfNeeded();
+    // A tap on the backdrop or on the card changes nothing and reaches nothing beneath.
+    tapAt({5, 5});
+    tapView(*first->textView());
+    EXPECT_EQ(first->superview(), window.get());
+    EXPECT_EQ(beneathTaps, 0);
+
+    // Two pop-ups stack; each close image removes its own.
+    auto second = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+    window->layoutIfNeeded();
+    tapView(*second->closeView());
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(first->superview(), window.get());
+    tapView(*first->closeView());
+    EXPECT_EQ(first->superview(), nullptr);
+    tapAt({5, 5});
+    EXPECT_EQ(beneathTaps, 1);
+
+    // Without a key window nothing is shown.
+    window->setRootViewController(nullptr);
+    window.reset();
+    ui::Application::shared().reset();
+    auto nowhere = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+    EXPECT_EQ(nowhere->superview(), nullptr);
+    EXPECT_EQ(nowhere->frame(), ui::Rect{});
+}
+
+}  // namespace
