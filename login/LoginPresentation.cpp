@@ -1,8 +1,12 @@
 #include "login/LoginPresentation.h"
 
+#include <algorithm>
+
 #include "common/ui/HUDHelpers.h"
 #include "common/ui/UIColorExtension.h"
 #include "login/LoginTexts.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
 #include "platform/settings/Settings.h"
 #include "portal/OMOutLinkViewController.h"
@@ -127,6 +131,15 @@ void showLoggingIn(ui::View& root) {
     ui::endEditing(root);
     auto hud = hud::ProgressHUD::showHUDAddedTo(root, true);
     hud->label()->setText(text::kLoggingIn);
+}
+
+std::optional<std::string> sendWechatAuthorisation() {
+    std::string random = crypto::uuidV4();
+    random.erase(std::remove(random.begin(), random.end(), '-'), random.end());
+    wechat::SendAuthReq request;
+    request.scope = "snsapi_userinfo";
+    request.state = kWechatStatePrefix + random;
+    return wechat::WXApi::sendReq(request) ? std::optional(request.state) : std::nullopt;
 }
 
 }  // namespace login

@@ -59,6 +59,13 @@ bool checkCredentials(const ui::TextField& account, const ui::TextField& passwor
 // Closes the keyboard and lays the loading HUD "登录中" over the screen's view.
 void showLoggingIn(ui::View& root);
 
+// Asks the chat platform for an authorisation (scope "snsapi_userinfo") under a fresh
+// state nobody can guess, behind the routing prefix "123" that tells the login screens'
+// answers from the portal's. The state to wait for, or none when the request could not
+// be sent.
+std::optional<std::string> sendWechatAuthorisation();
+
+inline constexpr const char* kWechatStatePrefix = "123";
 inline constexpr const char* kUserAgreementTitle = "用户协议";
 inline constexpr const char* kPrivacyPolicyTitle = "隐私政策";
 

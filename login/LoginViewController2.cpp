@@ -11,7 +11,6 @@
 #include "login/LoginTexts.h"
 #include "network/RequestInterface.h"
 #include "onboarding/JurisdictionNoticeView.h"
-#include "platform/crypto/Crypto.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/reactive/Bindings.h"
@@ -57,14 +56,6 @@ std::optional<std::string> textOf(const json& dict, const char* key) {
     auto it = dict.find(key);
     if (it == dict.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-// A state nobody can guess, behind the routing prefix that tells the login screens'
-// answers from the portal's.
-std::string freshWechatState() {
-    std::string random = crypto::uuidV4();
-    random.erase(std::remove(random.begin(), random.end(), '-'), random.end());
-    return LoginViewController2::kWechatStatePrefix + random;
 }
 
 std::string shownText(const reactive::Error& e) { return e.message().value_or(login::text::kRequestFailed); }
@@ -474,10 +465,7 @@ void LoginViewController2::wechatLogin() {
     if (!userInstructionsBtn_->isSelected()) return HUD::showError(login::text::kNoAgreement);
     commitSchool();
     loginViewModel_->setSchool(chooseSchoolLabel_->text());
-    wechat::SendAuthReq request;
-    request.scope = "snsapi_userinfo";
-    request.state = freshWechatState();
-    pendingWechatState_ = wechat::WXApi::sendReq(request) ? std::optional(request.state) : std::nullopt;
+    pendingWechatState_ = login::sendWechatAuthorisation();
 }
 
 void LoginViewController2::wechatAuthCodeCallback(const foundation::Notification& note) {

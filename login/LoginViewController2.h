@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/ui/AlertView.h"
+#include "login/LoginPresentation.h"
 #include "login/LoginViewModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/kits/linklabel/LinkLabel.h"
@@ -78,7 +79,7 @@ public:
     // What the school label reads while no school is chosen.
     static constexpr const char* kChooseSchool = "选择学校";
     // The routing prefix of this screen's WeChat authorisations.
-    static constexpr const char* kWechatStatePrefix = "123";
+    static constexpr const char* kWechatStatePrefix = login::kWechatStatePrefix;
     // Seconds between a failed password login and its message.
     static constexpr double kErrorDelay = 0.5;
 
