@@ -42,6 +42,9 @@ void PickerView::rebuild(long c) {
     rows = ds ? std::max(0L, ds->numberOfRowsInComponent(*this, c)) : 0;
     auto& sel = selected_[std::size_t(c)];
     if (sel >= rows) sel = std::max(0L, rows - 1);
+    // A reload asks for every row again.
+    for (auto& [r, v] : shown_[std::size_t(c)]) v->removeFromSuperview();
+    shown_[std::size_t(c)].clear();
     layoutSubviews();
 }
 
@@ -112,14 +115,16 @@ void PickerView::layoutSubviews() {
         long sel = selected_[std::size_t(c)];
         long visibleRows = std::max(1L, long(b.height() / h) / 2 + 1);
         for (long r = std::max(0L, sel - visibleRows); r < std::min(rows_[std::size_t(c)], sel + visibleRows + 1); ++r) {
-            std::shared_ptr<View> reuse;
+            // A row already on the wheel keeps its view: the delegate is asked for the
+            // rows that come into view and, after a reload, for all of them. Asking at
+            // every layout would hand in new views, which ask for the next layout.
+            std::shared_ptr<View> v;
             for (auto& [orow, ov] : old) {
-                if (orow == r) reuse = ov;
+                if (orow == r) v = ov;
             }
-            std::shared_ptr<View> v = d ? d->viewForRow(*this, r, c, reuse) : nullptr;
+            if (!v && d) v = d->viewForRow(*this, r, c, nullptr);
             if (!v) {
-                auto label = reuse ? std::dynamic_pointer_cast<Label>(reuse) : nullptr;
-                if (!label) label = std::make_shared<Label>();
+                auto label = std::make_shared<Label>();
                 label->setFont(Font::systemFont(21));
                 label->setTextAlignment(TextAlignment::Center);
                 if (d) {

@@ -24,7 +24,8 @@ public:
     virtual ~PickerViewDelegate() = default;
     virtual std::optional<std::string> titleForRow(PickerView&, long, long) { return std::nullopt; }
     virtual std::optional<AttributedString> attributedTitleForRow(PickerView&, long, long) { return std::nullopt; }
-    // A custom row view; `reusing` is the view shown for that row before, if any.
+    // A custom row view, asked for when the row comes into view and after a reload; the
+    // wheel keeps it while the row stays in view. `reusing` is always null here.
     virtual std::shared_ptr<View> viewForRow(PickerView&, long, long, std::shared_ptr<View>) { return nullptr; }
     virtual std::optional<double> rowHeightForComponent(PickerView&, long) { return std::nullopt; }
     virtual std::optional<double> widthForComponent(PickerView&, long) { return std::nullopt; }

@@ -248,6 +248,46 @@ TEST_F(WidgetTest, APickerInAWindowSettlesAfterOneLayout) {
     EXPECT_FALSE(picker->needsLayout());
 }
 
+TEST_F(WidgetTest, APickerWithDelegateRowViewsSettlesAndAsksAgainOnReload) {
+    // A delegate that hands a new view for every request: asking at every layout put new
+    // views in, which asked for the next layout, for ever.
+    struct P : PickerViewDataSource, PickerViewDelegate {
+        long numberOfComponentsInPickerView(PickerView&) override { return 1; }
+        long numberOfRowsInComponent(PickerView&, long) override { return 9; }
+        std::shared_ptr<View> viewForRow(PickerView&, long r, long, std::shared_ptr<View>) override {
+            ++asked;
+            auto l = std::make_shared<Label>();
+            l->setText(std::to_string(r));
+            return l;
+        }
+        int asked = 0;
+    };
+    auto p = std::make_shared<P>();
+    auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
+    picker->setDataSource(p);
+    picker->setDelegate(p);
+    window->addSubview(picker);
+    picker->reloadAllComponents();
+    advance(0);
+    window->layoutIfNeeded();
+    int firstAsks = p->asked;
+    EXPECT_GT(firstAsks, 0);
+    int displays = 0;
+    setDisplayHandler([&] { ++displays; });
+    advance(0);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(window->layoutScheduled_);
+    EXPECT_EQ(displays, 0);
+    EXPECT_EQ(p->asked, firstAsks);
+    setDisplayHandler({});
+    // Moving the selection asks only for the rows that come into view; a reload asks again.
+    auto kept = picker->viewForRow(1, 0);
+    picker->selectRow(2, 0, false);
+    EXPECT_EQ(picker->viewForRow(1, 0), kept);
+    picker->reloadComponent(0);
+    EXPECT_NE(picker->viewForRow(1, 0), kept);
+}
+
 TEST_F(WidgetTest, DatePickerClampsAndSendsValueChanged) {
     auto d = std::make_shared<DatePicker>();
     d->setDatePickerMode(DatePickerMode::Date);
