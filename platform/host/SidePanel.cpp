@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/graphics/Image.h"
+#include "platform/kits/location/LocationManager.h"
+#include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/scan/ScanKit.h"
+#include "platform/kits/share/ShareKit.h"
 #include "platform/kits/push/PushKit.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
@@ -170,13 +175,133 @@ void addPicker(GtkWidget* box) {
     g_object_set_data_full(G_OBJECT(c->count), "controls", c, [](gpointer p) { delete static_cast<PickerControls*>(p); });
 }
 
+// ---- location ---------------------------------------------------------------------------
+
+struct LocationControls {
+    GtkWidget* latitude;
+    GtkWidget* longitude;
+    GtkWidget* status;
+};
+
+void onLocationFix(GtkButton*, gpointer data) {
+    auto* c = static_cast<LocationControls*>(data);
+    location::Coordinate fix{gtk_spin_button_get_value(GTK_SPIN_BUTTON(c->latitude)),
+                             gtk_spin_button_get_value(GTK_SPIN_BUTTON(c->longitude))};
+    location::ReGeocode place;
+    place.country = "中国";
+    place.province = "北京市";
+    place.city = "北京市";
+    place.district = "西城区";
+    place.street = "西什库大街";
+    place.AOIName = "北京市第四中学";
+    showResult(c->status, location::LocationSimulator::shared().answer(fix, place, std::nullopt));
+}
+
+void onLocationError(GtkButton*, gpointer data) {
+    auto* c = static_cast<LocationControls*>(data);
+    location::LocationError error{location::kErrorLocateFailed, "定位失败"};
+    showResult(c->status, location::LocationSimulator::shared().answer(std::nullopt, std::nullopt, error));
+}
+
+void addLocation(GtkWidget* box) {
+    GtkWidget* s = section(box, "Location");
+    auto* c = new LocationControls{named(gtk_spin_button_new_with_range(-90, 90, 0.0001), "location-latitude"),
+                                   named(gtk_spin_button_new_with_range(-180, 180, 0.0001), "location-longitude"),
+                                   named(gtk_label_new(""), "location-status")};
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(c->latitude), 39.9289);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(c->longitude), 116.3729);
+    GtkWidget* r = row(s);
+    gtk_box_pack_start(GTK_BOX(r), c->latitude, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(r), c->longitude, TRUE, TRUE, 0);
+    r = row(s);
+    button(r, "location-fix", "Give the location", G_CALLBACK(onLocationFix), c);
+    button(r, "location-error", "Give an error", G_CALLBACK(onLocationError), c);
+    gtk_box_pack_start(GTK_BOX(s), c->status, FALSE, FALSE, 0);
+    g_object_set_data_full(G_OBJECT(c->latitude), "controls", c, [](gpointer p) { delete static_cast<LocationControls*>(p); });
+}
+
+// ---- camera and permissions ------------------------------------------------------------------
+
+void onCameraImage(GtkFileChooserButton* chooser, gpointer status) {
+    char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (!file) return;
+    auto image = graphics::Image::fromFile(file);
+    g_free(file);
+    if (image) scan::ScanManager::shared().showFrame(image);
+    gtk_label_set_text(GTK_LABEL(status), image ? "shown to the camera" : "not an image");
+}
+
+void onCameraPermission(GtkSwitch* s, GParamSpec*, gpointer) {
+    bool grant = gtk_switch_get_active(s);
+    scan::Camera::setAuthorizationStatus(grant ? scan::AuthorizationStatus::Authorized
+                                               : scan::AuthorizationStatus::Denied);
+    scan::Camera::setRequestAnswer(grant);
+}
+
+void onPhotosPermission(GtkSwitch* s, GParamSpec*, gpointer) {
+    photos::PhotoAlbum::setAuthorizationStatus(gtk_switch_get_active(s) ? photos::AuthorizationStatus::Authorized
+                                                                         : photos::AuthorizationStatus::Denied);
+}
+
+void addSwitch(GtkWidget* box, const char* name, const char* label, bool on, GCallback changed) {
+    GtkWidget* r = row(box);
+    gtk_box_pack_start(GTK_BOX(r), gtk_label_new(label), FALSE, FALSE, 0);
+    GtkWidget* s = named(gtk_switch_new(), name);
+    gtk_switch_set_active(GTK_SWITCH(s), on);
+    g_signal_connect(s, "notify::active", changed, nullptr);
+    gtk_box_pack_end(GTK_BOX(r), s, FALSE, FALSE, 0);
+}
+
+void addCamera(GtkWidget* box) {
+    GtkWidget* s = section(box, "Camera and photos");
+    GtkWidget* status = named(gtk_label_new(""), "camera-status");
+    GtkWidget* image = named(gtk_file_chooser_button_new("Image for the camera", GTK_FILE_CHOOSER_ACTION_OPEN),
+                             "camera-image");
+    g_signal_connect(image, "file-set", G_CALLBACK(onCameraImage), status);
+    gtk_box_pack_start(GTK_BOX(s), image, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(s), status, FALSE, FALSE, 0);
+    addSwitch(s, "camera-permission", "Camera allowed", scan::Camera::authorizationStatus() != scan::AuthorizationStatus::Denied,
+              G_CALLBACK(onCameraPermission));
+    addSwitch(s, "photos-permission", "Photos allowed",
+              photos::PhotoAlbum::authorizationStatus() != photos::AuthorizationStatus::Denied,
+              G_CALLBACK(onPhotosPermission));
+}
+
+// ---- share --------------------------------------------------------------------------------
+
+void onShare(GtkButton* b, gpointer status) {
+    auto state = unsigned(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(b), "state")));
+    showResult(GTK_WIDGET(status), share::ShareSimulator::shared().answer(state, state == share::ResponseStateFail ? "分享失败" : ""));
+}
+
+void addShare(GtkWidget* box) {
+    GtkWidget* s = section(box, "Share");
+    GtkWidget* status = named(gtk_label_new(""), "share-status");
+    GtkWidget* r = row(s);
+    struct {
+        const char* name;
+        const char* label;
+        unsigned state;
+    } answers[] = {{"share-success", "Shared", share::ResponseStateSuccess},
+                   {"share-fail", "Failed", share::ResponseStateFail},
+                   {"share-cancel", "Cancelled", share::ResponseStateCancel}};
+    for (const auto& a : answers) {
+        GtkWidget* b = button(r, a.name, a.label, G_CALLBACK(onShare), status);
+        g_object_set_data(G_OBJECT(b), "state", GUINT_TO_POINTER(a.state));
+    }
+    gtk_box_pack_start(GTK_BOX(s), status, FALSE, FALSE, 0);
+}
+
 }  // namespace
 
 void addSidePanelControls(GtkWidget* box) {
     addNetwork(box);
     addPush(box);
     addChat(box);
+    addLocation(box);
     addPicker(box);
+    addCamera(box);
+    addShare(box);
 }
 
 GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
