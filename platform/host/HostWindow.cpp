@@ -79,6 +79,9 @@ struct HostWindow::Impl {
         bool seen = false;
     };
     std::vector<Live> live;
+    // The screen points where the pointer reaches a web view (cut out of the input of the
+    // drawing layer above).
+    cairo_region_t* inputHoles = nullptr;
 
     // The touch in progress.
     std::shared_ptr<ui::Window> touchWindow;
@@ -171,16 +174,78 @@ struct HostWindow::Impl {
         }
         // The native views over the web views stay on top of them.
         if (GdkWindow* top = gtk_widget_get_window(above)) gdk_window_raise(top);
+        shapeInput();
     }
 
-    void place(web::WebView& view, ui::Point windowOrigin) {
-        if (!isShown(view)) return;
+    // ---- where the pointer reaches the web views --------------------------------------
+    //
+    // The drawing layer above the web views covers the whole screen; the points where a
+    // touch would hit a web view are cut out of its input shape, so the X server sends
+    // presses there to the WebKit widget below. The cut follows hit testing: a view comes
+    // before everything painted earlier, and takes the points of its touch area inside
+    // those of its superviews.
+
+    static void addRect(cairo_region_t* region, const ui::Rect& r, bool add) {
+        cairo_rectangle_int_t c{px(r.minX()), px(r.minY()), px(r.maxX()) - px(r.minX()), px(r.maxY()) - px(r.minY())};
+        if (c.width <= 0 || c.height <= 0) return;
+        if (add)
+            cairo_region_union_rectangle(region, &c);
+        else
+            cairo_region_subtract_rectangle(region, &c);
+    }
+
+    // Walks the tree in painting order: what comes later is hit first.
+    void collectWebInput(const ui::View& v, ui::Point origin, const ui::Rect& reach, cairo_region_t* web) const {
+        if (v.isHidden() || !v.isUserInteractionEnabled() || v.alpha() < 0.01) return;
+        ui::Rect area = intersect(reach, v.convertRectToView(v.enlargedRect(), nullptr).offsetBy(origin.x, origin.y));
+        if (area.width() <= 0 || area.height() <= 0) return;
+        if (isLive(v)) {
+            addRect(web, intersect(area, visibleRect(v, origin)), true);
+            return;
+        }
+        addRect(web, area, false);
+        for (auto& s : v.subviews()) collectWebInput(*s, origin, area, web);
+    }
+
+    void shapeInput() {
+        cairo_region_t* web = cairo_region_create();
+        if (!live.empty()) {
+            ui::Rect screenRect{0, 0, size().width, size().height};
+            for (auto& w : ui::windowsInDrawingOrder()) collectWebInput(*w, w->frame().origin, screenRect, web);
+        }
+        if (inputHoles && cairo_region_equal(inputHoles, web)) {
+            cairo_region_destroy(web);
+            return;
+        }
+        if (inputHoles) cairo_region_destroy(inputHoles);
+        inputHoles = web;
+        if (cairo_region_is_empty(web)) {
+            gtk_widget_input_shape_combine_region(above, nullptr);
+            return;
+        }
+        cairo_rectangle_int_t all{0, 0, px(size().width), px(size().height)};
+        cairo_region_t* shape = cairo_region_create_rectangle(&all);
+        cairo_region_subtract(shape, web);
+        gtk_widget_input_shape_combine_region(above, shape);
+        cairo_region_destroy(shape);
+    }
+
+    // Where a view shows on the screen: its frame cut by the screen and its clipping
+    // superviews.
+    ui::Rect visibleRect(const ui::View& view, ui::Point windowOrigin) const {
         ui::Rect frame = view.convertRectToView(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
         ui::Rect clip = intersect(frame, {0, 0, size().width, size().height});
         for (const ui::View* p = view.superview(); p; p = p->superview()) {
             if (!p->clipsToBounds()) continue;
             clip = intersect(clip, p->convertRectToView(p->bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y));
         }
+        return clip;
+    }
+
+    void place(web::WebView& view, ui::Point windowOrigin) {
+        if (!isShown(view)) return;
+        ui::Rect frame = view.convertRectToView(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
+        ui::Rect clip = visibleRect(view, windowOrigin);
         auto it = std::find_if(live.begin(), live.end(), [&](const Live& l) { return l.raw == &view && !l.view.expired(); });
         if (it == live.end()) {
             Live l;
@@ -522,6 +587,7 @@ HostWindow::~HostWindow() {
     if (d.prepareSource) g_source_remove(d.prepareSource);
     for (auto& l : d.live) d.release(l);
     d.live.clear();
+    if (d.inputHoles) cairo_region_destroy(d.inputHoles);
     g_signal_handlers_disconnect_by_data(d.below, &d);
     g_signal_handlers_disconnect_by_data(d.above, &d);
     g_signal_handlers_disconnect_by_data(d.window, &d);

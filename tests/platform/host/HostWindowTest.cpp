@@ -20,6 +20,7 @@
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/host/HostTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
 
 using namespace hosttest;
 using graphics::Color;
@@ -135,6 +136,66 @@ TEST_F(HostWindowTest, TapsTypedTextAndALiveWebViewAtItsFrame) {
     key(*host_, GDK_KEY_x);
     ASSERT_TRUE(waitFor([&] { return second->text() == "x"; }));
     EXPECT_EQ(field->text(), "ab中");
+}
+
+TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheirs) {
+    // Every click the page gets is counted into its title, with what it hit.
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    webtest::LocalServer server;
+    server.page("/page", "<html><body style='margin:0;height:500px;background:#ffffff'>"
+        "<button id='go' style='position:absolute;left:20px;top:20px;width:200px;height:60px'>go</button>"
+        "<script>var n=0;document.onclick=function(e){document.title=(++n)+':'+(e.target.id||'page');};"
+        "</script></body></html>");
+    web->loadRequest(web::URLRequest{server.url("/page")});
+
+    // A native view over the page (a HUD, the share panel) and a window above it (an alert).
+    auto panel = ui::Button::create();
+    panel->setFrame({0, 300, 375, 100});
+    panel->setBackgroundColor(Color::rgb255(30, 30, 200));
+    int panelTaps = 0;
+    panel->addTarget([&](ui::Control&) { ++panelTaps; }, ui::ControlEventTouchUpInside);
+    root_->addSubview(panel);
+    auto alert = ui::Window::create({40, 450, 300, 100});
+    alert->setWindowLevel(ui::kWindowLevelAlert);
+    auto alertButton = ui::Button::create();
+    alertButton->setFrame({0, 0, 300, 100});
+    alertButton->setBackgroundColor(Color::rgb255(200, 200, 30));
+    int alertTaps = 0;
+    alertButton->addTarget([&](ui::Control&) { ++alertTaps; }, ui::ControlEventTouchUpInside);
+    alert->addSubview(alertButton);
+    alert->setHidden(false);
+
+    showAndSettle();
+    ASSERT_TRUE(webtest::waitForLoad(*web, server.url("/page")));
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 300, 150), Color::white()); }));
+
+    struct Click {
+        const char* name;
+        double x, y;
+        std::string title;  // the page's title after it
+        int panelTaps, alertTaps;
+    };
+    std::vector<Click> clicks = {
+        {"a button in the page", 100, 150, "1:go", 0, 0},
+        {"the page beside it", 300, 250, "2:page", 0, 0},
+        {"a native view over the page", 100, 350, "2:page", 1, 0},
+        {"a window over the page", 100, 500, "2:page", 1, 1},
+        {"the page beside the window", 20, 500, "3:page", 1, 1},
+        {"the page below the window", 10, 580, "4:page", 1, 1},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.name);
+        tap(*host_, c.x, c.y);
+        EXPECT_TRUE(waitFor([&] { return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps; }, 5))
+            << web->title() << " " << panelTaps << " " << alertTaps;
+    }
+
+    // The page's cut-out follows the views: with the panel gone the page takes the press.
+    panel->removeFromSuperview();
+    ASSERT_TRUE(settle(*host_));
+    tap(*host_, 100, 350);
+    EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; }, 5)) << web->title();
 }
 
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
