@@ -292,7 +292,7 @@ void ScanningView::removeTimer() {
 
 void ScanningView::draw(graphics::Canvas& canvas, const ui::Rect& bounds) const {
     const auto r = scanRect();
-    const graphics::Color dim(0, 0, 0, 0.5);
+    const auto dim = graphics::Color::rgba(0, 0, 0, 0.5);
     canvas.fillRect({{0, 0}, {bounds.size.width, r.origin.y}}, dim);
     canvas.fillRect({{0, r.origin.y + r.size.height}, {bounds.size.width, bounds.size.height - r.origin.y - r.size.height}},
                     dim);
@@ -300,7 +300,7 @@ void ScanningView::draw(graphics::Canvas& canvas, const ui::Rect& bounds) const 
     canvas.fillRect({{r.origin.x + r.size.width, r.origin.y}, {bounds.size.width - r.origin.x - r.size.width, r.size.height}},
                     dim);
     canvas.strokeRoundedRect(r, 0, 1, graphics::Color::rgba(1, 1, 1, 0.6));
-    const graphics::Color corner(0.24, 0.82, 0.53, 1);
+    const auto corner = graphics::Color::rgba(0.24, 0.82, 0.53, 1);
     const double l = 18, t = 3;
     const double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
     canvas.fillRect({{x0, y0}, {l, t}}, corner);
