@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <string_view>
 
 #include <glib.h>
 
@@ -12,6 +14,18 @@ namespace {
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
+}
+
+// Browsers read an address's authority differently from GLib where it holds what no web
+// host can (in "a@@b" and "a\@b" they find another host): such an address has no origin
+// rather than one the page would not see.
+bool webHost(std::string_view host) {
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7f || std::string_view("#%/<>?@[\\]^|").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -27,7 +41,8 @@ std::optional<Origin> Origin::fromURL(std::string_view url) {
     std::optional<Origin> result;
     const char* scheme = g_uri_get_scheme(uri);
     const char* host = g_uri_get_host(uri);
-    if (scheme && host && *host) {
+    const char* user = g_uri_get_userinfo(uri);
+    if (scheme && host && *host && webHost(host) && !(user && std::strchr(user, '\\'))) {
         Origin o;
         o.scheme = lower(scheme);
         o.host = lower(host);
