@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -36,9 +37,15 @@ std::string readBounded(const std::string& path, std::string& text) {
     } else if (static_cast<unsigned long long>(st.st_size) > StoreFile::kMaxBytes) {
         why = "is too large";
     } else {
-        text.resize(StoreFile::kMaxBytes + 1);
+        // Room for what the file holds now (and one byte to see it grew), not for the cap:
+        // small files are the rule and every reload reads the whole file.
+        text.resize(static_cast<std::size_t>(st.st_size) + 1);
         std::size_t got = 0;
-        while (got < text.size()) {
+        for (;;) {
+            if (got == text.size()) {
+                if (text.size() > StoreFile::kMaxBytes) break;
+                text.resize(std::min(text.size() * 2, StoreFile::kMaxBytes + 1));
+            }
             ssize_t n = ::read(fd, text.data() + got, text.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
