@@ -5,6 +5,7 @@
 
 #include "app/Screens.h"
 #include "login/ChooseSchoolViewController.h"
+#include "login/LoginViewController.h"
 #include "login/STActivateViewController.h"
 #include "login/STSetingAccountViewController.h"
 #include "onboarding/JurisdictionNoticeAlertView.h"
@@ -46,6 +47,7 @@ const std::map<std::string, Factory>& factories() {
         {"ChooseSchoolViewController", [] { return std::make_shared<ChooseSchoolViewController>(); }},
         {"UserGuideViewController", [] { return std::make_shared<UserGuideViewController>(); }},
         {"LoginViewController2", [] { return makeLoginViewController(); }},
+        {"LoginViewController", [] { return std::make_shared<LoginViewController>(); }},
         {"STActivateViewController", [] { return std::make_shared<STActivateViewController>(); }},
         {"STSetingAccountViewController",
          [] {

@@ -5,6 +5,8 @@
 #include "common/ui/HUDHelpers.h"
 #include "common/ui/UIColorExtension.h"
 #include "login/LoginTexts.h"
+#include "onboarding/JurisdictionNoticeView.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
@@ -141,5 +143,40 @@ std::optional<std::string> sendWechatAuthorisation() {
     request.state = kWechatStatePrefix + random;
     return wechat::WXApi::sendReq(request) ? std::optional(request.state) : std::nullopt;
 }
+
+std::optional<std::string> takeWechatCode(const foundation::Notification& note, std::optional<std::string>& pending) {
+    const nlohmann::json answer = note.object.value_or(nlohmann::json());
+    auto text = [&answer](const char* key) -> std::optional<std::string> {
+        if (!answer.is_object() || !answer.contains(key) || !answer[key].is_string()) return std::nullopt;
+        return answer[key].get<std::string>();
+    };
+    auto state = text("state");
+    if (!state || !pending || *state != *pending) return std::nullopt;
+    pending.reset();
+    auto code = text("code");
+    if (!code || code->empty()) {
+        HUD::showError(text::kAuthFailed);
+        return std::nullopt;
+    }
+    return code;
+}
+
+LoginEventObservations observeLoginEvents(std::function<void(const foundation::Notification&)> onWechatAuthCode,
+                                          std::function<void()> onLaunchAdShowFinish) {
+    auto& centre = foundation::NotificationCenter::defaultCenter();
+    LoginEventObservations o;
+    o.wechatAuthCode = centre.addObserver("WechatAuthCode", std::move(onWechatAuthCode));
+    o.launchAdShowFinish = centre.addObserver(
+        "xhLaunchAdShowFinish", [fn = std::move(onLaunchAdShowFinish)](const foundation::Notification&) { fn(); });
+    return o;
+}
+
+void showConsentUnlessGiven(const std::shared_ptr<ui::ViewController>& screen) {
+    if (!foundation::UserDefaults::standard().boolForKey(JurisdictionNoticeView::kConsentKey)) {
+        JurisdictionNoticeView::showInViewController(screen);
+    }
+}
+
+std::string errorText(const reactive::Error& e) { return e.message().value_or(text::kRequestFailed); }
 
 }  // namespace login

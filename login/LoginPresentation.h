@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/kits/linklabel/LinkLabel.h"
 #include "platform/kits/reactive/Command.h"
 #include "platform/ui/Button.h"
@@ -64,6 +65,24 @@ void showLoggingIn(ui::View& root);
 // answers from the portal's. The state to wait for, or none when the request could not
 // be sent.
 std::optional<std::string> sendWechatAuthorisation();
+
+// The code of the chat platform's answer ("WechatAuthCode") to the request waiting under
+// `pending`, which is taken (an answer counts once). An answer to that request without a
+// code shows "授权失败". None for that, and for answers to other requests.
+std::optional<std::string> takeWechatCode(const foundation::Notification& note, std::optional<std::string>& pending);
+
+// The login screens' observations of the chat platform's answers and of the launch
+// ad's end, made when the view loads and kept for the screen's life.
+struct LoginEventObservations {
+    foundation::Observation wechatAuthCode;
+    foundation::Observation launchAdShowFinish;
+};
+LoginEventObservations observeLoginEvents(std::function<void(const foundation::Notification&)> onWechatAuthCode,
+                                          std::function<void()> onLaunchAdShowFinish);
+// Lays the privacy-consent sheet over the screen while "JurisdictionNotice" is not set.
+void showConsentUnlessGiven(const std::shared_ptr<ui::ViewController>& screen);
+// What a failed login command shows: its "msg", else the request failure text.
+std::string errorText(const reactive::Error& e);
 
 inline constexpr const char* kWechatStatePrefix = "123";
 inline constexpr const char* kUserAgreementTitle = "用户协议";

@@ -27,10 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kWechatAuthCode = "WechatAuthCode";
-constexpr const char* kLaunchAdShowFinish = "xhLaunchAdShowFinish";
-constexpr const char* kJurisdictionNotice = "JurisdictionNotice";
-
 // The width every scaled length of the screen is drawn against.
 constexpr double kDesignWidth = 375;
 
@@ -58,8 +54,6 @@ std::optional<std::string> textOf(const json& dict, const char* key) {
     return it->get<std::string>();
 }
 
-std::string shownText(const reactive::Error& e) { return e.message().value_or(login::text::kRequestFailed); }
-
 }  // namespace
 
 LoginViewController2::LoginViewController2() = default;
@@ -73,17 +67,14 @@ void LoginViewController2::viewDidLoad() {
     bindViewModel();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
-    wechatObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
-        kWechatAuthCode, [self](const foundation::Notification& note) {
+    observations_ = login::observeLoginEvents(
+        [self](const foundation::Notification& note) {
             if (auto s = self()) s->wechatAuthCodeCallback(note);
-        });
-    launchAdObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
-        kLaunchAdShowFinish, [self](const foundation::Notification&) {
+        },
+        [self] {
             if (auto s = self()) s->xhLaunchAdShowFinish();
         });
-    if (!foundation::UserDefaults::standard().boolForKey(kJurisdictionNotice)) {
-        JurisdictionNoticeView::showInViewController(shared_from_this());
-    }
+    login::showConsentUnlessGiven(shared_from_this());
 }
 
 void LoginViewController2::viewWillAppear(bool animated) {
@@ -389,7 +380,7 @@ void LoginViewController2::login() {
     loginViewModel_->loginCommand()->execute(false).subscribe(
         {},
         [self](const reactive::Error& e) {
-            const std::string text = shownText(e);
+            const std::string text = login::errorText(e);
             foundation::after(kErrorDelay, [self, text] {
                 auto s = self();
                 if (!s) return;
@@ -469,20 +460,15 @@ void LoginViewController2::wechatLogin() {
 }
 
 void LoginViewController2::wechatAuthCodeCallback(const foundation::Notification& note) {
-    const json answer = note.object.value_or(json());
-    auto state = textOf(answer, "state");
-    // Only the answer to this screen's own request, and only once.
-    if (!state || !pendingWechatState_ || *state != *pendingWechatState_) return;
-    pendingWechatState_.reset();
-    auto code = textOf(answer, "code");
-    if (!code || code->empty()) return HUD::showError(login::text::kAuthFailed);
+    auto code = login::takeWechatCode(note, pendingWechatState_);
+    if (!code) return;
     loginViewModel_->setAuthCode(code);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loginViewModel_->wechatLoginCommand()->execute(0).subscribe(
         [weak](const json& params) {
             if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->jumpToAuthVC(params);
         },
-        [](const reactive::Error& e) { HUD::showError(shownText(e)); });
+        [](const reactive::Error& e) { HUD::showError(login::errorText(e)); });
 }
 
 void LoginViewController2::jumpToAuthVC(const nlohmann::json& params) {

@@ -111,6 +111,5 @@ private:
     std::string message_;
     std::optional<PendingSchool> pendingSchool_;
     std::optional<std::string> pendingWechatState_;
-    foundation::Observation wechatObservation_;
-    foundation::Observation launchAdObservation_;
+    login::LoginEventObservations observations_;
 };
