@@ -39,17 +39,6 @@ MOFSAddressPickerView::MOFSAddressPickerView(const ui::Rect& frame)
     initBgView();
 }
 
-void MOFSAddressPickerView::initToolBar() { sheet_.initToolBar(); }
-
-void MOFSAddressPickerView::initContainerView() {
-    sheet_.initContainerView([weak = std::weak_ptr<MOFSAddressPickerView>(
-                                  std::static_pointer_cast<MOFSAddressPickerView>(shared_from_this()))] {
-        if (auto self = weak.lock()) self->hiddenWithAnimation();
-    });
-}
-
-void MOFSAddressPickerView::initBgView() { sheet_.initBgView(frame().height()); }
-
 void MOFSAddressPickerView::setNumberOfSection(long n) {
     numberOfSection_ = n >= 1 && n <= 3 ? n : 3;
     foundation::post([weak = weak_from_this()] {
@@ -91,11 +80,6 @@ std::shared_ptr<DistrictModel> MOFSAddressPickerView::area() const {
 
 // ---- the sheet ---------------------------------------------------------------------
 
-void MOFSAddressPickerView::showWithAnimation() { sheet_.showWithAnimation(shared_from_this()); }
-void MOFSAddressPickerView::hiddenWithAnimation() { sheet_.hiddenWithAnimation(shared_from_this()); }
-void MOFSAddressPickerView::addViews() { sheet_.addViews(shared_from_this()); }
-void MOFSAddressPickerView::hiddenViews() { sheet_.hiddenViews(*this); }
-
 void MOFSAddressPickerView::showMOFSAddressPickerCommitBlock(CommitBlock commitBlock, CancelBlock cancelBlock) {
     show(true, std::move(commitBlock), std::move(cancelBlock));
 }
@@ -108,12 +92,9 @@ void MOFSAddressPickerView::showNotAnimationHiddenMOFSAddressPickerCommitBlock(C
 void MOFSAddressPickerView::show(bool hidesOnCommit, CommitBlock commitBlock, CancelBlock cancelBlock) {
     if (numberOfSection_ < 1) setNumberOfSection(3);
     showWithAnimation();
-    auto weak = std::weak_ptr<MOFSAddressPickerView>(std::static_pointer_cast<MOFSAddressPickerView>(shared_from_this()));
     // A cancel always takes the sheet away, with or without the caller's callback.
-    toolBar()->setCancelBlock([weak, cancelBlock = std::move(cancelBlock)] {
-        if (auto self = weak.lock()) self->hiddenWithAnimation();
-        if (cancelBlock) cancelBlock();
-    });
+    putCancelBlock(std::move(cancelBlock));
+    auto weak = weakSelf();
     toolBar()->setCommitBlock([weak, hidesOnCommit, commitBlock = std::move(commitBlock)] {
         if (auto self = weak.lock()) self->commit(hidesOnCommit, commitBlock);
     });
@@ -252,7 +233,7 @@ void MOFSAddressPickerView::searchType(long type, const std::string& key, Search
         case 3: matched = "zipcode", valueName = "index"; break;
         default: matched = "name", valueName = "zipcode"; break;
     }
-    auto weak = std::weak_ptr<MOFSAddressPickerView>(std::static_pointer_cast<MOFSAddressPickerView>(shared_from_this()));
+    auto weak = weakSelf();
     auto queue = [weak, key, valueName, matched, block] {
         auto self = weak.lock();
         if (!self || !block) return;

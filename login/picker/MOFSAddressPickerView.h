@@ -23,7 +23,8 @@
 // replacing the tree meanwhile is safe.
 class MOFSAddressPickerView : public ui::PickerView,
                               public ui::PickerViewDataSource,
-                              public ui::PickerViewDelegate {
+                              public ui::PickerViewDelegate,
+                              public MOFSSheetPicker<MOFSAddressPickerView> {
 public:
     // (address text, zip-code text), each one value per level joined by "-".
     using CommitBlock = std::function<void(const std::string& address, const std::string& zipcode)>;
@@ -67,23 +68,12 @@ public:
     long showTag() const { return showTag_; }
     void setShowTag(long t) { showTag_ = t; }
 
-    const std::shared_ptr<MOFSToolView>& toolBar() const { return sheet_.toolBar(); }
-    const std::shared_ptr<ui::View>& containerView() const { return sheet_.containerView(); }
-    const std::shared_ptr<ui::View>& bgView() const { return sheet_.bgView(); }
-
     // Shows the sheet; a commit slides it out first. Cancel always slides it out, then
     // calls `cancelBlock` when given. Without a commit callback a commit does nothing.
     void showMOFSAddressPickerCommitBlock(CommitBlock commitBlock, CancelBlock cancelBlock);
     // The same, but a commit leaves the sheet up: the caller hides it with
     // hiddenWithAnimation() once it accepts the choice.
     void showNotAnimationHiddenMOFSAddressPickerCommitBlock(CommitBlock commitBlock, CancelBlock cancelBlock);
-    void showWithAnimation();
-    void hiddenWithAnimation();
-    void addViews();
-    void hiddenViews();
-    void initToolBar();
-    void initContainerView();
-    void initBgView();
 
     // Selects a row as a program would: lower levels go back to their first rows and are
     // reloaded. A component the wheel does not show, or a row outside its list, is ignored.
@@ -134,7 +124,6 @@ private:
     static std::string search(const Tree& tree, const std::string& key, const std::string& valueName,
                               const std::string& type);
 
-    MOFSPickerSheet sheet_;
     long selectedIndex_province_ = 0, selectedIndex_city_ = 0, selectedIndex_area_ = 0;
     bool isGettingData_ = false;
     std::function<void()> getDataCompleteBlock_;

@@ -18,22 +18,6 @@ MOFSDatePicker::MOFSDatePicker(const ui::Rect& frame) {
     initBgView();
 }
 
-void MOFSDatePicker::initToolBar() { sheet_.initToolBar(); }
-
-void MOFSDatePicker::initContainerView() {
-    sheet_.initContainerView(
-        [weak = std::weak_ptr<MOFSDatePicker>(std::static_pointer_cast<MOFSDatePicker>(shared_from_this()))] {
-            if (auto self = weak.lock()) self->hiddenWithAnimation();
-        });
-}
-
-void MOFSDatePicker::initBgView() { sheet_.initBgView(frame().height()); }
-
-void MOFSDatePicker::showWithAnimation() { sheet_.showWithAnimation(shared_from_this()); }
-void MOFSDatePicker::hiddenWithAnimation() { sheet_.hiddenWithAnimation(shared_from_this()); }
-void MOFSDatePicker::addViews() { sheet_.addViews(shared_from_this()); }
-void MOFSDatePicker::hiddenViews() { sheet_.hiddenViews(*this); }
-
 void MOFSDatePicker::showMOFSDatePickerViewWithTag(long tag, std::optional<double> firstDate,
                                                    CommitBlock commitBlock, CancelBlock cancelBlock) {
     std::string key = std::to_string(tag);
@@ -43,11 +27,8 @@ void MOFSDatePicker::showMOFSDatePickerViewWithTag(long tag, std::optional<doubl
     }
     setDate(start);
     showWithAnimation();
-    auto weak = std::weak_ptr<MOFSDatePicker>(std::static_pointer_cast<MOFSDatePicker>(shared_from_this()));
-    toolBar()->setCancelBlock([weak, cancelBlock = std::move(cancelBlock)] {
-        if (auto self = weak.lock()) self->hiddenWithAnimation();
-        if (cancelBlock) cancelBlock();
-    });
+    putCancelBlock(std::move(cancelBlock));
+    auto weak = weakSelf();
     toolBar()->setCommitBlock([weak, key, commitBlock = std::move(commitBlock)] {
         auto self = weak.lock();
         if (!self) return;

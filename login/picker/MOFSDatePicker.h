@@ -14,7 +14,7 @@
 // it, for the life of the picker; the next showing of the tag starts there. Create it with
 // `create()` (empty frame: the default 216-point wheel) or `initWithFrame`; it starts in
 // date mode. Mode and limits are the date picker's own settings. Main thread only.
-class MOFSDatePicker : public ui::DatePicker {
+class MOFSDatePicker : public ui::DatePicker, public MOFSSheetPicker<MOFSDatePicker> {
 public:
     using CommitBlock = std::function<void(double date)>;
     using CancelBlock = std::function<void()>;
@@ -30,25 +30,13 @@ public:
     const std::map<std::string, std::map<std::string, double>>& recordDic() const { return recordDic_; }
     void setRecordDic(std::map<std::string, std::map<std::string, double>> d) { recordDic_ = std::move(d); }
 
-    const std::shared_ptr<MOFSToolView>& toolBar() const { return sheet_.toolBar(); }
-    const std::shared_ptr<ui::View>& containerView() const { return sheet_.containerView(); }
-    const std::shared_ptr<ui::View>& bgView() const { return sheet_.bgView(); }
-
     // Sets the wheel to the date remembered under `tag`, else `firstDate`, else now, and
     // slides the sheet in. Commit remembers the wheel's date under the tag, slides out and
     // hands the date to `commitBlock` when given; cancel slides out and calls `cancelBlock`
     // when given; a tap on the dim layer slides out, remembering and calling nothing.
     void showMOFSDatePickerViewWithTag(long tag, std::optional<double> firstDate, CommitBlock commitBlock,
                                        CancelBlock cancelBlock);
-    void showWithAnimation();
-    void hiddenWithAnimation();
-    void addViews();
-    void hiddenViews();
-    void initToolBar();
-    void initContainerView();
-    void initBgView();
 
 private:
-    MOFSPickerSheet sheet_;
     std::map<std::string, std::map<std::string, double>> recordDic_;
 };

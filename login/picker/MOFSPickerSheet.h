@@ -57,3 +57,40 @@ private:
     // sheet attached.
     unsigned long showings_ = 0;
 };
+
+// What each picker of the kit offers of its sheet. `Self` is the picker: a view held by
+// a shared_ptr, which is the wheel on the sheet.
+template <class Self>
+class MOFSSheetPicker {
+public:
+    const std::shared_ptr<MOFSToolView>& toolBar() const { return sheet_.toolBar(); }
+    const std::shared_ptr<ui::View>& containerView() const { return sheet_.containerView(); }
+    const std::shared_ptr<ui::View>& bgView() const { return sheet_.bgView(); }
+
+    void showWithAnimation() { sheet_.showWithAnimation(self()); }
+    void hiddenWithAnimation() { sheet_.hiddenWithAnimation(self()); }
+    void addViews() { sheet_.addViews(self()); }
+    void hiddenViews() { sheet_.hiddenViews(*self()); }
+    void initToolBar() { sheet_.initToolBar(); }
+    void initContainerView() {
+        sheet_.initContainerView([weak = weakSelf()] {
+            if (auto s = weak.lock()) s->hiddenWithAnimation();
+        });
+    }
+    void initBgView() { sheet_.initBgView(static_cast<Self&>(*this).frame().height()); }
+
+protected:
+    std::shared_ptr<Self> self() {
+        return std::static_pointer_cast<Self>(static_cast<Self&>(*this).shared_from_this());
+    }
+    std::weak_ptr<Self> weakSelf() { return self(); }
+    // The bar's cancel for this showing: slide out, then the caller's callback when given.
+    void putCancelBlock(std::function<void()> cancelBlock) {
+        toolBar()->setCancelBlock([weak = weakSelf(), cancelBlock = std::move(cancelBlock)] {
+            if (auto s = weak.lock()) s->hiddenWithAnimation();
+            if (cancelBlock) cancelBlock();
+        });
+    }
+
+    MOFSPickerSheet sheet_;
+};

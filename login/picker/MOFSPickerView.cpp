@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 std::shared_ptr<MOFSPickerView> MOFSPickerView::create() { return initWithFrame({}); }
 
 std::shared_ptr<MOFSPickerView> MOFSPickerView::initWithFrame(const ui::Rect& frame) {
@@ -19,22 +18,6 @@ MOFSPickerView::MOFSPickerView(const ui::Rect& frame) : ui::PickerView(MOFSPicke
     initBgView();
 }
 
-void MOFSPickerView::initToolBar() { sheet_.initToolBar(); }
-
-void MOFSPickerView::initContainerView() {
-    sheet_.initContainerView(
-        [weak = std::weak_ptr<MOFSPickerView>(std::static_pointer_cast<MOFSPickerView>(shared_from_this()))] {
-            if (auto self = weak.lock()) self->hiddenWithAnimation();
-        });
-}
-
-void MOFSPickerView::initBgView() { sheet_.initBgView(frame().height()); }
-
-void MOFSPickerView::showWithAnimation() { sheet_.showWithAnimation(shared_from_this()); }
-void MOFSPickerView::hiddenWithAnimation() { sheet_.hiddenWithAnimation(shared_from_this()); }
-void MOFSPickerView::addViews() { sheet_.addViews(shared_from_this()); }
-void MOFSPickerView::hiddenViews() { sheet_.hiddenViews(*this); }
-
 void MOFSPickerView::showMOFSPickerViewWithDataArray(std::vector<std::string> dataArray, CommitBlock commitBlock,
                                                     CancelBlock cancelBlock) {
     dataArr_ = std::move(dataArray);
@@ -48,12 +31,9 @@ void MOFSPickerView::showMOFSPickerViewWithDataArray(std::vector<std::string> da
     }
     selectRow(selectedRow_, 0, false);
     showWithAnimation();
-    auto weak = std::weak_ptr<MOFSPickerView>(std::static_pointer_cast<MOFSPickerView>(shared_from_this()));
     // A cancel always takes the sheet away, with or without the caller's callback.
-    toolBar()->setCancelBlock([weak, cancelBlock = std::move(cancelBlock)] {
-        if (auto self = weak.lock()) self->hiddenWithAnimation();
-        if (cancelBlock) cancelBlock();
-    });
+    putCancelBlock(std::move(cancelBlock));
+    auto weak = weakSelf();
     toolBar()->setCommitBlock([weak, key, commitBlock = std::move(commitBlock)] {
         auto self = weak.lock();
         if (!self) return;

@@ -13,7 +13,10 @@
 // callback and remembers, per `showTag`, the row last committed, for the life of the
 // picker; the next showing with that tag starts there. Create it with `create()` (empty
 // frame: the default 216-point wheel) or `initWithFrame`. Main thread only.
-class MOFSPickerView : public ui::PickerView, public ui::PickerViewDataSource, public ui::PickerViewDelegate {
+class MOFSPickerView : public ui::PickerView,
+                       public ui::PickerViewDataSource,
+                       public ui::PickerViewDelegate,
+                       public MOFSSheetPicker<MOFSPickerView> {
 public:
     using CommitBlock = std::function<void(const std::string& element)>;
     using CancelBlock = std::function<void()>;
@@ -34,10 +37,6 @@ public:
     long showTag() const { return showTag_; }
     void setShowTag(long t) { showTag_ = t; }
 
-    const std::shared_ptr<MOFSToolView>& toolBar() const { return sheet_.toolBar(); }
-    const std::shared_ptr<ui::View>& containerView() const { return sheet_.containerView(); }
-    const std::shared_ptr<ui::View>& bgView() const { return sheet_.bgView(); }
-
     // Lists `dataArray`, starts on the row remembered under `showTag` (row 0 when none,
     // or when the list is now too short for it), slides the sheet in. Commit slides it out,
     // then, with a commit callback and a non-empty list, remembers the row under the tag of
@@ -45,13 +44,6 @@ public:
     // `cancelBlock` when given. A tap on the dim layer slides it out and calls nothing.
     void showMOFSPickerViewWithDataArray(std::vector<std::string> dataArray, CommitBlock commitBlock,
                                          CancelBlock cancelBlock);
-    void showWithAnimation();
-    void hiddenWithAnimation();
-    void addViews();
-    void hiddenViews();
-    void initToolBar();
-    void initContainerView();
-    void initBgView();
 
     // Wheel data source and delegate (the wheel's own questions stay reachable).
     using ui::PickerView::numberOfRowsInComponent;
@@ -66,7 +58,6 @@ public:
     void didSelectRow(ui::PickerView&, long row, long) override { selectedRow_ = row; }
 
 private:
-    MOFSPickerSheet sheet_;
     std::map<std::string, std::string> recordDic_;
     std::vector<std::string> dataArr_;
     long selectedRow_ = 0;
