@@ -17,6 +17,7 @@ protected:
     void TearDown() override {
         picker.reset();
         foundation::GlobalQueue::shared().waitIdle();
+        dismantleWindows();
         UiTest::TearDown();
     }
     // Shows with `levels` wheels on the fixture tree and lets the sheet come to rest.

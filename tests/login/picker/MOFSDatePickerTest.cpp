@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "login/picker/MOFSDatePicker.h"
-#include "tests/platform/ui/UiFixture.h"
+#include "tests/login/picker/PickerTestSupport.h"
 
 using namespace ui;
 
 namespace {
 
-class DatePicker : public UiTest {};
+class DatePicker : public UiTest {
+protected:
+    void TearDown() override {
+        pickertest::dismantleWindows();
+        UiTest::TearDown();
+    }
+};
 
 TEST_F(DatePicker, RemembersTheConfirmedDatePerTag) {
     auto picker = MOFSDatePicker::create();

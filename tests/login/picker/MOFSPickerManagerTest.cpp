@@ -13,6 +13,7 @@ protected:
     void TearDown() override {
         manager.reset();
         foundation::GlobalQueue::shared().waitIdle();
+        dismantleWindows();
         UiTest::TearDown();
     }
     std::unique_ptr<MOFSPickerManager> manager = std::make_unique<MOFSPickerManager>();

@@ -43,6 +43,7 @@ class PickerSheet : public UiTest {
 protected:
     void TearDown() override {
         foundation::GlobalQueue::shared().waitIdle();
+        dismantleWindows();
         UiTest::TearDown();
     }
 };
@@ -116,6 +117,7 @@ TEST_F(PickerSheet, ViewTreeAtEveryWidth) {
             EXPECT_NEAR(label->frame().width(), r.width, 1e-9);
         }
         EXPECT_NEAR(list->viewForRow(0, 0)->frame().midY(), 108, 1e-9);
+        dismantleWindows();
         window.reset();
     }
 }
@@ -209,6 +211,7 @@ TEST_F(PickerSheet, RendersTheDimLayerTheBarAndTheWheel) {
         }
         EXPECT_TRUE(blue);
         EXPECT_TRUE(dark);
+        dismantleWindows();
         window.reset();
     }
 }

@@ -56,6 +56,20 @@ inline const json& regions() {
     return r;
 }
 
+// A shown sheet and its picker hold each other (the panel has the picker as a subview,
+// the picker keeps the panel for its next showing), as long as the sheet is up. Tests
+// that end with sheets up take every window's tree apart, so nothing is left holding.
+inline void dismantle(ui::View& v) {
+    auto subs = v.subviews();
+    for (auto& s : subs) {
+        dismantle(*s);
+        s->removeFromSuperview();
+    }
+}
+inline void dismantleWindows() {
+    for (auto& w : ui::Application::shared().windows()) dismantle(*w);
+}
+
 // Lets searches on the global queue finish, then runs what they handed to the main loop.
 inline void settleSearches(double seconds = 0) {
     foundation::GlobalQueue::shared().waitIdle();
