@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "login/picker/MOFSAddressPickerView.h"
 #include "tests/login/picker/PickerTestSupport.h"
 
@@ -247,6 +249,8 @@ TEST_F(AddressPicker, ASearchWithoutDataWaitsForTheDataAndKeepsNoLock) {
 
     picker->setDataArr(tree(regions()));
     settleSearches();
+    // Both run, on a concurrent queue: in either order.
+    std::sort(r.texts.begin(), r.texts.end());
     EXPECT_EQ(r.texts, (std::vector<std::string>{"1-2", "100000"}));
     EXPECT_FALSE(picker->getDataCompleteBlock());
 
