@@ -1,5 +1,6 @@
 #include "portal/OMOutLinkLandscapeViewController.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layout.h"
 #include "portal/LandscapeHost.h"
@@ -106,14 +107,19 @@ void OMOutLinkLandscapeViewController::viewDidDisappear(bool animated) {
 void OMOutLinkLandscapeViewController::switchOrientationWithLandscapeScreen(bool landscape) {
     landscapeSet_ = landscape;
     if (auto* host = landscapeHost()) host->setLandscapeScreen(landscape);
-    ui::Application::shared().requestGeometryUpdate(supportedOrientationsForLandscape(landscape));
+    std::string side = landscape ? "横屏" : "竖屏";
+    ui::Application::shared().requestGeometryUpdate(supportedOrientationsForLandscape(landscape),
+                                                    [side](const std::string& error) {
+                                                        foundation::log("强制" + side + "错误:" + error);
+                                                    });
 }
 
 void OMOutLinkLandscapeViewController::backToLastViewController() { dismissViewController(false); }
 
-void OMOutLinkLandscapeViewController::viewWillTransitionToSize(ui::Size size) {
-    const auto& requests = ui::Application::shared().orientationRequests();
-    bool landscape = !requests.empty() && requests.back() == ui::OrientationMaskLandscapeRight;
+void OMOutLinkLandscapeViewController::viewWillTransitionToSize(
+    ui::Size size, const ui::ViewControllerTransitionCoordinator& coordinator) {
+    ui::ViewController::viewWillTransitionToSize(size, coordinator);
+    bool landscape = ui::Application::shared().interfaceOrientation() == ui::InterfaceOrientation::LandscapeRight;
     updateViewWithIsLandscapeScreen(landscape, size);
 }
 

@@ -43,7 +43,7 @@ public:
     void backToLastViewController();
     // A size transition: in landscape right the web view is laid out for landscape and the
     // address loads again.
-    void viewWillTransitionToSize(ui::Size size);
+    void viewWillTransitionToSize(ui::Size size, const ui::ViewControllerTransitionCoordinator& coordinator) override;
     void updateViewWithIsLandscapeScreen(bool landscape, ui::Size size);
 
     static const std::shared_ptr<web::ProcessPool>& processPool();

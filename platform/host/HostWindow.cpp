@@ -133,9 +133,14 @@ struct HostWindow::Impl {
         ui::Size old = size();
         landscape = wantLandscape;
         ui::Size now = size();
+        ui::Application::shared().setInterfaceOrientation(
+            !landscape ? ui::InterfaceOrientation::Portrait
+                       : ((mask & ui::OrientationMaskLandscapeRight) ? ui::InterfaceOrientation::LandscapeRight
+                                                                     : ui::InterfaceOrientation::LandscapeLeft));
+        // The windows that fill the screen turn with it; their controllers hear of it first.
         for (auto& w : ui::Application::shared().windows()) {
             ui::Rect f = w->frame();
-            if (f.width() == old.width && f.height() == old.height) w->setFrame({f.x(), f.y(), now.width, now.height});
+            if (f.width() == old.width && f.height() == old.height) w->transitionToSize(now);
         }
         resizeScreen();
     }

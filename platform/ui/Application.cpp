@@ -72,6 +72,33 @@ unsigned Application::supportedInterfaceOrientations(Window* w) const {
     return OrientationMaskPortrait;
 }
 
+namespace {
+
+std::string orientationNames(unsigned mask) {
+    static const std::pair<unsigned, const char*> names[] = {{OrientationMaskPortrait, "portrait"},
+                                                             {OrientationMaskPortraitUpsideDown, "portraitUpsideDown"},
+                                                             {OrientationMaskLandscapeRight, "landscapeRight"},
+                                                             {OrientationMaskLandscapeLeft, "landscapeLeft"}};
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if (!(mask & bit)) continue;
+        if (!text.empty()) text += ",";
+        text += name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+void Application::requestGeometryUpdate(unsigned mask, std::function<void(const std::string& error)> errorHandler) {
+    orientationRequests_.push_back(mask);
+    unsigned supported = supportedInterfaceOrientations(keyWindow().get());
+    if ((mask & supported) != 0 || !errorHandler) return;
+    std::string error = "None of the requested orientations are supported by the view controller. Requested: " +
+                        orientationNames(mask) + "; Supported: " + orientationNames(supported);
+    foundation::post([errorHandler = std::move(errorHandler), error] { errorHandler(error); });
+}
+
 bool Application::canOpenURL(const std::string& url) const {
     auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return false;
@@ -102,6 +129,7 @@ void Application::reset() {
     statusBarHidden_ = false;
     statusBar_.reset();
     orientationRequests_.clear();
+    orientation_ = InterfaceOrientation::Portrait;
     badge_ = 0;
     state_ = ApplicationState::Active;
     openedURLs_.clear();

@@ -32,6 +32,9 @@ enum InterfaceOrientationMask : unsigned {
 
 enum class ApplicationState { Active, Inactive, Background };
 
+// The way the screen is turned.
+enum class InterfaceOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+
 // Life-cycle notifications, posted on the default notification centre (see ApplicationMain.h).
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
@@ -82,9 +85,14 @@ public:
     std::optional<graphics::Color> statusBarBackgroundColor() const;
 
     unsigned supportedInterfaceOrientations(Window* w) const;
-    // Orientation requests (scene geometry updates), newest last.
-    void requestGeometryUpdate(unsigned mask) { orientationRequests_.push_back(mask); }
+    // Orientation requests (scene geometry updates), newest last. A request for no
+    // orientation the key window supports is refused: the error handler gets the reason
+    // on a later turn of the main loop, and the screen stays as it is.
+    void requestGeometryUpdate(unsigned mask, std::function<void(const std::string& error)> errorHandler = {});
     const std::vector<unsigned>& orientationRequests() const { return orientationRequests_; }
+    // How the screen is turned now (the screen that shows the windows sets it).
+    InterfaceOrientation interfaceOrientation() const { return orientation_; }
+    void setInterfaceOrientation(InterfaceOrientation o) { orientation_ = o; }
 
     long applicationIconBadgeNumber() const { return badge_; }
     void setApplicationIconBadgeNumber(long n) { badge_ = n; }
@@ -121,6 +129,7 @@ private:
     bool statusBarHidden_ = false;
     std::shared_ptr<View> statusBar_;
     std::vector<unsigned> orientationRequests_;
+    InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     long badge_ = 0;
     ApplicationState state_ = ApplicationState::Active;
     std::vector<std::string> openedURLs_;

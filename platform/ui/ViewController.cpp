@@ -309,4 +309,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     }
 }
 
+void ViewController::viewWillTransitionToSize(Size size, const ViewControllerTransitionCoordinator& coordinator) {
+    // Copies: a controller may change the hierarchy while it hears of the turn.
+    auto children = children_;
+    for (auto& c : children) c->viewWillTransitionToSize(size, coordinator);
+    if (auto presented = presented_) presented->viewWillTransitionToSize(size, coordinator);
+}
+
 }  // namespace ui

@@ -99,6 +99,13 @@ private:
 
 enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, OverFullScreen, OverCurrentContext, Custom, Automatic };
 
+// What a size change of the screen (a turn) tells the controllers: the screen turns at
+// once here, with no animation to follow.
+struct ViewControllerTransitionCoordinator {
+    double transitionDuration() const { return 0; }
+    bool isAnimated() const { return false; }
+};
+
 // A screen: owns a view made on first use, follows the appearance life cycle, may be
 // a child of a container, and presents or is presented modally.
 //
@@ -128,6 +135,9 @@ public:
     virtual void viewDidDisappear(bool) {}
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
+    // The window is about to take a new size (the screen turns). The base passes it on
+    // to the children and to the presented controller.
+    virtual void viewWillTransitionToSize(Size size, const ViewControllerTransitionCoordinator& coordinator);
 
     const std::string& title() const { return title_; }
     virtual void setTitle(const std::string& t);

@@ -211,4 +211,9 @@ View* Window::tap(Point p) {
     return hit;
 }
 
+void Window::transitionToSize(Size size) {
+    if (auto root = root_) root->viewWillTransitionToSize(size, ViewControllerTransitionCoordinator{});
+    setFrame({frame().x(), frame().y(), size.width, size.height});
+}
+
 }  // namespace ui

@@ -39,6 +39,9 @@ public:
     // A window is visible while it is not hidden.
     bool isVisible() const { return !isHidden(); }
     EdgeInsets windowSafeAreaInsets() const;
+    // The screen turns: the root controller (and through it every controller shown)
+    // hears of the new size first, then the window takes it.
+    void transitionToSize(Size size);
     void setSafeAreaInsetsOverride(std::optional<EdgeInsets> e) { safeOverride_ = e; }
 
     // Touches, in window coordinates. A tap is touchDown then touchUp at the point.

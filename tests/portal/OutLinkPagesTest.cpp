@@ -357,6 +357,58 @@ TEST_F(OutLinkPagesTest, LandscapePageTurnsBeforeItShowsAndBackOnBackLastVC) {
     EXPECT_EQ(ui::Application::shared().orientationRequests().back(), ui::OrientationMaskPortrait);
 }
 
+TEST_F(OutLinkPagesTest, LandscapePageLoadsAgainOnlyOnATurnThatEndsInLandscapeRight) {
+    std::string address = portal("page=turn");
+    std::string away = page("away.html", "<p>away</p>");
+    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, address);
+    settle();
+    auto web = page->webView();
+    ASSERT_TRUE(waitForLoad(*web, address));
+    ASSERT_EQ(requestsFor("/portal/index.html").size(), 1u);
+    evaluate(*web, "location.href = '/static/away.html'");
+    ASSERT_TRUE(waitForLoad(*web, away));
+
+    // The window tells its controllers (the presented page too) of each turn.
+    struct Turn {
+        ui::InterfaceOrientation orientation;
+        ui::Size size;
+    };
+    for (Turn t : {Turn{ui::InterfaceOrientation::Portrait, {375, 667}},
+                   Turn{ui::InterfaceOrientation::LandscapeLeft, {667, 375}},
+                   Turn{ui::InterfaceOrientation::LandscapeRight, {667, 375}}}) {
+        ui::Application::shared().setInterfaceOrientation(t.orientation);
+        window->transitionToSize(t.size);
+        settle();
+        evaluate(*web, "1");
+    }
+    // Only the turn to landscape right loaded the address again, from the start.
+    ASSERT_TRUE(waitForLoad(*web, address));
+    evaluate(*web, "1");
+    EXPECT_EQ(requestsFor("/portal/index.html").size(), 2u);
+    EXPECT_EQ(window->bounds().size, (ui::Size{667, 375}));
+    EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
+}
+
+TEST_F(OutLinkPagesTest, ARefusedTurnIsLoggedAndTheScreenStaysAsItIs) {
+    // An application delegate that does not serve the landscape flag: the application
+    // stays portrait only, and the page's request for landscape right is refused.
+    ui::Application::shared().setDelegate(std::make_shared<ui::ApplicationDelegate>());
+    LogCapture log;
+    auto page = portal::OMOutLinkLandscapeViewController::presentFrom(*home, portal("refused=1"));
+    settle();
+    ASSERT_TRUE(waitFor([&] {
+        return log.contains("强制横屏错误:None of the requested orientations are supported by the view controller. "
+                            "Requested: landscapeRight; Supported: portrait");
+    }));
+    EXPECT_EQ(home->presentedViewController(), page);
+    EXPECT_EQ(ui::Application::shared().interfaceOrientation(), ui::InterfaceOrientation::Portrait);
+    // The turn back to portrait is granted: nothing more is logged for it.
+    page->switchOrientationWithLandscapeScreen(false);
+    settle();
+    evaluate(*page->webView(), "1");
+    EXPECT_FALSE(log.contains("强制竖屏错误"));
+}
+
 TEST_F(OutLinkPagesTest, OpeningAddressThatRedirectsToAnotherOriginCanStillCloseThePage) {
     // 127.0.0.1 and localhost are two origins of the same server.
     page("moved.html", "<p>moved</p>");

@@ -16,6 +16,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
@@ -300,9 +301,22 @@ struct LandscapeOnly : ui::ApplicationDelegate {
     }
 };
 
+// Records the turns a controller hears of, and how the screen stood at each.
+struct TurnSeen : ui::ViewController {
+    std::vector<std::pair<ui::Size, ui::InterfaceOrientation>> turns;
+    void viewWillTransitionToSize(ui::Size size, const ui::ViewControllerTransitionCoordinator& c) override {
+        ui::ViewController::viewWillTransitionToSize(size, c);
+        turns.emplace_back(size, ui::Application::shared().interfaceOrientation());
+    }
+};
+
 TEST_F(HostWindowTest, ALandscapeOnlyScreenTurnsTheWindowAndBack) {
     auto delegate = std::make_shared<LandscapeOnly>();
     ui::Application::shared().setDelegate(delegate);
+    auto home = std::make_shared<TurnSeen>();
+    auto presented = std::make_shared<TurnSeen>();
+    window_->setRootViewController(home);
+    home->presentViewController(presented, false);
     showAndSettle();
     EXPECT_FALSE(host_->isLandscape());
 
@@ -318,6 +332,13 @@ TEST_F(HostWindowTest, ALandscapeOnlyScreenTurnsTheWindowAndBack) {
     ASSERT_TRUE(settle(*host_));
     EXPECT_FALSE(host_->isLandscape());
     EXPECT_EQ(window_->bounds().size, (ui::Size{375, 667}));
+
+    // The root and the controller it presents heard of both turns, the screen already
+    // turned each time.
+    using Turns = std::vector<std::pair<ui::Size, ui::InterfaceOrientation>>;
+    Turns expected{{{667, 375}, ui::InterfaceOrientation::LandscapeRight}, {{375, 667}, ui::InterfaceOrientation::Portrait}};
+    EXPECT_EQ(home->turns, expected);
+    EXPECT_EQ(presented->turns, expected);
 }
 
 TEST_F(HostWindowTest, ClosingTheWindowEndsTheApplication) {

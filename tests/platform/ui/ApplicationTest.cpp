@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -74,6 +75,17 @@ TEST_F(ApplicationTest, ExitHookBadgeStatusBarAndOrientation) {
     EXPECT_EQ(app.supportedInterfaceOrientations(window.get()), OrientationMaskPortrait);
     app.requestGeometryUpdate(OrientationMaskLandscapeRight);
     EXPECT_EQ(app.orientationRequests().back(), OrientationMaskLandscapeRight);
+
+    // A request for no supported orientation is refused with the reason, later; one
+    // that names a supported orientation is not.
+    std::vector<std::string> errors;
+    app.requestGeometryUpdate(OrientationMaskLandscapeRight, [&](const std::string& e) { errors.push_back(e); });
+    app.requestGeometryUpdate(OrientationMaskPortrait | OrientationMaskLandscapeLeft,
+                              [&](const std::string& e) { errors.push_back(e); });
+    EXPECT_TRUE(errors.empty());
+    foundation::MainLoop::shared().runPending();
+    EXPECT_EQ(errors, std::vector<std::string>{"None of the requested orientations are supported by the view "
+                                               "controller. Requested: landscapeRight; Supported: portrait"});
 }
 
 TEST(ScreenProfiles, NativeSizes) {
