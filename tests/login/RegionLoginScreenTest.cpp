@@ -232,6 +232,14 @@ TEST_F(RegionLoginScreenTest, FieldTapsInEachState) {
         EXPECT_EQ(row.field(*older)->isEditing(), row.editing);
         EXPECT_EQ(shown(regionPicker()->containerView()), row.regionSheet);
         EXPECT_EQ(shown(schoolPicker()->containerView()), row.schoolSheet);
+        if (row.schoolSheet) {
+            // The fields name no place of the tree: no rows, and a commit changes nothing.
+            EXPECT_TRUE(schoolPicker()->dataArr().empty());
+            tap(schoolPicker()->toolBar()->commitBar());
+            settle();
+            EXPECT_EQ(older->schoolTextField()->text(), "");
+            EXPECT_EQ(RequestInterface::getCurrentOrganization().value_or(""), row.schoolCode.value_or(""));
+        }
         ui::endEditing(*older->view());
         regionPicker()->hiddenViews();
         schoolPicker()->hiddenViews();
@@ -353,6 +361,8 @@ TEST_F(RegionLoginScreenTest, PasswordLoginChecksInOrderThenTheAnswers) {
         type(older->usernameTextField(), row.account);
         type(older->passwordTextField(), row.password);
         if (row.agreed) tap(older->userInstructionsBtn());
+        // An account of blanks still enables the button; the check stops it.
+        EXPECT_EQ(older->loginBtn()->isEnabled(), row.schoolCode && !row.account.empty() && !row.password.empty());
         older->login();
         EXPECT_EQ(errorTexts(), (std::vector<std::string>{row.shown}));
         EXPECT_TRUE(received("login4H5").empty());
