@@ -61,7 +61,12 @@ const std::map<std::string, Factory>& factories() {
         {"JurisdictionNoticeAlertView",
          [] {
              return std::make_shared<OverlayHost>(
-                 [](OverlayHost& host) { JurisdictionNoticeAlertView::showInViewController(host.shared_from_this()); });
+                 [](OverlayHost& host) {
+                     // Over the whole window: the navigation's view, bar included.
+                     auto* nav = host.navigationController();
+                     JurisdictionNoticeAlertView::showInViewController(
+                         nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : host.shared_from_this());
+                 });
          }},
         {"UMSXMPrivacyView",
          [] { return std::make_shared<OverlayHost>([](OverlayHost&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }); }},
