@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <libsoup/soup.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -130,6 +131,21 @@ constexpr std::size_t kReadChunk = 256u << 10;
 // With a length announced, one read may ask for up to this much of it.
 constexpr std::size_t kLargeReadChunk = 4u << 20;
 constexpr std::size_t kMinRead = 64;
+// Bodies from this size on ask for huge pages: a fresh buffer of hundreds of megabytes
+// otherwise costs a page fault per 4 KiB, which takes longer than the transfer itself.
+constexpr std::size_t kHugePageBody = 8u << 20;
+
+// Sizes the body once, at its final length.
+void sizeBody(std::string& body, std::size_t length) {
+    if (length >= kHugePageBody) {
+        body.reserve(length);
+        constexpr std::uintptr_t kHuge = 2u << 20;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(body.data()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + length) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    body.resize(length);
+}
 
 // One transfer from the answer's head to its last body byte. The body is read straight
 // into the answer's own buffer, sized once when the server announces the length.
@@ -285,7 +301,7 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
         // The decoded size is known only without a content coding: then the buffer is
         // made once, at its final size.
         if (!encoded) {
-            response.body.resize(static_cast<std::size_t>(length));
+            sizeBody(response.body, static_cast<std::size_t>(length));
             pending->announced = true;
         }
     }
@@ -346,14 +362,16 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (!request.userAgent.empty()) soup_message_headers_replace(headers, "User-Agent", request.userAgent.c_str());
 
-    std::string body = request.body;
     std::string contentType = request.contentType;
-    if (request.method == "POST" && body.empty() && request.params.is_object()) {
-        body = encodeQuery(request.params);
+    if (request.method == "POST" && request.body.empty() && request.params.is_object()) {
+        request.body = encodeQuery(request.params);
         contentType = "application/x-www-form-urlencoded";
     }
-    if (!body.empty() || request.method == "POST" || request.method == "PUT") {
-        GBytes* bytes = g_bytes_new(body.data(), body.size());
+    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+        // The body moves into the message (an upload slice is half a megabyte): no copy.
+        auto* owned = new std::string(std::move(request.body));
+        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
         soup_message_set_request_body_from_bytes(message, contentType.empty() ? nullptr : contentType.c_str(), bytes);
         g_bytes_unref(bytes);
     }

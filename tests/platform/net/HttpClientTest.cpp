@@ -282,6 +282,7 @@ TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
         {"unannounced, one past", "/chunked?n=1001", 1000, std::nullopt},
         {"empty", "/sized?n=0", 0, 0},
         {"a download that asked for more", "/sized?n=" + std::to_string(def + 5), def * 2, def + 5},
+        {"a large download, in huge pages", "/sized?n=" + std::to_string((16u << 20) + 3), 32u << 20, (16u << 20) + 3},
         {"the default stops a large one", "/sized?n=" + std::to_string(def + 5), 0, std::nullopt},
         {"gzip within the cap", "/gzip?n=" + std::to_string(def), 0, def},
         {"gzip bomb", "/gzip?n=" + std::to_string(256u << 20), 0, std::nullopt},
@@ -298,6 +299,9 @@ TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
             EXPECT_FALSE(response.error);
             EXPECT_EQ(response.body.size(), *c.bodySize);
             EXPECT_EQ(response.status, 200);
+            if (c.path.rfind("/sized", 0) == 0) {
+                EXPECT_EQ(response.body.find_first_not_of('a'), std::string::npos);
+            }
         } else {
             ASSERT_TRUE(response.error);
             EXPECT_EQ(response.error->code, net::kErrorDataLengthExceedsMaximum);
