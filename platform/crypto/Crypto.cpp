@@ -68,6 +68,7 @@ std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chu
     // A folder or a device is not a file whose content can be digested.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (chunkSize == 0) chunkSize = 1 << 20;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto ctx = startDigest(EVP_md5());
     std::vector<char> buffer(chunkSize);
     for (;;) {

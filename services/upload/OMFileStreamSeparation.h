@@ -46,7 +46,9 @@ private:
 class OMFileStreamSeparation {
 public:
     static constexpr std::uint64_t kFragmentSize = 524288;
-    static constexpr std::size_t kMD5BufferSize = 8192;
+    // The MD5 read buffer: bounded, and large enough that reading a large video costs few
+    // system calls (with 8 KiB reads they took a fifth of the hashing time).
+    static constexpr std::size_t kMD5BufferSize = 1u << 20;
 
     // A splitter opened on the file, or null (read mode: no file; write mode: no file
     // could be made).
