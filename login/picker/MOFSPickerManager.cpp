@@ -7,7 +7,7 @@
 namespace {
 
 // The leading decimal integer of a text (after white space, an optional sign), 0 when
-// there is none.
+// there is none; -1, a row no wheel has, when it is too large for any wheel.
 long integerValue(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -15,7 +15,7 @@ long integerValue(const std::string& s) {
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
     long v = 0;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (v > 100000000) return 0;  // no wheel has that many rows
+        if (v > 100000000) return -1;
         v = v * 10 + (s[i] - '0');
     }
     return negative ? -v : v;

@@ -238,6 +238,31 @@ TEST_F(PickerManager, SearchesRelayTheirResult) {
     EXPECT_TRUE(r.offMain);
 }
 
+TEST_F(PickerManager, IndexTextsThatNameNoRowLeaveTheWheels) {
+    // A caller's index texts are not always positions: such a level is ignored.
+    auto& p = manager->addressPicker();
+    p->setNumberOfSection(2);
+    auto regionsTree = tree(regions());
+    regionsTree[1]->index = "99999999999999999999";
+    regionsTree[3]->index = "x";  // reads as 0
+    regionsTree[3]->list[1]->index = "-1";
+    p->setDataArr(regionsTree);
+    advance(0);
+    p->selectRow(2, 0, false);
+    struct Case {
+        const char* address;
+        std::vector<long> rows;
+    } cases[] = {{"浙江省-温州市", {2, -1}}, {"吉林省-延边州", {0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        manager->showMOFSAddressPickerWithDefaultAddress(c.address, std::nullopt, std::nullopt, std::nullopt, nullptr,
+                                                         nullptr);
+        settleSearches(0.2);
+        EXPECT_EQ(p->selectedRowInComponent(0), c.rows[0]);
+        EXPECT_EQ(p->selectedRowInComponent(1), c.rows[1]);
+    }
+}
+
 TEST_F(PickerManager, ADefaultWaitingForTheTreeMovesTheWheelsWhenItArrives) {
     auto& p = manager->addressPicker();
     p->setNumberOfSection(2);
