@@ -59,6 +59,8 @@ const char* kPortalHtml = R"(<!DOCTYPE html>
 <body>
 <h1 id="title">数字校园</h1>
 <p id="site"></p>
+<button id="appInfo" style="width:100%;height:48px">应用信息</button>
+<p id="answer"></p>
 <script>
   var q = new URLSearchParams(location.search);
   document.getElementById('site').textContent = q.get('site') || '';
@@ -79,6 +81,15 @@ const char* kPortalHtml = R"(<!DOCTYPE html>
       bridge.registerHandler(name, function (data, reply) { portalLog.push({page: name, data: data}); reply({}); });
     });
   });
+  // A button a person can press: asks the app about itself and shows the answer.
+  document.getElementById('appInfo').onclick = function () {
+    withBridge(function (bridge) {
+      bridge.callHandler('getAppInfo', {}, function (reply) {
+        document.getElementById('answer').textContent = (reply && reply.result) || '';
+        document.body.style.background = '#dff0d8';
+      });
+    });
+  };
   window.portalCall = function (name, data) {
     withBridge(function (bridge) {
       bridge.callHandler(name, data, function (reply) { portalLog.push({handler: name, reply: reply}); });

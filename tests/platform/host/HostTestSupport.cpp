@@ -1,5 +1,7 @@
 #include "tests/platform/host/HostTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
@@ -9,9 +11,11 @@
 #include "platform/graphics/Image.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/ui/Render.h"
+#include "platform/ui/Window.h"
 
 // Last: the X headers define words like Above and Below.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -80,6 +84,67 @@ void key(host::HostWindow&, unsigned keyval) {
     XTestFakeKeyEvent(xDisplay(), code, False, CurrentTime);
     XFlush(xDisplay());
     pump();
+}
+
+void typeText(host::HostWindow& host, const std::string& ascii) {
+    Display* d = xDisplay();
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    for (char ch : ascii) {
+        KeySym sym = static_cast<unsigned char>(ch);
+        KeyCode code = XKeysymToKeycode(d, sym);
+        if (!code) {
+            ADD_FAILURE() << "no key for " << ch;
+            continue;
+        }
+        // The key gives the character only with Shift when its plain level is another one.
+        bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        XFlush(d);
+        pump();
+    }
+    (void)host;
+}
+
+ui::Point centreOnScreen(const ui::View& view) {
+    ui::Rect r = view.convertRectToView(view.bounds(), nullptr);
+    ui::Point origin{};
+    if (const ui::View* w = view.window()) origin = w->frame().origin;
+    return {origin.x + r.x() + r.width() / 2, origin.y + r.y() + r.height() / 2};
+}
+
+bool isTappable(const ui::View& view) {
+    ui::Point p = centreOnScreen(view);
+    auto windows = ui::windowsInDrawingOrder();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto& w = *it;
+        if (!w->isUserInteractionEnabled()) continue;
+        ui::View* hit = w->hitTest({p.x - w->frame().x(), p.y - w->frame().y()});
+        if (!hit) continue;
+        for (const ui::View* v = hit; v; v = v->superview()) {
+            if (v == &view) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void tapView(host::HostWindow& host, const ui::View& view) {
+    if (!waitFor([&] { return isTappable(view) && settle(host); })) {
+        ui::Point p = centreOnScreen(view);
+        std::string above;
+        for (auto& w : ui::windowsInDrawingOrder()) {
+            ui::View* hit = w->hitTest({p.x - w->frame().x(), p.y - w->frame().y()});
+            above += " " + w->className() + "->" + (hit ? hit->className() : std::string("nothing"));
+        }
+        ADD_FAILURE() << view.className() << " at " << p.x << "," << p.y << " cannot be tapped; the windows there hit:"
+                      << above;
+        return;
+    }
+    ui::Point p = centreOnScreen(view);
+    tap(host, p.x, p.y);
 }
 
 void typeUnicode(host::HostWindow& host, const std::string& utf8) {

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/Color.h"
 #include "platform/host/HostWindow.h"
+#include "platform/ui/View.h"
 
 namespace hosttest {
 
@@ -20,6 +21,16 @@ void release(host::HostWindow& host, double x, double y);
 void tap(host::HostWindow& host, double x, double y);
 // A key press and release of a key on the keyboard map (GDK key value).
 void key(host::HostWindow& host, unsigned keyval);
+// Printable ASCII text typed key by key, with Shift held where the keyboard map needs it.
+void typeText(host::HostWindow& host, const std::string& ascii);
+// Where a view's centre is on the screen (points).
+ui::Point centreOnScreen(const ui::View& view);
+// Whether a press at the view's centre would reach it (nothing above takes it: a launch
+// ad, an overlay, a view still sliding in).
+bool isTappable(const ui::View& view);
+// Waits until the view can be tapped and the screen shows it, then taps its centre; a
+// failure of the test when it never can.
+void tapView(host::HostWindow& host, const ui::View& view);
 // Text that no key of the map gives (Chinese): one key event per character, put into the
 // focused widget the way an input method's keyboard would send it.
 void typeUnicode(host::HostWindow& host, const std::string& utf8);

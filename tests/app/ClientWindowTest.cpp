@@ -1,0 +1,200 @@
+// The client in its desktop window, driven only by pointer and key events that the X
+// server makes, as a person at the desktop would: first launch, school, sign-in, portal.
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "login/ChooseSchoolViewController.h"
+#include "login/LoginViewController2.h"
+#include "onboarding/JurisdictionNoticeView.h"
+#include "onboarding/UserGuideAuthorizationTipView.h"
+#include "platform/host/HostWindow.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "portal/STHomeViewController.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/platform/host/HostTestSupport.h"
+#include "tests/platform/web/WebTestSupport.h"
+
+namespace {
+
+// Finds the first view of the tree (depth first) that passes the test.
+ui::View* findView(ui::View& root, const std::function<bool(ui::View&)>& test) {
+    if (test(root)) return &root;
+    for (auto& s : root.subviews()) {
+        if (auto* found = findView(*s, test)) return found;
+    }
+    return nullptr;
+}
+
+ui::Button* buttonTitled(ui::View& root, const std::string& title) {
+    return static_cast<ui::Button*>(findView(root, [&](ui::View& v) {
+        auto* b = dynamic_cast<ui::Button*>(&v);
+        return b && !b->isHidden() && b->currentTitle() == title;
+    }));
+}
+
+class ClientWindowTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        // The window runs in real time, as on the desk.
+        foundation::MainLoop::shared().useRealClock();
+        host::HostOptions options;
+        options.profile = ui::ScreenProfile::width375();
+        host_ = std::make_unique<host::HostWindow>(options);
+        host_->show();
+    }
+    void TearDown() override {
+        host_.reset();
+        AppTest::TearDown();
+    }
+
+    // The top controller of what the window shows, through presentations and navigation.
+    std::shared_ptr<ui::ViewController> top() const {
+        auto vc = delegate->window()->rootViewController();
+        while (vc) {
+            if (vc->presentedViewController()) {
+                vc = vc->presentedViewController();
+            } else if (auto* nav = dynamic_cast<ui::NavigationController*>(vc.get())) {
+                vc = nav->topViewController();
+            } else {
+                break;
+            }
+        }
+        return vc;
+    }
+
+    template <class T>
+    std::shared_ptr<T> waitForTop() {
+        std::shared_ptr<T> found;
+        hosttest::waitFor([&] {
+            found = std::dynamic_pointer_cast<T>(top());
+            return found && hosttest::settle(*host_);
+        });
+        return found;
+    }
+
+    // The window shows what the renderer draws of the view trees at these points.
+    void expectPixelsMatchTheViewTree(const std::vector<ui::Point>& points) {
+        ASSERT_TRUE(hosttest::settle(*host_));
+        for (auto p : points) {
+            auto shown = hosttest::pixelAt(*host_, p.x, p.y);
+            auto drawn = hosttest::renderedAt(*host_, p.x, p.y);
+            EXPECT_TRUE(hosttest::near(shown, drawn))
+                << p.x << "," << p.y << ": " << shown.description() << " vs " << drawn.description();
+        }
+    }
+
+    std::unique_ptr<host::HostWindow> host_;
+};
+
+TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
+    KELVOSplashAdManager::load();
+    launch();
+    auto window = delegate->window();
+
+    // First launch: the consent tip over the guide; agree, then skip the guide.
+    UserGuideAuthorizationTipView* tip = nullptr;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        tip = static_cast<UserGuideAuthorizationTipView*>(
+            findView(*window, [](ui::View& v) { return dynamic_cast<UserGuideAuthorizationTipView*>(&v) != nullptr; }));
+        return tip && hosttest::settle(*host_);
+    }));
+    auto agree = tip->agreeButton();
+    hosttest::tapView(*host_, *agree);
+    ASSERT_TRUE(hosttest::waitFor([&] { return !agree->window(); }));
+    ui::Button* skip = nullptr;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        skip = buttonTitled(*window, "跳过");
+        return skip && hosttest::settle(*host_);
+    }));
+    hosttest::tapView(*host_, *skip);
+    ASSERT_TRUE(hosttest::waitFor([&] { return !buttonTitled(*window, "跳过") && hosttest::settle(*host_); }));
+
+    // The login screen, with the notice of the permissions over it: agree.
+    auto login = waitForTop<LoginViewController2>();
+    ASSERT_TRUE(login);
+    std::shared_ptr<ui::Button> agreeNotice;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        auto* notice = findView(*window, [](ui::View& v) { return dynamic_cast<JurisdictionNoticeView*>(&v) != nullptr; });
+        if (notice) agreeNotice = static_cast<JurisdictionNoticeView*>(notice)->checkButton();
+        return agreeNotice && hosttest::settle(*host_);
+    }));
+    hosttest::tapView(*host_, *agreeNotice);
+    ASSERT_TRUE(hosttest::waitFor([&] { return !agreeNotice->window() && hosttest::settle(*host_); }));
+
+    // The login screen, as the renderer draws it.
+    expectPixelsMatchTheViewTree({hosttest::centreOnScreen(*login->loginBtn()), hosttest::centreOnScreen(*login->titleLabel()), {5, 300},
+                                  {187, 640}});
+
+    // The school: search by part of the name (Chinese through the input method), tap it.
+    hosttest::tapView(*host_, *login->chooseSchoolLabel());
+    auto chooser = waitForTop<ChooseSchoolViewController>();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(hosttest::waitFor([&] { return chooser->tableView()->numberOfSections() > 0; }));
+    hosttest::tapView(*host_, *chooser->searchBar());
+    hosttest::typeUnicode(*host_, "第四");
+    std::shared_ptr<ui::TableViewCell> cell;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        for (auto& c : chooser->tableView()->visibleCells()) {
+            if (c->textLabel()->text() == "北京市第四中学") cell = c;
+        }
+        return cell && hosttest::settle(*host_);
+    }));
+    hosttest::tapView(*host_, *cell);
+    ASSERT_TRUE(hosttest::waitFor([&] { return login->chooseSchoolLabel()->text() == "北京市第四中学"; }));
+    ASSERT_EQ(waitForTop<LoginViewController2>(), login);
+
+    // Account and password from the keyboard, the agreement box, the login button.
+    hosttest::tapView(*host_, *login->accountField());
+    hosttest::typeText(*host_, "bjsz2023001");
+    hosttest::key(*host_, GDK_KEY_Tab);
+    hosttest::typeText(*host_, "Kelvo#2023");
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return login->accountField()->text() == "bjsz2023001" && login->passWordField()->text() == "Kelvo#2023";
+    })) << login->accountField()->text();
+    hosttest::tapView(*host_, *login->userInstructionsBtn());
+    ASSERT_TRUE(hosttest::waitFor([&] { return login->userInstructionsBtn()->isSelected(); }));
+    hosttest::tapView(*host_, *login->loginBtn());
+
+    // The portal page in the live web view.
+    std::shared_ptr<portal::STHomeViewController> home;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        home = std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->window()->rootViewController());
+        return home != nullptr;
+    }, 30));
+    auto web = home->webView();
+    const std::string portal = server->baseUrl() + "/portal/index.html?site=bjsz";
+    ASSERT_TRUE(webtest::waitForLoad(*web, portal));
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return webtest::evaluate(*web, "!!window.WebViewJavascriptBridge") == nlohmann::json(true);
+    }));
+    ASSERT_TRUE(hosttest::settle(*host_));
+    expectPixelsMatchTheViewTree({{5, 5}, {370, 10}});
+
+    // A press on the page's button: the page asks the app through the bridge and shows
+    // the answer.
+    auto box = webtest::evaluate(*web, "(function () { var r = document.getElementById('appInfo')"
+                                       ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(box && box->is_array() && box->size() == 2u);
+    ui::Point inPage{(*box)[0].get<double>(), (*box)[1].get<double>()};
+    ui::Rect webFrame = web->convertRectToView(web->bounds(), nullptr);
+    hosttest::tap(*host_, webFrame.x() + inPage.x, webFrame.y() + inPage.y);
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        auto answer = webtest::evaluate(*web, "document.getElementById('answer').textContent");
+        return answer && answer->is_string() && !answer->get<std::string>().empty();
+    })) << "the page's button did not reach the bridge";
+    auto answer = webtest::evaluate(*web, "document.getElementById('answer').textContent");
+    EXPECT_NE(answer->get<std::string>().find("\"app_type\" : 1"), std::string::npos) << *answer;
+    // The page's new colour shows in the window, below the button.
+    EXPECT_TRUE(hosttest::waitFor([&] {
+        return hosttest::near(hosttest::pixelAt(*host_, webFrame.x() + 5, webFrame.maxY() - 5),
+                              graphics::Color::rgb255(0xdf, 0xf0, 0xd8));
+    }));
+}
+
+}  // namespace
