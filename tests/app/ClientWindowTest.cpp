@@ -96,6 +96,8 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
     KELVOSplashAdManager::load();
     launch();
     auto window = delegate->window();
+    // The launch ad goes by itself after its seconds; until then it takes every press.
+    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
 
     // First launch: the consent tip over the guide; agree, then skip the guide.
     UserGuideAuthorizationTipView* tip = nullptr;

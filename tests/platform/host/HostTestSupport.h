@@ -7,6 +7,8 @@
 #include "platform/host/HostWindow.h"
 #include "platform/ui/View.h"
 
+// The pointer and keyboard are the X server's, one for every test that runs on it: a test
+// binary that uses these helpers takes the ctest resource lock `desktop_pointer`.
 namespace hosttest {
 
 // Iterates the main loop until pred holds (a safety limit, not a timing check).
