@@ -88,6 +88,10 @@ void NavigationBar::reload() {
     NavigationItem& item = top->navigationItem();
     if (item.titleView()) {
         titleView_ = item.titleView();
+        if (sizedTitleView_.lock() != titleView_) {
+            sizedTitleView_ = titleView_;
+            titleViewWidth_ = titleView_->frame().width();
+        }
         addSubview(titleView_);
         titleLabel_->setHidden(true);
     } else {
@@ -144,7 +148,7 @@ void NavigationBar::layoutSubviews() {
         double room = std::max(0.0, 2 * std::min(b.width() / 2 - left, right - b.width() / 2));
         if (titleView_) {
             Rect f = titleView_->frame();
-            double w = std::min(f.width(), room);
+            double w = std::min(titleViewWidth_, room);
             titleView_->setFrame({b.width() / 2 - w / 2, top + (h - f.height()) / 2, w, f.height()});
         } else {
             Size s = titleLabel_->intrinsicContentSize();

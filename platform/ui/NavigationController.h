@@ -65,6 +65,10 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> backButton_;
     std::shared_ptr<View> titleView_, leftView_, rightView_;
+    // The width the title view came with: a bar with little room narrows the view, and
+    // gives it back when it has room again.
+    std::weak_ptr<View> sizedTitleView_;
+    double titleViewWidth_ = 0;
     std::vector<std::shared_ptr<View>> extraRight_;
     double contentTop_ = 0;
 };

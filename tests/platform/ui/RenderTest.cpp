@@ -3,6 +3,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Render.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -77,6 +78,33 @@ TEST_F(RenderTest, ClippingGradientImagesAndText) {
     EXPECT_GT(dark, 200);
     // The clipped child did not paint outside its clipping parent.
     EXPECT_TRUE(near(img->colorAtPoint(45, 55), Color::white()) || near(img->colorAtPoint(45, 55), Color::blue_()));
+}
+
+TEST_F(RenderTest, ATitleViewLaidOutBeforeTheBarHasAWidthShowsOnceItHasOne) {
+    auto screen = std::make_shared<ViewController>();
+    auto title = std::make_shared<Label>(Rect{0, 0, 200, 44});
+    title->setText("选择学校");
+    title->setFont(Font::systemFont(20));
+    title->setTextColor(Color::white());
+    title->setTextAlignment(TextAlignment::Center);
+    screen->navigationItem().setTitleView(title);
+    // The bar takes the title view while it has no width of its own yet.
+    auto nav = std::make_shared<NavigationController>(screen);
+    nav->navigationBar()->setBarTintColor(Color::rgb255(0x3d, 0xd1, 0x87));
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+
+    EXPECT_EQ(title->frame().width(), 200);
+    Rect inWindow = title->convertRectToView(title->bounds(), nullptr);
+    EXPECT_NEAR(inWindow.center().x, window->bounds().width() / 2, 0.5);
+    auto img = renderView(*window, 1);
+    ASSERT_TRUE(img);
+    int white = 0;
+    for (int y = int(inWindow.minY()); y < int(inWindow.maxY()); ++y) {
+        for (int x = int(inWindow.minX()); x < int(inWindow.maxX()); ++x) white += near(img->pixelAt(x, y), Color::white(), 0.1);
+    }
+    EXPECT_GT(white, 20) << "the title's letters are drawn";
 }
 
 TEST_F(RenderTest, AnimationsRenderTheirPresentValues) {
