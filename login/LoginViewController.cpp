@@ -163,7 +163,7 @@ void LoginViewController::loadView() {
         make.height().equalTo(s(80) + 0.5);
     });
     for (const auto& [field, bg] : {std::pair{provinces, provincesBg}, {city, cityBg}, {school, schoolBg}}) {
-        field->makeConstraints([&](ui::ConstraintMaker& make) {
+        field->makeConstraints([&, &bg = bg](ui::ConstraintMaker& make) {
             make.edges().equalTo(*bg).insets({0, s(10), 0, s(10)});
         });
     }
