@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "app/QXAlertView.h"
 #include "app/Screens.h"
 #include "app/Services.h"
@@ -25,9 +29,20 @@ const char* const kWechatAuthCode = "WechatAuthCode";
 const char* const kPushCidKey = "GTPushCid";
 
 // The integer a value reads as: numbers as they are, texts by their leading digits.
+// Numbers beyond the range saturate: casting them would be undefined.
 long long integerValue(const json& v) {
+    constexpr auto kMax = std::numeric_limits<long long>::max();
+    if (v.is_number_unsigned()) return v.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
+                                           ? kMax
+                                           : static_cast<long long>(v.get<unsigned long long>());
     if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 0x1p63) return kMax;
+        if (d < -0x1p63) return std::numeric_limits<long long>::min();
+        return static_cast<long long>(d);
+    }
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
     return 0;
@@ -258,7 +273,10 @@ void AppDelegate::clearCookies() {
 void AppDelegate::handleLoginResult(const json& data, bool refresh) {
     auto& store = LoginModel::sharedInstance();
     store.setSiteCode(RequestInterface::getCurrentOrganization());
-    store.setUser_type(static_cast<std::int32_t>(integerValue(field(data, "user_type"))));
+    // Saturated, not wrapped: 2^32 + 5 must not read as 5.
+    store.setUser_type(static_cast<std::int32_t>(
+        std::clamp<long long>(integerValue(field(data, "user_type")), std::numeric_limits<std::int32_t>::min(),
+                              std::numeric_limits<std::int32_t>::max())));
     store.setUserModel(UserModel::fromJson(field(data, UserModel::kResultKey)));
     store.setSiteInfo(SiteModel::fromJson(field(data, SiteModel::kResultKey)));
     store.setSsoinfo(SsoModel::fromJson(field(data, SsoModel::kResultKey)));

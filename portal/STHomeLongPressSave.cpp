@@ -51,7 +51,11 @@ void saveImageToDiskWithUrl(const std::string& url) {
 
 int integerValue(const nlohmann::json& v) {
     if (v.is_number_integer()) return int(v.get<long long>() == 1 ? 1 : 0);
-    if (v.is_number()) return int(v.get<double>());
+    if (v.is_number()) {
+        // Only 1 matters; a number outside int's range must not be cast.
+        const double d = v.get<double>();
+        return d >= 1 && d < 2 ? 1 : 0;
+    }
     if (v.is_string()) {
         try {
             return std::stoi(v.get<std::string>());

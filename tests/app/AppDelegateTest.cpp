@@ -182,6 +182,9 @@ TEST_F(AppTest, UpdateAlerts) {
         {"newer, optional", {{"bulid_no", 2}, {"version_content", "新版本"}}, "TaggedAlertView"},
         {"newer as text, forced", {{"bulid_no", "3abc"}, {"is_force", "1"}, {"version_content", "必须更新"}},
          "QXAlertView"},
+        {"newer beyond every integer", {{"bulid_no", 1e300}, {"is_force", 0.5}, {"version_content", "v"}},
+         "TaggedAlertView"},
+        {"older beyond every integer", {{"bulid_no", -1e300}}, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,6 +203,23 @@ TEST_F(AppTest, UpdateAlerts) {
         }
         for (auto& a : alerts) a->ui::TaggedAlertView::dismissWithClickedButtonIndex(0, false);
         ui::Application::shared().reset();
+    }
+}
+
+TEST_F(AppTest, ALoginResultsUserTypeSaturatesInsteadOfWrapping) {
+    const std::vector<std::pair<json, std::int32_t>> rows = {
+        {2, 2},
+        {"7abc", 7},
+        {4294967301LL, std::numeric_limits<std::int32_t>::max()},  // 2^32 + 5 is not 5
+        {1e300, std::numeric_limits<std::int32_t>::max()},
+        {-1e300, std::numeric_limits<std::int32_t>::min()},
+    };
+    seenGuide();
+    launch();
+    for (const auto& [value, expected] : rows) {
+        SCOPED_TRACE(value.dump());
+        delegate->handleLoginResult({{"user_type", value}}, false);
+        EXPECT_EQ(LoginModel::sharedInstance().user_type(), expected);
     }
 }
 

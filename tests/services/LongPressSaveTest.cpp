@@ -27,7 +27,8 @@ TEST_F(LongPressSave, OnlyAnAbleOfOneSwitchesItOn) {
     const std::pair<nlohmann::json, bool> rows[] = {
         {{{"able", 1}}, true},   {{{"able", "1"}}, true}, {{{"able", 0}}, false},
         {{{"able", 2}}, false},  {nlohmann::json::object(), false}, {{{"able", "x"}}, false},
-        {nlohmann::json::array(), false},
+        {nlohmann::json::array(), false}, {{{"able", true}}, true}, {{{"able", 1.0}}, true},
+        {{{"able", 1e300}}, false}, {{{"able", -1e300}}, false}, {{{"able", 4294967297.0}}, false},
     };
     for (const auto& [data, on] : rows) {
         SCOPED_TRACE(data.dump());
