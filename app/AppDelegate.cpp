@@ -171,7 +171,8 @@ void AppDelegate::switchToHomeLater(bool markVersion) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     foundation::after(kHomeSwitchDelay, [weak, markVersion] {
         auto self = weak.lock();
-        if (!self) return;
+        // A sign-out within the delay has shown the login screen; it stays.
+        if (!self || !LoginModel::sharedInstance().isLogin()) return;
         self->setRoot(self->homeNavViewController());
         if (markVersion) LoginModel::sharedInstance().setIsNotBeforeVersion(true);
         self->postLaunchPush();

@@ -81,6 +81,17 @@ TEST_F(AppTest, StoredTokenShowsThePlaceholderThenHomeAfterTheReLogin) {
     EXPECT_EQ(saved, (std::set<std::string>{"lm", "tlm"}));
 }
 
+TEST_F(AppTest, ASignOutWithinTheQuarterSecondKeepsTheLoginScreen) {
+    storeSignedIn();
+    seenGuide();
+    launch();
+    settle();  // the re-login's YES schedules the switch to home
+    delegate->gotoLoginVC();
+    advance(0.25);
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+    EXPECT_FALSE(LoginModel::sharedInstance().isNotBeforeVersion());
+}
+
 TEST_F(AppTest, FailedReLoginsReturnToLoginWithTheirMessage) {
     struct Row {
         const char* name;
