@@ -637,3 +637,37 @@ TEST_F(STHomeViewControllerTest, OnlyTheAnswerToThePortalsOwnChatRequestReachesT
     wechat::WechatSimulator::setLinkOpener({});
     wechat::WXApi::reset();
 }
+
+TEST_F(STHomeViewControllerTest, NavigationPolicyOpensSupportChatPhoneAndNewWindowsHereAndAllowsEverything) {
+    showHome();
+    const std::string support = portal::STHomeViewController::supportChatLink();
+    const std::string other = portalAddress("B");
+    struct Row {
+        const char* name;
+        std::string url;
+        bool newWindow;
+        std::set<std::string> openable;
+        std::vector<std::string> opened;
+        std::string shown;  // the home view's address after the decision
+    };
+    const std::vector<Row> rows = {
+        {"mqq anywhere, app present", portalAddress("A") + "&x=mqq", false, {"mqq"}, {support}, portalAddress("A")},
+        {"phone, can dial", "tel:10086", false, {"telprompt"}, {"telprompt:10086"}, portalAddress("A")},
+        {"a link without a target frame opens here", other, true, {}, {}, other},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& app = ui::Application::shared();
+        app.setOpenableSchemes(row.openable);
+        const std::size_t before = app.openedURLs().size();
+        web::NavigationAction action;
+        action.request = web::URLRequest(row.url);
+        action.targetFrameIsNull = row.newWindow;
+        std::vector<web::NavigationActionPolicy> decisions;
+        home->decidePolicyForNavigationAction(*home->webView(), action,
+                                              [&](web::NavigationActionPolicy p) { decisions.push_back(p); });
+        EXPECT_EQ(decisions, std::vector<web::NavigationActionPolicy>{web::NavigationActionPolicy::Allow});
+        EXPECT_EQ(std::vector<std::string>(app.openedURLs().begin() + before, app.openedURLs().end()), row.opened);
+        EXPECT_TRUE(waitForLoad(*home->webView(), row.shown));
+    }
+}
