@@ -7,7 +7,11 @@
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SidePanel.h"
+#include "platform/kits/location/LocationManager.h"
+#include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/push/PushKit.h"
+#include "platform/kits/scan/ScanKit.h"
+#include "platform/kits/share/ShareKit.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -400,6 +404,53 @@ TEST_F(HostWindowTest, ThePanelPlaysTheOutsideServices) {
     gtk_switch_set_active(GTK_SWITCH(network), TRUE);
     EXPECT_TRUE(net::Reachability::shared().isReachable());
     push::PushKit::shared().reset();
+}
+
+TEST_F(HostWindowTest, ThePanelAnswersLocationRequestsAndSetsPermissions) {
+    auto& device = location::LocationSimulator::shared();
+    device.reset();
+    location::LocationManager::setApiKey("key");
+    location::LocationManager::updatePrivacyShow(true, true);
+    location::LocationManager::updatePrivacyAgree(true);
+    share::ShareSimulator::shared().reset();
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    auto click = [&](const char* name) { gtk_button_clicked(GTK_BUTTON(host::findNamed(panel, name))); };
+    auto status = [&](const char* name) { return std::string(gtk_label_get_text(GTK_LABEL(host::findNamed(panel, name)))); };
+
+    // With nothing asked, an answer is refused and the panel says so.
+    click("location-fix");
+    EXPECT_EQ(status("location-status"), "refused");
+    click("share-cancel");
+    EXPECT_EQ(status("share-status"), "refused");
+
+    // Two waiting requests: the first gets the fix, the second the error.
+    location::LocationManager manager;
+    std::vector<std::pair<std::optional<location::Coordinate>, std::optional<location::LocationError>>> answers;
+    for (int i = 0; i < 2; ++i) {
+        manager.requestLocation(false, [&](auto fix, auto, auto error) { answers.emplace_back(fix, error); });
+    }
+    click("location-fix");
+    EXPECT_EQ(status("location-status"), "delivered");
+    click("location-error");
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+    ASSERT_TRUE(answers[0].first);
+    EXPECT_DOUBLE_EQ(answers[0].first->latitude, 39.9289);
+    EXPECT_FALSE(answers[0].second);
+    ASSERT_TRUE(answers[1].second);
+    EXPECT_EQ(answers[1].second->code, location::kErrorLocateFailed);
+
+    // The permission switches set what the camera and the album answer.
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        gtk_switch_set_active(GTK_SWITCH(host::findNamed(panel, "camera-permission")), on);
+        gtk_switch_set_active(GTK_SWITCH(host::findNamed(panel, "photos-permission")), on);
+        EXPECT_EQ(scan::Camera::authorizationStatus(),
+                  on ? scan::AuthorizationStatus::Authorized : scan::AuthorizationStatus::Denied);
+        EXPECT_EQ(photos::PhotoAlbum::authorizationStatus(),
+                  on ? photos::AuthorizationStatus::Authorized : photos::AuthorizationStatus::Denied);
+    }
+    device.reset();
 }
 
 }  // namespace
