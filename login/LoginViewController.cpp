@@ -21,6 +21,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "session/LoginModel.h"
+#include "session/LoginRecords.h"
 
 using nlohmann::json;
 
@@ -529,7 +530,8 @@ void LoginViewController::commitSchool(const std::string& name, const std::vecto
     if (!record) return;
     RequestInterface::setOrganization(SchoolModel::textOf(record->site_code()).value_or(""));
     Routing routing;
-    routing.isLocal = SchoolModel::isLocalFlag(record->is_local());
+    // Hosted unless the flag's integer value is other than 0 (an empty or "0.0" text is 0).
+    routing.isLocal = record->is_local() && records::integerValue(*record->is_local()) != 0;
     routing.url = SchoolModel::textOf(record->url());
     routing.url_vw = SchoolModel::textOf(record->url_vw());
     pendingRouting_ = routing;

@@ -11,6 +11,7 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "session/LoginRecords.h"
 
 using nlohmann::json;
 
@@ -29,20 +30,6 @@ std::shared_ptr<ui::TextField> makeField(const std::string& placeholder, ui::Key
     field->setAttributedPlaceholder(
         ui::AttributedString(placeholder, {ui::Font::systemFont(15), ui::Color::rgb255(204, 204, 204)}));
     return field;
-}
-
-std::optional<std::string> textOf(const json& data, const char* key) {
-    if (!data.is_object() || !data.contains(key) || !data[key].is_string()) return std::nullopt;
-    return data[key].get<std::string>();
-}
-
-// A number, or a decimal text, as an integer; 0 for anything else.
-std::int32_t integerOf(const json& data, const char* key) {
-    if (!data.is_object() || !data.contains(key)) return 0;
-    const json& v = data[key];
-    if (v.is_number()) return std::int32_t(v.get<double>());
-    if (v.is_string()) return std::int32_t(std::strtol(v.get<std::string>().c_str(), nullptr, 10));
-    return 0;
 }
 
 }  // namespace
@@ -154,10 +141,14 @@ void STActivateViewController::submit(ui::Button&) {
             }
             if (self) {
                 auto next = std::make_shared<STSetingAccountViewController>();
-                next->setUserId(textOf(data, "user_id"));
-                next->setUserNo(textOf(data, "user_no"));
-                next->setUserType(integerOf(data, "user_type"));
-                next->setUserName(textOf(data, "user_name"));
+                // Read as the login records read the same fields: numbers as their text,
+                // an integer saturated rather than wrapped.
+                next->setUserId(records::text(data, "user_id"));
+                next->setUserNo(records::text(data, "user_no"));
+                next->setUserType(data.is_object() && data.contains("user_type")
+                                      ? records::integerValue(data["user_type"])
+                                      : 0);
+                next->setUserName(records::text(data, "user_name"));
                 if (auto* nav = self->navigationController()) nav->pushViewController(next, true);
             }
             HUD::showSuccess("激活成功");

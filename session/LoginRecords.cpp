@@ -20,23 +20,7 @@ std::optional<std::string> textField(const nlohmann::json& dict, const char* key
 
 std::int32_t intField(const nlohmann::json& dict, const char* key) {
     auto it = dict.find(key);
-    if (it == dict.end()) return 0;
-    const auto& v = *it;
-    auto clamp = [](double d) -> std::int32_t {
-        if (std::isnan(d)) return 0;
-        if (d >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-        if (d <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-        return static_cast<std::int32_t>(d);
-    };
-    if (v.is_number_integer()) {
-        // Unsigned values above the range saturate rather than wrap.
-        if (v.is_number_unsigned()) return clamp(static_cast<double>(v.get<std::uint64_t>()));
-        return clamp(static_cast<double>(v.get<std::int64_t>()));
-    }
-    if (v.is_number_float()) return clamp(v.get<double>());
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) return clamp(std::strtod(v.get_ref<const std::string&>().c_str(), nullptr));
-    return 0;
+    return it == dict.end() ? 0 : records::integerValue(*it);
 }
 
 void put(nlohmann::json& out, const char* key, const std::optional<std::string>& value) {
@@ -119,3 +103,27 @@ nlohmann::json SsoModel::toJson() const {
     put(out, "ck_roleNames", ck_roleNames);
     return out;
 }
+
+namespace records {
+
+std::optional<std::string> text(const nlohmann::json& dict, const char* key) { return textField(dict, key); }
+
+std::int32_t integerValue(const nlohmann::json& v) {
+    auto clamp = [](double d) -> std::int32_t {
+        if (std::isnan(d)) return 0;
+        if (d >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+        if (d <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(d);
+    };
+    if (v.is_number_integer()) {
+        // Unsigned values above the range saturate rather than wrap.
+        if (v.is_number_unsigned()) return clamp(static_cast<double>(v.get<std::uint64_t>()));
+        return clamp(static_cast<double>(v.get<std::int64_t>()));
+    }
+    if (v.is_number_float()) return clamp(v.get<double>());
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) return clamp(std::strtod(v.get_ref<const std::string&>().c_str(), nullptr));
+    return 0;
+}
+
+}  // namespace records

@@ -12,6 +12,17 @@
 // missing field stays empty (0 for user_type). Numbers given for text fields are kept
 // as their decimal text, as the JSON-to-record mapping of the server answers expects.
 
+namespace records {
+
+// One field of an answer's dictionary read as the records read theirs: a text, or a
+// number's decimal text; empty for anything else or when missing.
+std::optional<std::string> text(const nlohmann::json& dict, const char* key);
+// A number, boolean or numeric text as an integer, saturated at the 32-bit range; 0 for
+// anything else.
+std::int32_t integerValue(const nlohmann::json& value);
+
+}  // namespace records
+
 // The "user" record.
 struct UserModel {
     static constexpr const char* kResultKey = "user";

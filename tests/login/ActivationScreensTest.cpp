@@ -155,6 +155,37 @@ TEST_F(ActivationScreensTest, ActivationHandsTheAccountToTheSetUpScreen) {
         clearHUDs();
     }
 
+    // Answers of other forms: numbers stand for their text; a type too large for an
+    // integer is staff, not whatever its low bits make.
+    const struct {
+        const char* body;
+        std::optional<std::string> userId;
+        const char* greeting;
+    } answers[] = {
+        {R"({"code":200,"data":{"user_id":1099,"user_no":2023099,"user_type":"1","user_name":"赵磊"}})", "1099",
+         "您好，赵磊同学"},
+        {R"({"code":200,"data":{"user_id":"u1","user_no":"2023099","user_type":"4294967297","user_name":"赵磊"}})",
+         "u1", "您好，赵磊老师"},
+        {R"({"code":200,"data":{"user_id":"u1","user_no":"2023099","user_type":1e300,"user_name":"赵磊"}})", "u1",
+         "您好，赵磊老师"},
+        {R"({"code":200,"data":{"user_id":"u1","user_type":[1]}})", "u1", "您好，老师"},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.body);
+        server->setFault("verifyAccount", platformserver::Fault::raw(a.body));
+        auto vc = showActivation();
+        type(vc->userNoTextField(), "2023099");
+        type(vc->cartNoTextField(), "11010120080101999X");
+        tap(vc->activateBtn());
+        settleRequests();
+        settle();
+        auto next = std::dynamic_pointer_cast<STSetingAccountViewController>(nav->topViewController());
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->userId(), a.userId);
+        EXPECT_EQ(next->titleLabel()->text(), a.greeting);
+        clearHUDs();
+    }
+
     // A screen gone before the answer pushes nothing; the text still shows.
     server->setFault("verifyAccount", platformserver::Fault::delay(0.3));
     auto vc = showActivation();

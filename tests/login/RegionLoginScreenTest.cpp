@@ -335,6 +335,42 @@ TEST_F(RegionLoginScreenTest, RegionAndSchoolPickersUseTheChosenRows) {
     EXPECT_FALSE(store.localUrlVw().has_value());
 }
 
+TEST_F(RegionLoginScreenTest, SchoolRoutingReadsTheLocalFlagAsAnInteger) {
+    const struct {
+        json flag;
+        bool local;
+    } rows[] = {
+        {"", false}, {"0.0", false}, {"00", false}, {"abc", false}, {0.5, false},
+        {nullptr, false}, {"2", true}, {3, true}, {true, true},
+    };
+    json schools = json::array();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        schools.push_back({{"full_name", "学校" + std::to_string(i)}, {"site_code", "s" + std::to_string(i)},
+                           {"is_local", rows[i].flag}, {"url", server->baseUrl() + "/local/s" + std::to_string(i)}});
+    }
+    serveTree(json::array({{{"name", "北京"}, {"children", json::array({{{"name", "北京"}, {"children", schools}}})}}}));
+    auto& store = LoginModel::sharedInstance();
+    showOlder();
+    tap(older->provincesTextField());
+    settlePicker();
+    commitRegion(0, 0);
+    tap(older->userInstructionsBtn());
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].flag.dump());
+        store.setIsLocal(!rows[i].local);
+        tap(older->schoolTextField());
+        settle();
+        commitSchool(long(i));
+        type(older->usernameTextField(), "someone" + std::to_string(i));
+        type(older->passwordTextField(), "secret1");
+        tap(older->loginBtn());
+        settleRequests();
+        settle();
+        EXPECT_EQ(store.isLocal(), rows[i].local);
+        clearHUDs();
+    }
+}
+
 TEST_F(RegionLoginScreenTest, PasswordLoginChecksInOrderThenTheAnswers) {
     auto& store = LoginModel::sharedInstance();
     struct Row {
