@@ -5,6 +5,7 @@
 
 #include "app/Screens.h"
 #include "login/ChooseSchoolViewController.h"
+#include "login/LoginPresentation.h"
 #include "login/LoginViewController.h"
 #include "login/STActivateViewController.h"
 #include "login/STSetingAccountViewController.h"
@@ -111,7 +112,19 @@ std::shared_ptr<ui::ViewController> makeScreen(const std::string& name) {
 bool SingleScreenDelegate::didFinishLaunchingWithOptions(const ui::LaunchOptions&) {
     window_ = ui::Window::create();
     window_->setBackgroundColor(ui::Color::white());
-    window_->setRootViewController(std::make_shared<ui::NavigationController>(screen_));
+    auto nav = std::make_shared<ui::NavigationController>(screen_);
+    // Both login screens draw their own top, as in the client's login navigation; a bar
+    // over the older one would cover its title.
+    nav->willShowViewController = [](ui::NavigationController& n, ui::ViewController& vc, bool) {
+        n.setNavigationBarHidden(isLoginScreen(vc) || dynamic_cast<const LoginViewController*>(&vc), false);
+    };
+    // The activation and set-up screens sit on the login navigation, whose bar is green
+    // under their white titles.
+    if (dynamic_cast<const STActivateViewController*>(screen_.get()) ||
+        dynamic_cast<const STSetingAccountViewController*>(screen_.get())) {
+        login::applyGreenBar(*nav->navigationBar());
+    }
+    window_->setRootViewController(nav);
     window_->makeKeyAndVisible();
     return true;
 }
