@@ -180,6 +180,32 @@ TEST_F(AppTest, LaunchAdInTimeFinishesWithTheNoticeAndALateOneShowsNothing) {
     EXPECT_TRUE(notices.empty());
 }
 
+TEST_F(AppTest, AFailedReLoginsMessageIsShownWhenTheLaunchAdEnds) {
+    KELVOSplashAdManager::load();
+    storeSignedIn("tok-gone");
+    seenGuide();
+    launch();
+    settle();
+    ASSERT_EQ(rootName(), "nav:LoginViewController2");
+    ASSERT_TRUE(launchad::LaunchAd::shared().adImageView());
+    auto loginView = delegate->loginVC()->view();
+    // Texts of the error HUDs over the login screen.
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : loginView->subviews()) {
+            auto h = std::dynamic_pointer_cast<hud::ProgressHUD>(v);
+            if (h && h->isShown() && h->mode() == hud::Mode::CustomView) out.push_back(h->label()->text());
+        }
+        return out;
+    };
+    advance(3.7);
+    EXPECT_TRUE(shown().empty()) << "nothing while the ad is up";
+    advance(0.1);
+    ASSERT_FALSE(launchad::LaunchAd::shared().window());
+    EXPECT_EQ(shown(), std::vector<std::string>{"登录已失效，请重新登录"});
+    EXPECT_FALSE(app::loginMessage(*delegate->loginVC()));
+}
+
 TEST_F(AppTest, UpdateAlerts) {
     struct Row {
         const char* name;
