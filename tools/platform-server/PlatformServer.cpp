@@ -61,6 +61,7 @@ const char* kPortalHtml = R"(<!DOCTYPE html>
 <p id="site"></p>
 <button id="appInfo" style="width:100%;height:48px">应用信息</button>
 <p id="answer"></p>
+<button id="logout" style="width:100%;height:48px" onclick="portalCall('logout', {});">退出登录</button>
 <script>
   var q = new URLSearchParams(location.search);
   document.getElementById('site').textContent = q.get('site') || '';

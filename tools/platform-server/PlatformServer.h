@@ -90,9 +90,10 @@ struct Fixtures {
 // "base" and public service hosts (here the path prefixes /jq/, /vw/, /base/ and
 // /public/ of one loopback server), the local deployments of schools that run their own
 // (/local/<code>/), a portal page (/portal/index.html: its portalCall(name, data) calls a
-// bridge handler, and window.portalLog collects the replies and the app's calls of page
-// handlers), small images (/assets/...) and optionally static files (/static/...). Every
-// request is recorded. Listens on 127.0.0.1 only.
+// bridge handler, window.portalLog collects the replies and the app's calls of page
+// handlers, its button #appInfo calls "getAppInfo" and shows the answer in #answer, its
+// button #logout calls "logout"), small images (/assets/...) and optionally static files
+// (/static/...). Every request is recorded. Listens on 127.0.0.1 only.
 class PlatformServer {
 public:
     PlatformServer();
