@@ -13,15 +13,44 @@
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
 #include "platform/kits/wechat/WXApi.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 
 namespace app {
+
+namespace {
+
+// Whether a shown web view has finished loading a page whose address starts with `prefix`.
+bool shownPageLoaded(const std::string& prefix) {
+    for (const auto& w : ui::Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        std::vector<const ui::View*> stack{w.get()};
+        while (!stack.empty()) {
+            const ui::View* v = stack.back();
+            stack.pop_back();
+            if (v->isHidden()) continue;
+            if (auto* web = dynamic_cast<const web::WebView*>(v)) {
+                if (!web->isLoading() && !web->isCopyingCookies() && web->url().rfind(prefix, 0) == 0) return true;
+                continue;
+            }
+            for (const auto& s : v->subviews()) stack.push_back(s.get());
+        }
+    }
+    return false;
+}
+
+// Looks this often for the finished load (seconds); the measurement is this coarse.
+constexpr double kLoadWatchInterval = 0.002;
+
+}  // namespace
 
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--screens-dir" || arg == "--quit-after" || arg == "--exit-on-screen" || arg == "--screen" ||
-             arg == "--width" || arg == "--scale") &&
+        if ((arg == "--screens-dir" || arg == "--quit-after" || arg == "--exit-on-screen" || arg == "--exit-on-load" ||
+             arg == "--screen" || arg == "--width" || arg == "--scale") &&
             i + 1 >= argc) {
             error = arg + " needs a value";
             return false;
@@ -30,6 +59,8 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
             options.screensDir = argv[++i];
         } else if (arg == "--exit-on-screen") {
             options.exitOnScreen = argv[++i];
+        } else if (arg == "--exit-on-load") {
+            options.exitOnLoad = argv[++i];
         } else if (arg == "--screen") {
             options.screen = argv[++i];
             if (!makeScreen(options.screen)) {
@@ -84,6 +115,11 @@ int runClient(const ClientOptions& options) {
         recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
     }
     if (options.quitAfter > 0) foundation::after(options.quitAfter, [] { foundation::MainLoop::shared().quit(); });
+    if (!options.exitOnLoad.empty()) {
+        foundation::every(kLoadWatchInterval, [prefix = options.exitOnLoad] {
+            if (shownPageLoaded(prefix)) foundation::MainLoop::shared().quit();
+        });
+    }
     // The chat app's simulated answers come back the way the system brings links in.
     wechat::WechatSimulator::setLinkOpener([](const std::string& link, wechat::WechatSimulator::Route route) {
         return route == wechat::WechatSimulator::Route::Url ? ui::handleOpenURL(link) : ui::handleUserActivity(link);
@@ -101,7 +137,8 @@ int runClient(int argc, char** argv) {
     std::string error;
     if (!parseClientOptions(argc, argv, options, error)) {
         std::fprintf(stderr,
-                     "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--screen NAME]"
+                     "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--exit-on-load ADDRESS]"
+                     " [--screen NAME]"
                      " [--no-window] [--width 320|375|390|414] [--scale 1|2]\n",
                      error.c_str(), argv[0]);
         return 2;

@@ -13,6 +13,9 @@ struct ClientOptions {
     // rendered (start-up measurements). Needs no screens folder: the frame is drawn and
     // dropped.
     std::string exitOnScreen;
+    // When set, the client quits once a web view it shows has finished loading a page
+    // whose address starts with this text (start-up measurements).
+    std::string exitOnLoad;
     // When set, the client opens this one screen (a class name the screen registry lists)
     // instead of launching the application.
     std::string screen;
@@ -25,9 +28,8 @@ struct ClientOptions {
 };
 
 // Reads "--screens-dir DIR", "--quit-after SECONDS", "--exit-on-screen NAME",
-// "--screen NAME", "--no-window", "--width POINTS" and "--scale 1|2"; unknown arguments
-// are an error
-// (false, with the reason in `error`).
+// "--exit-on-load ADDRESS", "--screen NAME", "--no-window", "--width POINTS" and
+// "--scale 1|2"; unknown arguments are an error (false, with the reason in `error`).
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error);
 
 // Creates the launch-ad manager and the application delegate, then runs the application's

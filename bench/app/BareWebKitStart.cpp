@@ -1,5 +1,6 @@
 // Start of a bare GTK + WebKitGTK process: an offscreen window with a web view that loads
-// a tiny page; the process ends once the page has finished loading and a frame is drawn.
+// a tiny page, or the page at the address given as the one argument; the process ends once
+// the page has finished loading and a frame is drawn.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), nullptr);
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>start</p>", "http://127.0.0.1/");
+    if (argc > 1) {
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    } else {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>start</p>", "http://127.0.0.1/");
+    }
     gtk_main();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Cold start of the client, from process start to the first drawn frame of a screen:
 // the login screen on a first launch, the home container on a launch with a stored login
-// token (its token re-login answered by the local platform server). Each iteration also
-// starts the anchor, a bare GTK + WebKitGTK process that draws a web view's first frame,
-// and the ratio client / anchor is reported.
+// token (its token re-login answered by the local platform server); and, with the stored
+// token, on to the end of the portal's first load in the home container's web view. Each
+// iteration also starts the anchor, a bare GTK + WebKitGTK process that draws a tiny
+// page's first frame, or loads the same portal page from the same server, and the ratio
+// client / anchor is reported.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,14 +81,29 @@ std::vector<std::string> freshHome(bool signedIn) {
     return {"KELVO_HOME=" + home, "KELVO_SETTINGS=" + settings};
 }
 
-void coldStart(benchmark::State& state, bool signedIn, const std::string& screen) {
-    const std::string client = here() + "/../../app/kelvo";
-    const std::string anchor = here() + "/kelvo_bare_webkit_start";
+struct Figure {
+    std::string what;
+    double clientMs = 0;
+    double anchorMs = 0;
+};
+// The averages of each benchmark that ran, for the summary at the end.
+std::vector<Figure> figures;
+
+// The portal page that the fixture account's login leads to.
+std::string portalAddress() { return server().baseUrl() + "/portal/index.html?site=bjsz"; }
+
+void coldStart(benchmark::State& state, const std::string& what, bool signedIn, const std::vector<std::string>& until,
+               const std::vector<std::string>& anchorArgs) {
+    std::vector<std::string> clientArgs{here() + "/../../app/kelvo"};
+    clientArgs.insert(clientArgs.end(), until.begin(), until.end());
+    clientArgs.insert(clientArgs.end(), {"--quit-after", "30"});
+    std::vector<std::string> anchor{here() + "/kelvo_bare_webkit_start"};
+    anchor.insert(anchor.end(), anchorArgs.begin(), anchorArgs.end());
     double clientTotal = 0, anchorTotal = 0;
     for (auto _ : state) {
         auto env = freshHome(signedIn);
-        double c = runProcess({client, "--exit-on-screen", screen, "--quit-after", "30"}, env);
-        double a = runProcess({anchor}, {});
+        double c = runProcess(clientArgs, env);
+        double a = runProcess(anchor, {});
         if (c < 0 || a < 0) {
             state.SkipWithError("a process failed (is there a display?)");
             return;
@@ -98,14 +116,35 @@ void coldStart(benchmark::State& state, bool signedIn, const std::string& screen
     state.counters["client_ms"] = clientTotal / n * 1000;
     state.counters["anchor_ms"] = anchorTotal / n * 1000;
     state.counters["ratio"] = clientTotal / anchorTotal;
+    figures.push_back({what, clientTotal / n * 1000, anchorTotal / n * 1000});
 }
 
-void BM_ColdStartToLoginScreen(benchmark::State& state) { coldStart(state, false, "LoginViewController2"); }
-void BM_ColdStartToHomeWithStoredToken(benchmark::State& state) { coldStart(state, true, "STHomeViewController"); }
+void BM_ColdStartToLoginScreen(benchmark::State& state) {
+    coldStart(state, "first launch, login screen drawn", false, {"--exit-on-screen", "LoginViewController2"}, {});
+}
+void BM_ColdStartToHomeWithStoredToken(benchmark::State& state) {
+    coldStart(state, "stored token, home container drawn", true, {"--exit-on-screen", "STHomeViewController"}, {});
+}
+void BM_ColdStartToPortalLoadWithStoredToken(benchmark::State& state) {
+    coldStart(state, "stored token, portal page loaded", true, {"--exit-on-load", portalAddress()},
+              {portalAddress()});
+}
 
 BENCHMARK(BM_ColdStartToLoginScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStartToHomeWithStoredToken)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToPortalLoadWithStoredToken)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("process start to         client      bare WebKitGTK start (anchor)   ratio\n");
+    for (const auto& f : figures) {
+        if (f.anchorMs <= 0) continue;
+        std::printf("%-34s %8.1f ms  %8.1f ms%s  %.2fx\n", f.what.c_str(), f.clientMs, f.anchorMs,
+                    f.what.find("portal") != std::string::npos ? " (same page)" : " (tiny page)", f.clientMs / f.anchorMs);
+    }
+    return 0;
+}

@@ -475,6 +475,7 @@ TEST(ClientOptionsTest, Arguments) {
         {{}, true, "", 0},
         {{"--screens-dir", "/tmp/s", "--quit-after", "2.5"}, true, "/tmp/s", 2.5},
         {{"--screens-dir"}, false, "", 0},
+        {{"--exit-on-load"}, false, "", 0},
         {{"--quit-after", "soon"}, false, "", 0},
         {{"--quit-after", "-1"}, false, "", 0},
         {{"--colour"}, false, "", 0},
