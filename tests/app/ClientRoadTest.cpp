@@ -64,13 +64,7 @@ protected:
         launchad::LaunchAd::shared().reset();
         push::PushKit::shared().reset();
         wechat::WXApi::reset();
-        clearCookies();
-        auto& store = LoginModel::sharedInstance();
-        store.setUserModel(nullptr);
-        store.setSiteInfo(nullptr);
-        store.setSsoinfo(nullptr);
-        store.setUser_type(0);
-        RequestInterface::setOrganization(std::nullopt);
+        forgetSessionInMemory();
         foundation::UserDefaults::resetStandard();
         security::SecureStore::resetShared();
     }

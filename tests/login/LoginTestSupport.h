@@ -50,13 +50,7 @@ protected:
         ASSERT_TRUE(settings.set("baseHost", base + "/base/"));
         ASSERT_TRUE(settings.set("publicHost", base + "/public/"));
         network::resetSessionAccess();
-        clearCookies();
-        auto& store = LoginModel::sharedInstance();
-        store.setUserModel(nullptr);
-        store.setSiteInfo(nullptr);
-        store.setSsoinfo(nullptr);
-        store.setUser_type(0);
-        RequestInterface::setOrganization(std::nullopt);
+        forgetSessionInMemory();
         foundation::MainLoop::shared().useManualClock();
         ui::Application::shared().reset();
     }
@@ -68,6 +62,16 @@ protected:
         RequestInterface::setOrganization(std::nullopt);
     }
 
+    // What lives only in the process: the shared cookies, the login records and the school.
+    static void forgetSessionInMemory() {
+        clearCookies();
+        auto& store = LoginModel::sharedInstance();
+        store.setUserModel(nullptr);
+        store.setSiteInfo(nullptr);
+        store.setSsoinfo(nullptr);
+        store.setUser_type(0);
+        RequestInterface::setOrganization(std::nullopt);
+    }
     static void clearCookies() {
         for (auto& c : net::CookieStorage::shared().cookies()) net::CookieStorage::shared().deleteCookie(c);
     }
