@@ -76,12 +76,12 @@ protected:
         return std::dynamic_pointer_cast<LoginViewController2>(delegate->loginVC());
     }
 
-    // Lets layout and drawing catch up with what changed.
-    void frame() {
-        for (int i = 0; i < 3; ++i) {
-            hosttest::waitFor([] { return false; }, 0.02);
-            foundation::MainLoop::shared().runPending();
-        }
+    // Lets layout and drawing catch up with what changed. Bounded by time: a screen that
+    // animates on the manual clock asks for frames without end.
+    void frame() { hosttest::waitFor([] { return false; }, 0.06); }
+    // Waits until every request sent so far has been answered and handled (see frame()).
+    static void answered() {
+        ASSERT_TRUE(hosttest::waitFor([] { return BaseRequestManager::sharedInstance()->connectItems().empty(); }));
     }
     // A finger on the middle of a view (in its window, whatever the window's level).
     void tap(const ui::View& v) {
@@ -160,7 +160,7 @@ protected:
         if (!login->userInstructionsBtn()->isSelected()) tap(*login->userInstructionsBtn());
         ASSERT_TRUE(login->userInstructionsBtn()->isSelected());
         tap(*login->loginBtn());
-        settle();
+        answered();
         ASSERT_TRUE(LoginModel::sharedInstance().isLogin());
         advance(0.25);
         frame();
@@ -175,7 +175,7 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     auto& store = LoginModel::sharedInstance();
 
     // The launch ad came in time and is skipped.
-    settle();
+    answered();
     auto& ad = launchad::LaunchAd::shared();
     ASSERT_TRUE(ad.skipButton());
     tap(*ad.skipButton());
@@ -290,7 +290,7 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     startClient();
     EXPECT_EQ(rootName(), "ViewController");
     EXPECT_EQ(delegate->window()->subviews().size(), 1u);
-    settle();
+    answered();
     ASSERT_EQ(received("login4H5").size(), 1u);
     auto q = queryOf(received("login4H5")[0]);
     EXPECT_EQ(q["login_token"], "tok-u1001-7f3a");

@@ -25,11 +25,14 @@ namespace {
 
 GdkWindow* screenWindow(host::HostWindow& host) { return gtk_widget_get_window(host::screenArea(host)); }
 
+// Bounded by a count of iterations, not by the loop running dry: a screen that animates
+// on the manual clock asks for frames without end, and a slow (sanitizer) build always
+// has the next one due.
 void pump() {
     gdk_display_sync(gdk_display_get_default());
     for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-    foundation::MainLoop::shared().runPending();
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0);  // the posted work
 }
 
 }  // namespace
