@@ -25,14 +25,13 @@ namespace {
 
 GdkWindow* screenWindow(host::HostWindow& host) { return gtk_widget_get_window(host::screenArea(host)); }
 
-// Bounded by a count of iterations, not by the loop running dry: a screen that animates
-// on the manual clock asks for frames without end, and a slow (sanitizer) build always
-// has the next one due.
+// Runs the loop dry, within a bound of time: a screen that animates on the manual clock
+// asks for frames without end, and in a slow (sanitizer) build the next one is always due.
 void pump() {
     gdk_display_sync(gdk_display_get_default());
     for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-    foundation::MainLoop::shared().runUntil([] { return false; }, 0);  // the posted work
+    foundation::MainLoop::shared().runUntil([] { return !g_main_context_pending(nullptr); }, 0.5);
 }
 
 }  // namespace
