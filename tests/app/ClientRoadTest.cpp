@@ -86,9 +86,8 @@ protected:
     // A finger on the middle of a view (in its window, whatever the window's level).
     void tap(const ui::View& v) {
         frame();
-        ui::Rect r = v.convertRectToView(v.bounds(), nullptr);
-        ui::Point origin = v.window() ? v.window()->frame().origin : ui::Point{};
-        hosttest::tap(*host, origin.x + r.center().x, origin.y + r.center().y);
+        ui::Point p = hosttest::centreOnScreen(v);
+        hosttest::tap(*host, p.x, p.y);
         frame();
     }
     // A finger moved across the screen in small steps, then lifted.
@@ -102,25 +101,29 @@ protected:
         hosttest::release(*host, to.x, to.y);
         frame();
     }
-    // Typing into a field: a tap makes it first responder, the keys go through the input method.
-    void type(const std::shared_ptr<ui::TextField>& field, const std::string& text) {
+    // Typing into a field: a tap makes it first responder, then the keyboard's keys (text
+    // that no key gives comes as an input method sends it).
+    void type(const std::shared_ptr<ui::TextField>& field, const std::string& text, bool keys = true) {
         tap(*field);
         ASSERT_TRUE(hosttest::waitFor([&] { return field->isFirstResponder(); }));
-        hosttest::typeUnicode(*host, text);
+        if (keys) {
+            hosttest::typeText(*host, text);
+        } else {
+            hosttest::typeUnicode(*host, text);
+        }
         ASSERT_TRUE(hosttest::waitFor([&] { return field->text() == text; })) << field->text();
     }
-    // Clicks a button of the portal page: a pointer press and release on the page's live
-    // web view at the button, which the engine hit-tests as it does a user's click. (The
-    // window's pointer does not reach web content yet, so the events go to the web view.)
+    // A press on a button of the portal page where the window shows it.
     void clickPortalButton(const std::string& id) {
         auto web = homeScreen()->webView();
         auto rect = webtest::evaluate(*web, "JSON.stringify(document.getElementById(" + json(id).dump() +
                                                 ").getBoundingClientRect())");
         ASSERT_TRUE(rect && rect->is_string());
         json r = json::parse(rect->get<std::string>());
+        ui::Rect inWindow = web->convertRectToView(web->bounds(), nullptr);
         frame();
-        webtest::click(*web, r["x"].get<double>() + r["width"].get<double>() / 2,
-                       r["y"].get<double>() + r["height"].get<double>() / 2);
+        hosttest::tap(*host, inWindow.x() + r["x"].get<double>() + r["width"].get<double>() / 2,
+                      inWindow.y() + r["y"].get<double>() + r["height"].get<double>() / 2);
         frame();
     }
     // The app-info answer the page shows after its #appInfo button (none before).
@@ -233,7 +236,7 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     ASSERT_TRUE(webtest::waitFor([&] { return !chooser->sortedModelArr().empty(); }));
     advance(1);
     // The list is long: the school is searched by name.
-    type(chooser->searchBar()->searchField(), "第四中学");
+    type(chooser->searchBar()->searchField(), "第四中学", false);
     std::optional<ui::IndexPath> row;
     ASSERT_TRUE(webtest::waitFor([&] {
         const auto& groups = chooser->resultData();
@@ -297,6 +300,11 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     EXPECT_EQ(q.count("user_code"), 0u);
     advance(0.25);
     frame();
+    EXPECT_EQ(rootName(), "STHomeViewController");
+    // The launch ad over it takes every press until it is skipped.
+    ASSERT_TRUE(launchad::LaunchAd::shared().skipButton());
+    tap(*launchad::LaunchAd::shared().skipButton());
+    advance(1);
     auto relaunchedPortal = portalShown();
     EXPECT_EQ(cookieNames(relaunchedPortal), (std::set<std::string>{"lm", "tlm", "jqlgin"}));
     // The device keeps its identifier across starts.
