@@ -53,7 +53,7 @@ public:
     // Puts the saved session cookies back into the shared storage when it holds neither
     // "lm" nor "tlm".
     void configCookies();
-    // Deletes "lm" and "tlm" from the shared storage and from the web view's own store.
+    // Deletes "lm" and "tlm" from the shared storage (log-out also empties the view's own store).
     void clearCookies();
     // (Re)loads the portal of the current login with its cookies.
     void configWebView();

@@ -17,7 +17,8 @@ public:
     virtual void setRegidFailedCount(int count) = 0;
 
     // Token re-login with the stored login token. Refresh NO calls success at once after a
-    // good answer; refresh YES sets isLogin and calls success after the switch to home.
+    // good answer; refresh YES sets isLogin and calls success once, as soon as the switch
+    // to home is scheduled (before it happens).
     // A failure returns to the login screen and never calls success.
     virtual void backGroundloginInWithRefresh(bool refresh, std::function<void()> success) = 0;
 
