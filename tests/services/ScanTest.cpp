@@ -218,6 +218,31 @@ TEST_F(ScanFlow, TorchFollowsTheSceneAndTheBackButtonSendsNothing) {
     EXPECT_TRUE(pageCalls.empty());
 }
 
+TEST_F(ScanFlow, ScanLineSweepsPassAfterPassUntilStopped) {
+    auto view = std::make_shared<scan::ScanningView>(ui::Rect{0, 0, 300, 400});
+    window->addSubview(view);
+    view->addTimer();
+    ASSERT_EQ(view->subviews().size(), 1u);
+    auto line = view->subviews()[0];
+    const auto r = view->scanRect();
+    auto midway = [&] {
+        const double y = line->presentationFrame().y();
+        return y > r.y() + 1 && y < r.maxY() - 3;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        settle(1.1);
+        EXPECT_TRUE(midway()) << line->presentationFrame().y();
+        settle(0.9);
+    }
+    view->removeTimer();
+    settle(1.1);
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_FALSE(midway());
+    view->removeFromSuperview();
+}
+
 TEST_F(ScanFlow, ScannerLayoutAndRenderAtEachWidth) {
     scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
     const std::string dir = testsupport::makeTempDir("scan-render");

@@ -37,6 +37,9 @@ protected:
     }
     void TearDown() override {
         ShareSimulator::shared().reset();
+        // A panel and its window hold each other until its closing animation ends; the
+        // main loop is reset below, so a panel still showing is taken off its window here.
+        while (auto p = panel()) p->removeFromSuperview();
         HomeFixture::TearDown();
     }
     void grantConsent(bool granted) {

@@ -269,10 +269,13 @@ void ScanningView::addTimer() {
     auto weak = std::weak_ptr<ui::View>(line_);
     auto self = std::static_pointer_cast<ScanningView>(shared_from_this());
     std::weak_ptr<ScanningView> weakSelf = self;
+    // Each pass is held by the animation in flight only, so the loop ends with it.
     auto run = std::make_shared<std::function<void()>>();
-    *run = [weakSelf, run] {
+    std::weak_ptr<std::function<void()>> weakRun = run;
+    *run = [weakSelf, weakRun] {
         auto s = weakSelf.lock();
-        if (!s || !s->animating_) return;
+        auto run = weakRun.lock();
+        if (!s || !run || !s->animating_) return;
         const auto r = s->scanRect();
         s->line_->setFrame({{r.origin.x, r.origin.y}, {r.size.width, 2}});
         ui::View::animate(2.0, [s, r] { s->line_->setFrame({{r.origin.x, r.origin.y + r.size.height - 2}, {r.size.width, 2}}); },
