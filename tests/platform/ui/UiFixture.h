@@ -16,6 +16,9 @@ protected:
         useProfile(ui::ScreenProfile::width375());
     }
     void TearDown() override {
+        // Views that keep their own superview alive (a sheet still showing and its
+        // picker) are let go with the test once the tree is taken apart.
+        if (window) detachTree(*window);
         window.reset();
         ui::Application::shared().reset();
         foundation::MainLoop::shared().reset();
@@ -27,6 +30,13 @@ protected:
         window->makeKeyAndVisible();
     }
     void advance(double s) { foundation::MainLoop::shared().advance(s); }
+    static void detachTree(ui::View& v) {
+        const auto subviews = v.subviews();
+        for (const auto& s : subviews) {
+            detachTree(*s);
+            s->removeFromSuperview();
+        }
+    }
 
     std::shared_ptr<ui::Window> window;
 };
