@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
@@ -17,6 +18,9 @@ struct Cache {
     std::deque<std::string> order;  // oldest first
     // The address each view is waiting for, so a late answer for an older one is dropped.
     std::map<const ui::ImageView*, std::string> wanted;
+    // Callers waiting for an address already on its way: one download answers them all,
+    // so views showing the same picture get it in the same turn.
+    std::map<std::string, std::vector<std::function<void(const std::optional<std::string>&)>>> loading;
 
     void put(const std::string& url, std::string body) {
         if (!bytes.count(url)) order.push_back(url);
@@ -44,17 +48,26 @@ void loadImageData(const std::string& url, std::function<void(const std::optiona
         completion(std::nullopt);
         return;
     }
+    auto& waiting = cache().loading[url];
+    waiting.push_back(std::move(completion));
+    if (waiting.size() > 1) return;
     net::HttpRequest request;
     request.url = url;
     request.timeout = kTimeoutSeconds;
     request.maxBodyBytes = kMaxBytes;
-    net::HttpClient::shared().send(request, [url, completion = std::move(completion)](const net::HttpResponse& response) {
-        if (response.error || response.body.size() > kMaxBytes) {
-            completion(std::nullopt);
-            return;
+    net::HttpClient::shared().send(request, [url](const net::HttpResponse& response) {
+        auto& c = cache();
+        std::vector<std::function<void(const std::optional<std::string>&)>> answered;
+        if (auto it = c.loading.find(url); it != c.loading.end()) {
+            answered = std::move(it->second);
+            c.loading.erase(it);
         }
-        cache().put(url, response.body);
-        completion(response.body);
+        std::optional<std::string> bytes;
+        if (!response.error && response.body.size() <= kMaxBytes) {
+            c.put(url, response.body);
+            bytes = response.body;
+        }
+        for (auto& completion : answered) completion(bytes);
     });
 }
 
@@ -81,6 +94,8 @@ void setImageWithURL(const std::shared_ptr<ui::ImageView>& imageView, const std:
 void clearCache() {
     cache().bytes.clear();
     cache().order.clear();
+    // A download whose answer never comes (the loop was reset) must not hold later callers.
+    cache().loading.clear();
 }
 
 }  // namespace webimage

@@ -20,7 +20,8 @@ void setImageWithURL(const std::shared_ptr<ui::ImageView>& imageView, const std:
 
 // The picture's bytes: from the cache when present, whatever their age, else downloaded.
 // nullopt for another scheme, a transport failure, a status outside 2xx or a body over
-// kMaxBytes. The completion runs on the main thread (at once on a cache hit).
+// kMaxBytes. The completion runs on the main thread (at once on a cache hit). Calls for an
+// address already being downloaded wait for that download.
 void loadImageData(const std::string& url, std::function<void(const std::optional<std::string>& bytes)> completion);
 
 inline constexpr std::size_t kMaxBytes = 8u << 20;

@@ -49,3 +49,18 @@ TEST(WebImage, ALaterCallForTheSameViewWins) {
     foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
     EXPECT_EQ(view->image(), nullptr);
 }
+
+TEST(WebImage, ViewsAskingForOneAddressAtOnceShareOneDownload) {
+    platformserver::PlatformServer server;
+    ASSERT_GT(server.start(), 0);
+    webimage::clearCache();
+    const std::string url = server.baseUrl() + "/assets/logo.png";
+    auto hidden = std::make_shared<ui::ImageView>();
+    auto shown = std::make_shared<ui::ImageView>();
+    webimage::setImageWithURL(hidden, url, nullptr);
+    webimage::setImageWithURL(shown, url, nullptr);
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return shown->image() != nullptr; }, 20));
+    // A picture on screen is one the other view has too.
+    EXPECT_TRUE(hidden->image());
+    EXPECT_EQ(server.requestCount(), 1u);
+}
