@@ -417,7 +417,8 @@ TEST_F(JavascriptBridgeTest, CallsIntoThePageWhileNoTrustedPageIsReadyAreDropped
     {
         SCOPED_TRACE("while the next page loads");
         view->loadRequest(web::URLRequest(server.url("/held")));
-        ASSERT_TRUE(waitFor([&] { return entered->load(); }));
+        // The server can see the request before the view has told us its load started.
+        ASSERT_TRUE(waitFor([&] { return entered->load() && view->isLoading(); }));
         LogCapture log;
         bridge->callHandler("pageEcho", json{{"n", 4}});
         EXPECT_TRUE(log.contains(dropped));

@@ -77,14 +77,18 @@ bool waitFor(const std::function<bool()>& pred, double seconds) {
 }
 
 std::optional<nlohmann::json> evaluate(web::WebView& view, const std::string& script) {
-    bool done = false;
-    std::optional<nlohmann::json> value;
-    view.evaluateJavaScript(script, [&](const std::optional<nlohmann::json>& result, const std::optional<std::string>&) {
-        value = result;
-        done = true;
+    // Shared with the callback: an answer that comes after the wait gave up lands here.
+    struct Answer {
+        bool done = false;
+        std::optional<nlohmann::json> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    view.evaluateJavaScript(script, [answer](const std::optional<nlohmann::json>& result, const std::optional<std::string>&) {
+        answer->value = result;
+        answer->done = true;
     });
-    waitFor([&] { return done; });
-    return value;
+    waitFor([&] { return answer->done; });
+    return answer->value;
 }
 
 bool waitForLoad(web::WebView& view, const std::string& urlPrefix) {
