@@ -83,8 +83,10 @@ void OMToast::toast(const std::optional<std::string>& text, double delay) {
     double wait = std::trunc(delay * 1e9) / 1e9;
     ui::View::animate(0.2, [label] { label->setAlpha(1); },
                       [label, wait](bool) {
-                          foundation::GlobalQueue::shared().asyncAfter(wait, [label] {
-                              foundation::post([label] { fadeOut(label, 0.4); });
+                          // The label is handed on, not copied: a view is let go on the
+                          // main thread only.
+                          foundation::GlobalQueue::shared().asyncAfter(wait, [label]() mutable {
+                              foundation::post([label = std::move(label)] { fadeOut(label, 0.4); });
                           });
                       });
 }
