@@ -10,6 +10,7 @@
 #include "platform/net/CookieStorage.h"
 #include "session/AppShell.h"
 #include "session/LoginModel.h"
+#include "session/LoginRecords.h"
 #include "session/SessionCookies.h"
 
 using nlohmann::json;
@@ -53,25 +54,8 @@ const json& field(const json& dict, const char* key) {
     return it == dict.end() ? none : *it;
 }
 
-// The integer value of a number or of a decimal text; 0 otherwise.
-std::int32_t intValue(const json& v) {
-    if (v.is_number_integer()) {
-        auto n = v.get<long long>();
-        return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : std::int32_t(n);
-    }
-    if (v.is_number()) return std::int32_t(v.get<double>());
-    if (v.is_string()) {
-        try {
-            return std::stoi(v.get<std::string>());
-        } catch (...) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
 // A boolean number as the commands take it: YES, or any non-zero number.
-bool truthy(const json& v) { return v.is_boolean() ? v.get<bool>() : intValue(v) != 0; }
+bool truthy(const json& v) { return v.is_boolean() ? v.get<bool>() : records::integerValue(v) != 0; }
 
 bool nonEmpty(const json& v) { return v.is_string() && !v.get<std::string>().empty(); }
 
@@ -264,7 +248,7 @@ void LoginViewModel::handleLoginResult(const json& data) {
     } else {
         defaults.setObject("redirect_url", redirect);
     }
-    store.setUser_type(intValue(field(data, "user_type")));
+    store.setUser_type(records::integerValue(field(data, "user_type")));
     store.setUserModel(UserModel::fromJson(field(data, UserModel::kResultKey)));
     store.setSsoinfo(SsoModel::fromJson(field(data, SsoModel::kResultKey)));
     if (data.is_object() && data.contains("login_token")) {

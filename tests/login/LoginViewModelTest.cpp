@@ -198,6 +198,27 @@ TEST_F(LoginViewModelTest, StoringALoginResult) {
     EXPECT_FALSE(store.userModel());
 }
 
+TEST_F(LoginViewModelTest, StoredUserTypeSaturatesOutOfRangeNumbers) {
+    auto& store = LoginModel::sharedInstance();
+    const struct {
+        json value;
+        std::int32_t stored;
+    } cases[] = {
+        {2, 2},
+        {"3", 3},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {json(18446744073709551615ull), INT32_MAX},
+        {json(4294967301ll), INT32_MAX},
+        {"junk", 0},
+        {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        vm->handleLoginResult({{"user_type", c.value}});
+        EXPECT_EQ(store.user_type(), c.stored) << c.value.dump();
+    }
+}
+
 TEST_F(LoginViewModelTest, PushBindingAfterALogin) {
     RequestInterface::setOrganization("bjsz");
     auto& store = LoginModel::sharedInstance();
