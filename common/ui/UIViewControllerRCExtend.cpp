@@ -38,6 +38,7 @@ std::vector<std::string> allVCName() {
     static const bool listed = (ui::registerClassName("DemoViewController"), true);
     (void)listed;
     std::vector<std::string> out;
+    // The application's own classes: the platform's base classes are not listed.
     for (auto& n : ui::registeredClassNames()) {
         if (n.find("ViewController") != std::string::npos) out.push_back(n);
     }

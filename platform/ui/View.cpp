@@ -40,20 +40,28 @@ bool Layer::isRunning() const {
 }
 
 namespace {
-std::vector<std::string>& classNames() {
-    static std::vector<std::string> names = {"View", "Label", "Button", "ImageView", "Window", "ViewController",
-                                             "NavigationController", "TabBarController", "SplitViewController",
-                                             "AlertController"};
+const std::vector<std::string>& platformClassNames() {
+    static const std::vector<std::string> names = {"View", "Label", "Button", "ImageView", "Window", "ViewController",
+                                                   "NavigationController", "TabBarController", "SplitViewController",
+                                                   "AlertController"};
+    return names;
+}
+std::vector<std::string>& programClassNames() {
+    static std::vector<std::string> names;
     return names;
 }
 }  // namespace
 
 void registerClassName(const std::string& name) {
-    auto& n = classNames();
-    if (std::find(n.begin(), n.end(), name) == n.end()) n.push_back(name);
+    const auto& p = platformClassNames();
+    auto& n = programClassNames();
+    if (std::find(p.begin(), p.end(), name) == p.end() && std::find(n.begin(), n.end(), name) == n.end()) {
+        n.push_back(name);
+    }
 }
 
-std::vector<std::string> registeredClassNames() { return classNames(); }
+// The platform's own classes are never listed as the program's.
+std::vector<std::string> registeredClassNames() { return programClassNames(); }
 
 std::string demangledClassName(const std::type_info& info) {
     int status = 0;

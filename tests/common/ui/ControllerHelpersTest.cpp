@@ -102,10 +102,17 @@ TEST_F(ControllerHelpers, StatusBarColourAndClassNames) {
     setStatusBarColor(*vc, Color::rgb255(1, 2, 3));
     EXPECT_EQ(Application::shared().statusBarBackgroundColor(), Color::rgb255(1, 2, 3));
     EXPECT_NE(std::find(names.begin(), names.end(), "DemoViewController"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "ViewController"), names.end());
-    EXPECT_EQ(std::find(names.begin(), names.end(), "NavigationController"), names.end());
+    // The platform's base classes are not the application's.
+    for (const char* platformClass : {"ViewController", "SplitViewController", "NavigationController"})
+        EXPECT_EQ(std::find(names.begin(), names.end(), platformClass), names.end()) << platformClass;
     for (auto& n : names) EXPECT_NE(n.find("ViewController"), std::string::npos);
-    EXPECT_EQ(std::find(names.begin(), names.end(), "Label"), names.end());
+    // Listed in the order registered; a platform class registered again stays out.
+    registerClassName("ZLateViewController");
+    registerClassName("ViewController");
+    registerClassName("ZLateView");
+    auto later = allVCName();
+    ASSERT_EQ(later.size(), names.size() + 1);
+    EXPECT_EQ(later.back(), "ZLateViewController");
     vc->view();
     EXPECT_TRUE(vc->view()->subviews().empty());
 }

@@ -269,13 +269,25 @@ TEST_F(ToastTest, OverlayBlocksTouches) {
 }
 
 TEST_F(ToastTest, NoKeyWindowActsOnNothing) {
+    // A window on screen that is not the key window is left as it is.
     window.reset();
+    auto other = Window::create();
+    other->setHidden(false);
+    ASSERT_EQ(Application::shared().keyWindow(), nullptr);
     OMToast::toast(std::string("x"));
     OMToast::loading(std::string("x"));
+    settle();
+    advance(3);
+    settle();
+    EXPECT_TRUE(other->subviews().empty());
+    EXPECT_TRUE(other->isUserInteractionEnabled());
+
+    other->setUserInteractionEnabled(false);
     OMToast::dismiss();
     OMToast::dismissToast();
-    foundation::MainLoop::shared().runPending();
-    SUCCEED();
+    settle();
+    EXPECT_FALSE(other->isUserInteractionEnabled());
+    EXPECT_TRUE(other->subviews().empty());
 }
 
 }  // namespace
