@@ -116,7 +116,9 @@ TEST_F(HostWindowTest, TapsTypedTextAndALiveWebViewAtItsFrame) {
     EXPECT_EQ(wy, 330);
     EXPECT_EQ(gtk_widget_get_allocated_width(widget), 300);
     EXPECT_EQ(gtk_widget_get_allocated_height(widget), 200);
-    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 100, 400), Color::rgb255(0, 0xc0, 0x40)); }));
+    // A first web process can take long to start when sanitizer builds run side by side.
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 100, 400), Color::rgb255(0, 0xc0, 0x40)); }, 60))
+        << pixelAt(*host_, 100, 400).description() << (web->isLoading() ? ", still loading" : "");
     EXPECT_TRUE(near(pixelAt(*host_, 100, 480), Color::white())) << "the clip ends the page at 470";
     EXPECT_TRUE(near(pixelAt(*host_, 340, 400), Color::white())) << "the page ends at x 310";
 
