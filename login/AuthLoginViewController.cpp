@@ -13,6 +13,10 @@
 #include "platform/ui/Layout.h"
 #include "session/LoginModel.h"
 
+namespace {
+const ui::ClassName kClassName("AuthLoginViewController");
+}
+
 using nlohmann::json;
 
 namespace {

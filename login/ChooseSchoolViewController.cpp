@@ -17,6 +17,10 @@
 #include "session/LoginModel.h"
 
 namespace {
+const ui::ClassName kClassName("ChooseSchoolViewController");
+}
+
+namespace {
 
 using Groups = std::vector<std::vector<DataModelRef>>;
 

@@ -23,6 +23,10 @@
 #include "session/LoginModel.h"
 #include "session/LoginRecords.h"
 
+namespace {
+const ui::ClassName kClassName("LoginViewController");
+}
+
 using nlohmann::json;
 
 namespace {

@@ -23,6 +23,10 @@
 #include "platform/ui/Screen.h"
 #include "session/LoginModel.h"
 
+namespace {
+const ui::ClassName kClassName("LoginViewController2");
+}
+
 using nlohmann::json;
 
 namespace {

@@ -13,6 +13,10 @@
 #include "platform/ui/Screen.h"
 #include "session/LoginRecords.h"
 
+namespace {
+const ui::ClassName kClassName("STActivateViewController");
+}
+
 using nlohmann::json;
 
 namespace {

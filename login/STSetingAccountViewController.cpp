@@ -12,6 +12,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
+namespace {
+const ui::ClassName kClassName("STSetingAccountViewController");
+}
+
 using nlohmann::json;
 
 namespace {

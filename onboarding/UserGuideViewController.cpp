@@ -15,6 +15,10 @@
 #include "platform/ui/Window.h"
 
 namespace {
+const ui::ClassName kClassName("UserGuideViewController");
+}
+
+namespace {
 
 struct DeviceClass {
     const char* format;

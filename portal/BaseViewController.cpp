@@ -4,6 +4,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
+namespace {
+const ui::ClassName kClassName("BaseViewController");
+}
+
 namespace portal {
 
 void BaseViewController::viewDidLoad() {

@@ -7,6 +7,10 @@
 #include "platform/ui/Screen.h"
 #include "portal/OutLinkSupport.h"
 
+namespace {
+const ui::ClassName kClassName("OLMiniProgramStyleViewController");
+}
+
 namespace portal {
 
 const std::shared_ptr<web::ProcessPool>& OLMiniProgramStyleViewController::processPool() {

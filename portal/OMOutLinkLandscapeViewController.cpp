@@ -6,6 +6,10 @@
 #include "portal/LandscapeHost.h"
 #include "portal/OutLinkSupport.h"
 
+namespace {
+const ui::ClassName kClassName("OMOutLinkLandscapeViewController");
+}
+
 namespace portal {
 
 const std::shared_ptr<web::ProcessPool>& OMOutLinkLandscapeViewController::processPool() {

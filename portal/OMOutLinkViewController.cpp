@@ -6,6 +6,10 @@
 #include "platform/ui/NavigationController.h"
 #include "portal/OutLinkSupport.h"
 
+namespace {
+const ui::ClassName kClassName("OMOutLinkViewController");
+}
+
 namespace portal {
 
 const std::shared_ptr<web::ProcessPool>& OMOutLinkViewController::processPool() {

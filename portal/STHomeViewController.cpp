@@ -29,6 +29,10 @@
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 
+namespace {
+const ui::ClassName kClassName("STHomeViewController");
+}
+
 namespace portal {
 
 namespace {

@@ -391,4 +391,10 @@ std::string classNameOf() {
 void registerClassName(const std::string& name);
 std::vector<std::string> registeredClassNames();
 
+// Lists a class among the program's own from a static object in its source file, so it is
+// listed whether or not an instance was ever made.
+struct ClassName {
+    explicit ClassName(const char* name) { registerClassName(name); }
+};
+
 }  // namespace ui

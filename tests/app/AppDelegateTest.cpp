@@ -5,6 +5,7 @@
 #include "app/ClientMain.h"
 #include "app/QXAlertView.h"
 #include "app/ScreenRecorder.h"
+#include "common/ui/UIViewControllerRCExtend.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "platform/kits/hud/ProgressHUD.h"
@@ -14,6 +15,18 @@ using nlohmann::json;
 using platformserver::Fault;
 
 namespace {
+
+TEST(ClientClassNames, TheProgramListsItsOwnScreensBeforeAnyIsMade) {
+    auto names = allVCName();
+    std::set<std::string> listed(names.begin(), names.end());
+    for (const char* screen : {"STHomeViewController", "LoginViewController2", "ChooseSchoolViewController",
+                               "AuthLoginViewController", "LoginViewController", "STActivateViewController",
+                               "STSetingAccountViewController", "UserGuideViewController", "OMOutLinkViewController",
+                               "OMOutLinkLandscapeViewController", "OLMiniProgramStyleViewController"})
+        EXPECT_TRUE(listed.count(screen)) << screen;
+    for (const char* platformClass : {"ViewController", "NavigationController", "TabBarController"})
+        EXPECT_FALSE(listed.count(platformClass)) << platformClass;
+}
 
 TEST_F(AppTest, FirstLaunchShowsLoginThenGuideThenTipAndStartsTheKits) {
     launch();

@@ -132,6 +132,8 @@ TEST_F(HostWindowTest, TapsTypedTextAndALiveWebViewAtItsFrame) {
     ASSERT_TRUE(waitFor([&] { return field->isFirstResponder(); }));
     key(*host_, GDK_KEY_a);
     key(*host_, GDK_KEY_b);
+    // The X server's keys arrive later than the input method's text, so wait for them first.
+    ASSERT_TRUE(waitFor([&] { return field->text() == "ab"; })) << field->text();
     typeUnicode(*host_, "中文");
     ASSERT_TRUE(waitFor([&] { return field->text() == "ab中文"; })) << field->text();
     key(*host_, GDK_KEY_BackSpace);
