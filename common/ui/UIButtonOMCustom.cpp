@@ -1,5 +1,7 @@
 #include "common/ui/UIButtonOMCustom.h"
 
+#include "platform/text/TextMeasure.h"
+
 #include <array>
 
 #include <algorithm>
@@ -15,7 +17,10 @@ void setImagePosition(ui::Button& button, unsigned long position, double s) {
     double iw = image ? image->size().width : 0;
     double ih = image ? image->size().height : 0;
     const auto& label = button.titleLabel();
-    ui::Size t = label->text().empty() ? ui::Size{0, 0} : ui::measureText(label->text(), label->font(), 0, 1);
+    // One unwrapped line in the label's font, through the process-wide measurer.
+    const ui::Font& f = label->font();
+    text::Size t = label->text().empty() ? text::Size{0, 0}
+                                         : text::measureText(label->text(), {f.family, f.pointSize, f.bold}, {0, 0});
     double tw = t.width, th = t.height;
     double a = (s + ih) / 2, b = (s + th) / 2;
     double mw = std::min(iw, tw);

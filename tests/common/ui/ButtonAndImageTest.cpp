@@ -3,6 +3,7 @@
 #include "common/ui/UIButtonOMCustom.h"
 #include "common/ui/UIImageExtend.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/text/TextMeasure.h"
 #include "tests/platform/ui/UiFixture.h"
 
 using namespace ui;
@@ -34,17 +35,38 @@ TEST_F(ButtonHelpers, ImageLeftIgnoresSizes) {
     }
 }
 
+// Measures every text as 40 x 16 and remembers what it was asked.
+struct FixedTitleMeasurer final : text::TextMeasurer {
+    mutable std::string asked;
+    mutable text::FontDescription font;
+    mutable text::Size limit{-1, -1};
+    text::Size measure(std::string_view utf8, const text::FontDescription& f, text::Size l) const override {
+        asked = utf8;
+        font = f;
+        limit = l;
+        return {40, 16};
+    }
+};
+
 TEST_F(ButtonHelpers, ImageAboveUsesMeasuredTitle) {
+    auto saved = text::textMeasurer();
+    auto measurer = std::make_shared<FixedTitleMeasurer>();
+    text::setTextMeasurer(measurer);
     auto b = Button::create();
     b->setImage(solid({20, 20}), ControlStateNormal);
-    b->setTitle("ab", ControlStateNormal);
-    Size t = measureText("ab", b->titleLabel()->font(), 0, 1);
+    b->setTitle("首页", ControlStateNormal);
+    b->titleLabel()->setFont(Font::boldSystemFont(13));
     setImagePosition(*b, 0, 6);
-    double a = (6 + 20) / 2.0, bb = (6 + t.height) / 2;
-    double mw = std::min(20.0, t.width), mh = 20 + t.height + 6 - std::max(20.0, t.height);
-    expectInsets(b->imageEdgeInsets(), -a, t.width / 2 - 1, a, 1 - t.width / 2);
-    expectInsets(b->titleEdgeInsets(), bb, -10, -bb, 10);
-    expectInsets(b->contentEdgeInsets(), a, -mw / 2, mh - a, -mw / 2);
+    text::setTextMeasurer(saved);
+
+    expectInsets(b->imageEdgeInsets(), -13, 19, 13, -19);
+    expectInsets(b->titleEdgeInsets(), 11, -10, -11, 10);
+    expectInsets(b->contentEdgeInsets(), 13, -10, 9, -10);
+    // The title is measured on one unlimited line in the label's own font.
+    EXPECT_EQ(measurer->asked, "首页");
+    EXPECT_EQ(measurer->font.size, 13);
+    EXPECT_TRUE(measurer->font.bold);
+    EXPECT_EQ(measurer->limit, (text::Size{0, 0}));
 }
 
 TEST_F(ButtonHelpers, ImageAboveWithoutTitle) {
