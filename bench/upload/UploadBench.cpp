@@ -136,6 +136,28 @@ void BM_BarePutOfTheSlices(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePutOfTheSlices)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// What an upload must do before its first request: write the content to its scratch
+// file and hash that file. No transfer can be faster than the bare PUTs plus this.
+void BM_ScratchWriteAndHash(benchmark::State& state) {
+    for (auto _ : state) {
+        int in = ::open(gPath.c_str(), O_RDONLY);
+        void* map = ::mmap(nullptr, gSize, PROT_READ, MAP_PRIVATE, in, 0);
+        ::close(in);
+        const std::string scratch = gPath + ".scratch";
+        auto start = std::chrono::steady_clock::now();
+        int out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        bool ok = out >= 0 && ::write(out, map, gSize) == static_cast<ssize_t>(gSize);
+        ok = out >= 0 && ::close(out) == 0 && ok;
+        ok = ok && OMFileStreamSeparation::fileKeyMD5WithPath(scratch).has_value();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::munmap(map, gSize);
+        std::filesystem::remove(scratch);
+        if (!ok) state.SkipWithError("scratch write failed");
+        record(state, "prepare", seconds);
+    }
+}
+BENCHMARK(BM_ScratchWriteAndHash)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_StreamingMD5(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -184,6 +206,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (gSeconds.count("upload") && gSeconds.count("put")) {
         std::printf("sliced upload / bare PUT throughput ratio: %.2f (goal >= 0.9)\n", gSeconds["put"] / gSeconds["upload"]);
+        if (gSeconds.count("prepare")) {
+            std::printf("  bound set by the scratch write and hash before the first request: %.2f\n",
+                        gSeconds["put"] / (gSeconds["put"] + gSeconds["prepare"]));
+        }
     }
     if (gSeconds.count("md5") && gSeconds.count("openssl")) {
         std::printf("streaming MD5 / OpenSSL MD5 throughput ratio: %.2f (goal >= 0.95)\n",

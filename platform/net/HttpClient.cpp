@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStorage.h"
@@ -157,9 +161,11 @@ struct Pending {
     std::size_t filled = 0;
     bool announced = false;  // the body buffer has the announced length already
     bool tooLarge = false;
+    GError* error = nullptr;  // of a transfer on the body thread, until it is finished
     char scratch[kMinRead];
 
     ~Pending() {
+        g_clear_error(&error);
         if (stream) g_object_unref(stream);
         if (message) g_object_unref(message);
     }
@@ -218,95 +224,168 @@ void complete(std::unique_ptr<Pending> pending, GError* error) {
     finishTask(task, std::move(out));
 }
 
+// Where the next read of the body goes, and how much it may ask for.
+std::pair<char*, std::size_t> nextRead(Pending& pending) {
+    std::string& body = pending.response.body;
+    if (pending.announced && pending.filled == body.size()) {
+        // All that was announced is in: this read only sees the end, and must not grow
+        // the buffer for it.
+        return {pending.scratch, sizeof pending.scratch};
+    }
+    const std::size_t max = pending.task->state().request.maxBodyBytes;
+    // One byte past the cap is enough to know the answer is too large; the chunked
+    // decoder wants room for more than a chunk's line ending, though.
+    const std::size_t allowed = std::max(max - std::min(max, pending.filled) + 1, kMinRead);
+    std::size_t want = pending.announced ? std::min(kLargeReadChunk, body.size() - pending.filled) : kReadChunk;
+    want = std::min(want, allowed);
+    if (body.size() < pending.filled + want) body.resize(pending.filled + want);
+    return {body.data() + pending.filled, want};
+}
+
+// Takes in n > 0 bytes that a read gave; false when the body went past its cap.
+bool tookRead(Pending& pending, std::size_t n) {
+    if (pending.announced && pending.filled == pending.response.body.size()) {
+        pending.announced = false;  // more than announced: read on like any other body
+        pending.response.body.append(pending.scratch, n);
+    }
+    pending.filled += n;
+    if (pending.filled > pending.task->state().request.maxBodyBytes) {
+        pending.tooLarge = true;
+        return false;
+    }
+    return true;
+}
+
+// Takes the answer's status and headers; false when its announced length is already
+// past the cap.
+bool tookHead(Pending& pending) {
+    HttpResponse& response = pending.response;
+    response.status = static_cast<int>(soup_message_get_status(pending.message));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(pending.message);
+    if (!headers) return true;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer out) {
+            static_cast<HttpHeaders*>(out)->emplace_back(name, value);
+        },
+        &response.headers);
+    if (!pending.stream || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return true;
+    const std::size_t max = pending.task->state().request.maxBodyBytes;
+    const auto length = static_cast<std::uint64_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
+    const bool encoded = soup_message_headers_get_one(headers, "Content-Encoding") != nullptr;
+    if (!encoded && length > max) {
+        pending.tooLarge = true;
+        return false;
+    }
+    // The decoded size is known only without a content coding: then the buffer is made
+    // once, at its final size.
+    if (!encoded) {
+        sizeBody(response.body, static_cast<std::size_t>(length));
+        pending.announced = true;
+    }
+    return true;
+}
+
 void readNext(std::unique_ptr<Pending> pending);
 
 void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-    if (n < 0) {
-        complete(std::move(pending), error);
-        return;
-    }
-    if (n == 0) {
-        complete(std::move(pending), nullptr);
-        return;
-    }
-    if (pending->announced && pending->filled == pending->response.body.size()) {
-        pending->announced = false;  // more than announced: read on like any other body
-        pending->response.body.append(pending->scratch, static_cast<std::size_t>(n));
-    }
-    pending->filled += static_cast<std::size_t>(n);
-    if (pending->filled > pending->task->state().request.maxBodyBytes) {
-        pending->tooLarge = true;
-        complete(std::move(pending), nullptr);
+    if (n <= 0 || !tookRead(*pending, static_cast<std::size_t>(n))) {
+        complete(std::move(pending), n < 0 ? error : nullptr);
         return;
     }
     readNext(std::move(pending));
 }
 
 void readNext(std::unique_ptr<Pending> pending) {
-    auto& state = pending->task->state();
-    std::string& body = pending->response.body;
-    char* into = nullptr;
-    std::size_t want = 0;
-    if (pending->announced && pending->filled == body.size()) {
-        // All that was announced is in: this read only sees the end, and must not grow
-        // the buffer for it.
-        into = pending->scratch;
-        want = sizeof pending->scratch;
-    } else {
-        const std::size_t max = state.request.maxBodyBytes;
-        // One byte past the cap is enough to know the answer is too large; the chunked
-        // decoder wants room for more than a chunk's line ending, though.
-        const std::size_t allowed = std::max(max - std::min(max, pending->filled) + 1, kMinRead);
-        want = pending->announced ? std::min(kLargeReadChunk, body.size() - pending->filled) : kReadChunk;
-        want = std::min(want, allowed);
-        if (body.size() < pending->filled + want) body.resize(pending->filled + want);
-        into = body.data() + pending->filled;
-    }
+    auto [into, want] = nextRead(*pending);
     GInputStream* stream = pending->stream;
-    g_input_stream_read_async(stream, into, want, G_PRIORITY_DEFAULT, state.cancellable, onBodyRead,
-                              pending.release());
+    GCancellable* cancellable = pending->task->state().cancellable;
+    g_input_stream_read_async(stream, into, want, G_PRIORITY_DEFAULT, cancellable, onBodyRead, pending.release());
 }
 
 void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     pending->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    HttpResponse& response = pending->response;
-    response.status = static_cast<int>(soup_message_get_status(pending->message));
-    SoupMessageHeaders* headers = soup_message_get_response_headers(pending->message);
-    if (headers) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer out) {
-                static_cast<HttpHeaders*>(out)->emplace_back(name, value);
-            },
-            &response.headers);
-    }
-    if (!pending->stream) {
+    if (!tookHead(*pending) || !pending->stream) {
         complete(std::move(pending), error);
         return;
     }
-    const std::size_t max = pending->task->state().request.maxBodyBytes;
-    if (headers && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-        const auto length = static_cast<std::uint64_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
-        const bool encoded = soup_message_headers_get_one(headers, "Content-Encoding") != nullptr;
-        if (!encoded && length > max) {
-            pending->tooLarge = true;
-            complete(std::move(pending), nullptr);
-            return;
-        }
-        // The decoded size is known only without a content coding: then the buffer is
-        // made once, at its final size.
-        if (!encoded) {
-            sizeBody(response.body, static_cast<std::size_t>(length));
-            pending->announced = true;
-        }
-    }
     readNext(std::move(pending));
 }
+
+// Request bodies from this size on are written by a thread of their own with blocking
+// calls: on the main loop libsoup writes a body 8 KiB per turn of the loop, which for a
+// half-megabyte upload slice takes longer than the network and keeps the loop busy.
+constexpr std::size_t kThreadedBody = 256u << 10;
+
+// One thread with its own session (connections are kept between its transfers); the
+// answers are finished on the main thread like any other.
+class BodySender {
+public:
+    static BodySender& shared() {
+        static auto* sender = new BodySender();  // lives for the process, as its thread does
+        return *sender;
+    }
+
+    void send(std::unique_ptr<Pending> pending) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(pending));
+        wake_.notify_one();
+    }
+
+private:
+    BodySender() : thread_([this] { run(); }) {}
+
+    void run() {
+        SoupSession* session = soup_session_new();
+        soup_session_add_feature(session, SOUP_SESSION_FEATURE(sharedCookieJar()));
+        for (;;) {
+            std::unique_ptr<Pending> pending;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !jobs_.empty(); });
+                pending = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            transfer(session, *pending);
+            // The stream and message belong to this thread's session: let go of them here.
+            g_clear_object(&pending->stream);
+            g_clear_object(&pending->message);
+            GError* error = pending->error;
+            pending->error = nullptr;
+            auto shared = std::make_shared<std::unique_ptr<Pending>>(std::move(pending));
+            foundation::post([shared, error] { complete(std::move(*shared), error); });
+        }
+    }
+
+    static void transfer(SoupSession* session, Pending& pending) {
+        GCancellable* cancellable = pending.task->state().cancellable;
+        pending.stream = soup_session_send(session, pending.message, cancellable, &pending.error);
+        if (!pending.stream) {
+            tookHead(pending);
+            return;
+        }
+        if (tookHead(pending)) {
+            for (;;) {
+                auto [into, want] = nextRead(pending);
+                gssize n = g_input_stream_read(pending.stream, into, want, cancellable, &pending.error);
+                if (n <= 0 || !tookRead(pending, static_cast<std::size_t>(n))) break;
+            }
+        }
+        // Closing reads what is left of the body: an answer past its cap is dropped instead.
+        if (pending.tooLarge) g_cancellable_cancel(cancellable);
+        g_input_stream_close(pending.stream, cancellable, nullptr);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Pending>> jobs_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -367,6 +446,7 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
         request.body = encodeQuery(request.params);
         contentType = "application/x-www-form-urlencoded";
     }
+    const bool threaded = request.body.size() >= kThreadedBody;
     if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
         // The body moves into the message (an upload slice is half a megabyte): no copy.
         auto* owned = new std::string(std::move(request.body));
@@ -379,6 +459,7 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     // cookies (also SameSite ones) go out.
     soup_message_set_site_for_cookies(message, soup_message_get_uri(message));
     soup_message_set_is_top_level_navigation(message, TRUE);
+    if (request.reuseConnection) soup_message_add_flags(message, SOUP_MESSAGE_IDEMPOTENT);
 
     if (request.timeout > 0) {
         std::weak_ptr<HttpTask> weak = task;
@@ -391,8 +472,14 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
         });
     }
     state.request = std::move(request);
-    auto* pending = new Pending{task, message};
-    soup_session_send_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSent, pending);
+    auto pending = std::make_unique<Pending>();
+    pending->task = task;
+    pending->message = message;
+    if (threaded) {
+        BodySender::shared().send(std::move(pending));
+        return;
+    }
+    soup_session_send_async(impl_->get(), message, G_PRIORITY_DEFAULT, state.cancellable, onSent, pending.release());
 }
 
 std::shared_ptr<HttpTask> HttpClient::get(const std::string& url, const nlohmann::json& params,

@@ -69,6 +69,10 @@ struct HttpRequest {
     int maxStatus = 299;
     // Accepted response content types (media type only); empty: any.
     std::vector<std::string> acceptableContentTypes;
+    // A POST goes on a fresh connection unless this is set, so a keep-alive connection
+    // the server is closing can never fail it. A caller sending many small POSTs in a
+    // row may reuse idle connections; such a POST is still never sent twice.
+    bool reuseConnection = false;
 };
 
 struct HttpResponse {

@@ -173,6 +173,9 @@ void OMUploadFileManager::post(const std::optional<std::string>& path, nlohmann:
     request.params = std::move(fields);
     request.timeout = kPostTimeout;
     request.acceptableContentTypes = {"application/json", "text/json", "text/plain", "text/html"};
+    // Three calls per half-megabyte slice: a new connection for each would cost more
+    // than the slice itself (and a TLS handshake each on a real network).
+    request.reuseConnection = true;
     net::HttpClient::shared().send(std::move(request), [done = std::move(done)](const net::HttpResponse& response) {
         if (response.error) {
             foundation::logf("%s", response.error->message.c_str());

@@ -424,6 +424,9 @@ struct PlatformServer::Impl {
 
 PlatformServer::PlatformServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_keep_alive_timeout(1);
+    // As many requests per connection as a production front end allows (an upload sends
+    // three per slice).
+    impl_->server.set_keep_alive_max_count(100);
     impl_->server.set_tcp_nodelay(true);  // headers and body go out in separate writes
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", handler);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
@@ -180,10 +181,15 @@ TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
 class BodyServer {
 public:
     BodyServer() {
-        server_.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+        server_.set_keep_alive_timeout(1);  // stopping waits for idle connections
+        // The port the request came from tells connections apart.
+        server_.Post("/port", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain");
+        });
+        route("/sized", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.get_param_value("n")), 'a'), "application/octet-stream");
         });
-        server_.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+        route("/chunked", [](const httplib::Request& req, httplib::Response& res) {
             auto left = std::make_shared<std::size_t>(std::stoul(req.get_param_value("n")));
             res.set_chunked_content_provider("application/octet-stream", [left](std::size_t, httplib::DataSink& sink) {
                 const std::string piece(std::min<std::size_t>(*left, 1000), 'b');
@@ -194,7 +200,7 @@ public:
             });
         });
         // Stops by itself at 512 MiB, so a client without a cap still ends.
-        server_.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+        route("/endless", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
                 static const std::string piece(64u << 10, 'e');
                 if (sent_ >= (512u << 20)) {
@@ -206,7 +212,7 @@ public:
                 return true;
             });
         });
-        server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        route("/trickle", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 if (stopping_ || !sink.write("tttttttt", 8)) return closed_ = true, false;
@@ -214,7 +220,7 @@ public:
                 return true;
             });
         });
-        server_.Get("/gzip", [this](const httplib::Request& req, httplib::Response& res) {
+        route("/gzip", [this](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzipOfZeros(std::stoul(req.get_param_value("n"))), "application/octet-stream");
         });
@@ -230,7 +236,9 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     std::size_t sent() const { return sent_; }
     bool closed() const { return closed_; }
-    void reset() { sent_ = 0, closed_ = false; }
+    // Bytes of the last request body that came with a POST.
+    std::size_t received() const { return received_; }
+    void reset() { sent_ = 0, closed_ = false, received_ = 0; }
 
     static std::string gzipOfZeros(std::size_t size) {
         GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
@@ -264,6 +272,16 @@ private:
     std::atomic<std::size_t> sent_{0};
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> received_{0};
+
+    // The same answer to a GET and to a POST that sends a body.
+    void route(const char* path, httplib::Server::Handler handler) {
+        server_.Get(path, handler);
+        server_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+            received_ = req.body.size();
+            handler(req, res);
+        });
+    }
 };
 
 TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
@@ -288,13 +306,24 @@ TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
         {"gzip bomb", "/gzip?n=" + std::to_string(256u << 20), 0, std::nullopt},
         {"endless", "/endless", 0, std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Large request bodies are sent from a thread of their own: the same rules hold there.
+    std::vector<std::pair<const Case*, std::size_t>> runs;
+    for (std::size_t sending : {std::size_t(0), std::size_t(600u << 10)}) {
+        for (const auto& c : cases) runs.emplace_back(&c, sending);
+    }
+    for (const auto& [caseOf, sending] : runs) {
+        const Case& c = *caseOf;
+        SCOPED_TRACE(std::string(c.name) + (sending ? ", after a large body" : ""));
         bodies.reset();
         HttpRequest request;
         request.url = bodies.url(c.path);
+        if (sending) {
+            request.method = "POST";
+            request.body = std::string(sending, 'x');
+        }
         if (c.cap) request.maxBodyBytes = c.cap;
         auto response = run(request);
+        EXPECT_EQ(bodies.received(), sending);
         if (c.bodySize) {
             EXPECT_FALSE(response.error);
             EXPECT_EQ(response.body.size(), *c.bodySize);
@@ -307,11 +336,13 @@ TEST_F(HttpClientTest, BodiesPastTheirCapAreStoppedAndFail) {
             EXPECT_EQ(response.error->code, net::kErrorDataLengthExceedsMaximum);
             EXPECT_TRUE(response.body.empty());
         }
+        // The endless transfer itself stopped: the server saw the connection go, long
+        // before it would have ended by itself.
+        if (c.path == "/endless") {
+            EXPECT_TRUE(MainLoop::shared().runUntil([&] { return bodies.closed(); }, 20));
+            EXPECT_LT(bodies.sent(), 128u << 20);
+        }
     }
-    // The endless transfer itself stopped: the server saw the connection go, long before
-    // it would have ended by itself.
-    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return bodies.closed(); }, 20));
-    EXPECT_LT(bodies.sent(), 128u << 20);
 
     // The body arrives whole, byte for byte.
     HttpRequest exact;
@@ -325,21 +356,87 @@ TEST_F(HttpClientTest, TheTimeOutIsADeadlineForTheWholeBody) {
     BodyServer bodies;
     auto& loop = MainLoop::shared();
     loop.useManualClock();
-    HttpRequest request;
-    request.url = bodies.url("/trickle");
-    request.timeout = 2;
-    std::optional<HttpResponse> out;
-    HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
-    ASSERT_TRUE(loop.runUntil([&] { return bodies.sent() >= 40; }, 10));
-    loop.advance(1.9);
-    loop.runPending();
-    EXPECT_FALSE(out);
-    loop.advance(0.1);
-    ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
-    ASSERT_TRUE(out->error);
-    EXPECT_EQ(out->error->code, net::kErrorTimedOut);
-    EXPECT_TRUE(out->body.empty());
-    EXPECT_TRUE(loop.runUntil([&] { return bodies.closed(); }, 10));
+    for (std::size_t sending : {std::size_t(0), std::size_t(600u << 10)}) {
+        SCOPED_TRACE(sending ? "after a large body" : "a GET");
+        bodies.reset();
+        HttpRequest request;
+        request.url = bodies.url("/trickle");
+        if (sending) {
+            request.method = "POST";
+            request.body = std::string(sending, 'x');
+        }
+        request.timeout = 2;
+        std::optional<HttpResponse> out;
+        HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
+        ASSERT_TRUE(loop.runUntil([&] { return bodies.sent() >= 40; }, 10));
+        loop.advance(1.9);
+        loop.runPending();
+        EXPECT_FALSE(out);
+        loop.advance(0.1);
+        ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
+        ASSERT_TRUE(out->error);
+        EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+        EXPECT_TRUE(out->body.empty());
+        EXPECT_TRUE(loop.runUntil([&] { return bodies.closed(); }, 10));
+    }
+}
+
+TEST_F(HttpClientTest, PostsReuseConnectionsOnlyWhenAsked) {
+    BodyServer bodies;
+    auto connections = [&](bool reuse, std::size_t bodySize) {
+        std::set<std::string> ports;
+        for (int i = 0; i < 3; ++i) {
+            HttpRequest request;
+            request.method = "POST";
+            request.url = bodies.url("/port");
+            request.reuseConnection = reuse;
+            if (bodySize) request.body = std::string(bodySize, 'p');
+            else request.params = {{"i", i}};
+            auto response = run(request);
+            EXPECT_FALSE(response.error);
+            ports.insert(response.body);
+        }
+        return ports.size();
+    };
+    EXPECT_EQ(connections(false, 0), 3u);
+    EXPECT_EQ(connections(true, 0), 1u);
+    EXPECT_EQ(connections(false, 600u << 10), 3u);
+    EXPECT_EQ(connections(true, 600u << 10), 1u);
+}
+
+TEST_F(HttpClientTest, LargeBodiesArriveWholeWithCookiesAndAnswerOnTheMainThread) {
+    auto& storage = net::CookieStorage::shared();
+    storage.setCookie({"jar", "1", "127.0.0.1", "/"});
+    std::string body(700u << 10, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 2654435761u >> 24);
+    HttpRequest put = getOf("/raw/big");
+    put.method = "PUT";
+    put.body = body;
+    put.contentType = "video/mp4";
+    put.headers = {{"Authorization", "OSS id:sig"}};
+    std::optional<bool> onMain;
+    HttpClient::shared().send(put, [&](const HttpResponse& r) {
+        EXPECT_FALSE(r.error);
+        onMain = foundation::isMainThread();
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return onMain.has_value(); }, 10));
+    EXPECT_TRUE(*onMain);
+    auto seen = server->requests().at(0);
+    EXPECT_EQ(seen.body, body);
+    EXPECT_EQ(seen.header("Content-Type"), "video/mp4");
+    EXPECT_EQ(seen.header("Authorization"), "OSS id:sig");
+    EXPECT_NE(seen.header("Cookie").value_or("").find("jar=1"), std::string::npos);
+    for (const auto& c : storage.cookies()) storage.deleteCookie(c);
+
+    // Cancelled while its answer is awaited: it never answers.
+    server->setFault("slow", Fault::delay(30));
+    put.url = server->baseUrl() + "/jq/do?start=slow";
+    int calls = 0;
+    auto task = HttpClient::shared().send(put, [&](const HttpResponse&) { ++calls; });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server->requestCount() == 2; }, 10));
+    task->cancel();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return task->isFinished(); }, 10));
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(HttpClientTest, CancelledTaskNeverAnswers) {
