@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -35,6 +36,21 @@ protected:
         std::optional<HttpResponse> out;
         HttpClient::shared().send(std::move(request), [&](const HttpResponse& r) { out = r; });
         EXPECT_TRUE(MainLoop::shared().runUntil([&] { return out.has_value(); }, 20));
+        return out.value_or(HttpResponse{});
+    }
+    // Sends a request with a 2 s deadline on the manual clock, once `started` holds moves
+    // the clock to just before and then to the deadline, and gives the answer.
+    static HttpResponse runToDeadline(HttpRequest request, const std::function<bool()>& started) {
+        auto& loop = MainLoop::shared();
+        request.timeout = 2;
+        std::optional<HttpResponse> out;
+        HttpClient::shared().send(std::move(request), [&](const HttpResponse& r) { out = r; });
+        EXPECT_TRUE(loop.runUntil(started, 10));
+        loop.advance(1.9);
+        loop.runPending();
+        EXPECT_FALSE(out);
+        loop.advance(0.1);
+        EXPECT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
         return out.value_or(HttpResponse{});
     }
     static HttpRequest getOf(const std::string& path, nlohmann::json params = nlohmann::json::object()) {
@@ -154,16 +170,9 @@ TEST_F(HttpClientTest, TimeOutRunsOnTheLoopClock) {
     server->setFault("slow", Fault::delay(30));
     auto request = getOf("/jq/do", {{"start", "slow"}});
     request.timeout = 2;
-    std::optional<HttpResponse> out;
-    HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
-    ASSERT_TRUE(loop.runUntil([&] { return server->requestCount() == 1; }, 10));
-    loop.advance(1.9);
-    loop.runPending();
-    EXPECT_FALSE(out);
-    loop.advance(0.1);
-    ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
-    ASSERT_TRUE(out->error);
-    EXPECT_EQ(out->error->code, net::kErrorTimedOut);
+    auto timedOut = runToDeadline(request, [] { return server->requestCount() == 1; });
+    ASSERT_TRUE(timedOut.error);
+    EXPECT_EQ(timedOut.error->code, net::kErrorTimedOut);
 
     // Cancelled after the time-out fired but before its failure came back: still silent.
     int calls = 0;
@@ -365,18 +374,10 @@ TEST_F(HttpClientTest, TheTimeOutIsADeadlineForTheWholeBody) {
             request.method = "POST";
             request.body = std::string(sending, 'x');
         }
-        request.timeout = 2;
-        std::optional<HttpResponse> out;
-        HttpClient::shared().send(request, [&](const HttpResponse& r) { out = r; });
-        ASSERT_TRUE(loop.runUntil([&] { return bodies.sent() >= 40; }, 10));
-        loop.advance(1.9);
-        loop.runPending();
-        EXPECT_FALSE(out);
-        loop.advance(0.1);
-        ASSERT_TRUE(loop.runUntil([&] { return out.has_value(); }, 10));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(out->error->code, net::kErrorTimedOut);
-        EXPECT_TRUE(out->body.empty());
+        auto out = runToDeadline(request, [&] { return bodies.sent() >= 40; });
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(out.error->code, net::kErrorTimedOut);
+        EXPECT_TRUE(out.body.empty());
         EXPECT_TRUE(loop.runUntil([&] { return bodies.closed(); }, 10));
     }
 }
