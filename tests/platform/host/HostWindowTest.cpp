@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include "platform/foundation/AtomicFile.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
@@ -11,6 +15,7 @@
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/push/PushKit.h"
 #include "platform/kits/scan/ScanKit.h"
+#include "platform/kits/share/ShareConsent.h"
 #include "platform/kits/share/ShareKit.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Application.h"
@@ -455,6 +460,73 @@ TEST_F(HostWindowTest, ThePanelAnswersLocationRequestsAndSetsPermissions) {
                   on ? photos::AuthorizationStatus::Authorized : photos::AuthorizationStatus::Denied);
     }
     device.reset();
+}
+
+TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    auto status = [&](const char* name) { return std::string(gtk_label_get_text(GTK_LABEL(host::findNamed(panel, name)))); };
+
+    // A file chosen for the camera becomes its frame; a running session reports it.
+    struct Frames : scan::ScanManagerDelegate {
+        int frames = 0;
+        void scanManagerDidOutputMetadataObjects(const std::vector<scan::MetadataObject>&) override { ++frames; }
+        void scanManagerBrightnessValue(double) override {}
+    };
+    auto frames = std::make_shared<Frames>();
+    auto& camera = scan::ScanManager::shared();
+    camera.reset();
+    camera.setupSessionPreset("AVCaptureSessionPreset1920x1080", {scan::MetadataType::QRCode},
+                              std::make_shared<ui::ViewController>());
+    camera.setDelegate(frames);
+    const auto dir = std::filesystem::path(::testing::TempDir()).lexically_normal();
+    auto image = graphics::Image::create({40, 40}, 1, true, [](graphics::Canvas& c) {
+        c.fillRect({0, 0, 40, 40}, Color::white());
+    });
+    const std::string png = dir / "kelvo-panel-frame.png", text = dir / "kelvo-panel-frame.txt";
+    ASSERT_TRUE(image->writePNG(png));
+    ASSERT_TRUE(foundation::writeFileAtomically(text, "not a picture"));
+    GtkWidget* chooser = host::findNamed(panel, "camera-image");
+    for (const auto& [file, shown] : {std::pair{png, true}, std::pair{text, false}}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
+        ASSERT_TRUE(waitFor([&] {
+            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            bool same = chosen && file == chosen;
+            g_free(chosen);
+            return same;
+        }));
+        g_signal_emit_by_name(chooser, "file-set");
+        EXPECT_EQ(status("camera-status"), shown ? "shown to the camera" : "not an image");
+    }
+    EXPECT_EQ(frames->frames, 1);
+    camera.reset();
+    std::filesystem::remove(png);
+    std::filesystem::remove(text);
+
+    // A share waiting in the chat app gets the answer pressed on the panel.
+    share::ShareSimulator::shared().reset();
+    share::ShareKit::registerPlatforms([](share::Registrar&) {});
+    share::ShareConsent::uploadPrivacyPermissionStatus(true);
+    ASSERT_TRUE(waitFor([] { return share::ShareConsent::hasGrantedConsentBeenUploaded(); }));
+    std::vector<std::pair<unsigned, std::string>> answers;
+    for (int i = 0; i < 2; ++i) {
+        share::ShareKit::share(share::PlatformTypeWechatSession, {},
+                               [&](unsigned state, const nlohmann::json&, const std::optional<share::ShareError>& e) {
+                                   if (state != share::ResponseStateBegin) {
+                                       answers.emplace_back(state, e ? e->userInfo.value("error_message", "") : "");
+                                   }
+                               });
+    }
+    ASSERT_TRUE(waitFor([] { return share::ShareSimulator::shared().pendingCount() == 2; }));
+    gtk_button_clicked(GTK_BUTTON(host::findNamed(panel, "share-fail")));
+    gtk_button_clicked(GTK_BUTTON(host::findNamed(panel, "share-success")));
+    EXPECT_EQ(status("share-status"), "delivered");
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0], (std::pair<unsigned, std::string>{share::ResponseStateFail, "分享失败"}));
+    EXPECT_EQ(answers[1], (std::pair<unsigned, std::string>{share::ResponseStateSuccess, ""}));
+    share::ShareConsent::uploadPrivacyPermissionStatus(false);
+    share::ShareSimulator::shared().reset();
 }
 
 }  // namespace
