@@ -79,6 +79,19 @@ struct LoginEventObservations {
 };
 LoginEventObservations observeLoginEvents(std::function<void(const foundation::Notification&)> onWechatAuthCode,
                                           std::function<void()> onLaunchAdShowFinish);
+// The same for a login screen, held weakly: the answers go to its wechatAuthCodeCallback
+// and xhLaunchAdShowFinish while it lives.
+template <class Screen>
+LoginEventObservations observeLoginEvents(const std::shared_ptr<Screen>& screen) {
+    std::weak_ptr<Screen> weak = screen;
+    return observeLoginEvents(
+        [weak](const foundation::Notification& note) {
+            if (auto s = weak.lock()) s->wechatAuthCodeCallback(note);
+        },
+        [weak] {
+            if (auto s = weak.lock()) s->xhLaunchAdShowFinish();
+        });
+}
 // Lays the privacy-consent sheet over the screen while "JurisdictionNotice" is not set.
 void showConsentUnlessGiven(const std::shared_ptr<ui::ViewController>& screen);
 // What a failed login command shows: its "msg", else the request failure text.

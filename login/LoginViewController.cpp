@@ -233,15 +233,7 @@ void LoginViewController::viewDidLoad() {
     configUI();
     bindViewModel();
     getSchoolData();
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<LoginViewController>(weak.lock()); };
-    observations_ = login::observeLoginEvents(
-        [self](const foundation::Notification& note) {
-            if (auto s = self()) s->wechatAuthCodeCallback(note);
-        },
-        [self] {
-            if (auto s = self()) s->xhLaunchAdShowFinish();
-        });
+    observations_ = login::observeLoginEvents(std::static_pointer_cast<LoginViewController>(shared_from_this()));
     login::showConsentUnlessGiven(shared_from_this());
 }
 

@@ -69,15 +69,7 @@ void LoginViewController2::viewDidLoad() {
     initSubviews();
     configLoginInfo();
     bindViewModel();
-    std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
-    observations_ = login::observeLoginEvents(
-        [self](const foundation::Notification& note) {
-            if (auto s = self()) s->wechatAuthCodeCallback(note);
-        },
-        [self] {
-            if (auto s = self()) s->xhLaunchAdShowFinish();
-        });
+    observations_ = login::observeLoginEvents(std::static_pointer_cast<LoginViewController2>(shared_from_this()));
     login::showConsentUnlessGiven(shared_from_this());
 }
 

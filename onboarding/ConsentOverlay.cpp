@@ -78,6 +78,29 @@ std::shared_ptr<ui::View> makeDivider() {
     return v;
 }
 
+std::shared_ptr<ui::Label> addLabel(ui::View& card, const std::string& text, double size, const ui::Color& colour,
+                                    int lines) {
+    auto label = std::make_shared<ui::Label>();
+    label->setText(text);
+    label->setFont(ui::Font::systemFont(size));
+    label->setTextColor(colour);
+    label->setNumberOfLines(lines);
+    card.addSubview(label);
+    return label;
+}
+
+std::shared_ptr<ui::Label> addIntro(ui::View& card) {
+    auto label = addLabel(card, kSensitiveIntro, 14, ui::Color::rgb255(102, 102, 102), 0);
+    spaceLines(*label);
+    return label;
+}
+
+std::shared_ptr<ui::Label> addClosing(ui::View& card) {
+    auto label = addLabel(card, kSensitiveClosing, 12, ui::Color::rgb255(255, 106, 0), 0);
+    spaceLines(*label);
+    return label;
+}
+
 void layoutSensitiveList(ui::View& card, ui::View& intro, const SensitiveList& list, double k) {
     for (int i = 1; i <= 5; ++i) {
         list.bullet(i).makeConstraints([&](ui::ConstraintMaker& make) {

@@ -41,6 +41,14 @@ inline constexpr const char* kSensitiveClosing =
 std::shared_ptr<ui::View> makeBullet();
 std::shared_ptr<ui::View> makeDivider();
 
+// A label of the card in the system font of that size, added to the card.
+std::shared_ptr<ui::Label> addLabel(ui::View& card, const std::string& text, double size, const ui::Color& colour,
+                                    int lines);
+// The list's intro paragraph (14, #666666) and closing paragraph (12, orange), both with
+// spaced lines, added to the card.
+std::shared_ptr<ui::Label> addIntro(ui::View& card);
+std::shared_ptr<ui::Label> addClosing(ui::View& card);
+
 // The list's views, each made on first use by the owner's getter (bullets and items 1..5).
 struct SensitiveList {
     std::function<ui::View&(int)> bullet;

@@ -21,17 +21,6 @@ std::shared_ptr<JurisdictionNoticeView> JurisdictionNoticeView::showInViewContro
 
 JurisdictionNoticeView::JurisdictionNoticeView(const ui::Rect& frame) : ui::View(frame), scale_(frame.width() / 375) {}
 
-std::shared_ptr<ui::Label> JurisdictionNoticeView::makeLabel(const std::string& text, double size,
-                                                             const ui::Color& colour, int lines) {
-    auto label = std::make_shared<ui::Label>();
-    label->setText(text);
-    label->setFont(ui::Font::systemFont(size));
-    label->setTextColor(colour);
-    label->setNumberOfLines(lines);
-    centerView()->addSubview(label);
-    return label;
-}
-
 const std::shared_ptr<ui::View>& JurisdictionNoticeView::centerView() {
     if (!centerView_) {
         centerView_ = std::make_shared<ui::View>();
@@ -42,15 +31,12 @@ const std::shared_ptr<ui::View>& JurisdictionNoticeView::centerView() {
 }
 
 const std::shared_ptr<ui::Label>& JurisdictionNoticeView::titleLabel() {
-    if (!titleLabel_) titleLabel_ = makeLabel("感谢您的信任并使用Tesselo。", 14, ui::Color::rgb255(51, 51, 51), 1);
+    if (!titleLabel_) titleLabel_ = consent::addLabel(*centerView(), "感谢您的信任并使用Tesselo。", 14, ui::Color::rgb255(51, 51, 51), 1);
     return titleLabel_;
 }
 
 const std::shared_ptr<ui::Label>& JurisdictionNoticeView::textView() {
-    if (!textView_) {
-        textView_ = makeLabel(consent::kSensitiveIntro, 14, ui::Color::rgb255(102, 102, 102), 0);
-        consent::spaceLines(*textView_);
-    }
+    if (!textView_) textView_ = consent::addIntro(*centerView());
     return textView_;
 }
 
@@ -66,8 +52,8 @@ const std::shared_ptr<ui::View>& JurisdictionNoticeView::pointView(int item) {
 const std::shared_ptr<ui::Label>& JurisdictionNoticeView::titleView(int item) {
     auto& v = titleViews_[item - 1];
     if (!v) {
-        v = item == 6 ? makeLabel("如您同意，请点击\u201C同意\u201C开始使用", 14, ui::Color::rgb255(51, 51, 51), 1)
-                      : makeLabel(consent::kSensitiveItems[item - 1], 14, ui::Color::rgb255(51, 51, 51), 1);
+        v = item == 6 ? consent::addLabel(*centerView(), "如您同意，请点击\u201C同意\u201C开始使用", 14, ui::Color::rgb255(51, 51, 51), 1)
+                      : consent::addLabel(*centerView(), consent::kSensitiveItems[item - 1], 14, ui::Color::rgb255(51, 51, 51), 1);
     }
     return v;
 }
@@ -81,10 +67,7 @@ const std::shared_ptr<ui::View>& JurisdictionNoticeView::lineView() {
 }
 
 const std::shared_ptr<ui::Label>& JurisdictionNoticeView::textView2() {
-    if (!textView2_) {
-        textView2_ = makeLabel(consent::kSensitiveClosing, 12, ui::Color::rgb255(255, 106, 0), 0);
-        consent::spaceLines(*textView2_);
-    }
+    if (!textView2_) textView2_ = consent::addClosing(*centerView());
     return textView2_;
 }
 

@@ -49,7 +49,6 @@ public:
 
 private:
     static void declineNow();
-    std::shared_ptr<ui::Label> makeLabel(const std::string& text, double size, const ui::Color& colour, int lines);
     std::shared_ptr<ui::View> centerView_;
     std::shared_ptr<ui::Label> titleLabel_, textView_, textView2_;
     std::shared_ptr<ui::View> pointViews_[5];

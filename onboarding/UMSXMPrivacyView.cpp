@@ -27,17 +27,6 @@ UMSXMPrivacyView::UMSXMPrivacyView(const ui::Rect& frame) : ui::View(frame) {}
 
 double UMSXMPrivacyView::S(double d) { return d * ui::Application::shared().keyWindowWidth() / 375; }
 
-std::shared_ptr<ui::Label> UMSXMPrivacyView::makeLabel(const std::string& text, double size, const ui::Color& colour,
-                                                       int lines) {
-    auto label = std::make_shared<ui::Label>();
-    label->setText(text);
-    label->setFont(ui::Font::systemFont(size));
-    label->setTextColor(colour);
-    label->setNumberOfLines(lines);
-    centerView()->addSubview(label);
-    return label;
-}
-
 const std::shared_ptr<ui::View>& UMSXMPrivacyView::centerView() {
     if (!centerView_) {
         centerView_ = std::make_shared<ui::View>();
@@ -68,7 +57,7 @@ const std::shared_ptr<ui::View>& UMSXMPrivacyView::topView() {
 }
 
 const std::shared_ptr<ui::Label>& UMSXMPrivacyView::titleLabel() {
-    if (!titleLabel_) titleLabel_ = makeLabel("个人敏感信息收集使用说明（核心功能）", 16, colorWithHexString("#FFFFFF"), 1);
+    if (!titleLabel_) titleLabel_ = consent::addLabel(*centerView(), "个人敏感信息收集使用说明（核心功能）", 16, colorWithHexString("#FFFFFF"), 1);
     return titleLabel_;
 }
 
@@ -82,19 +71,14 @@ const std::shared_ptr<ui::ImageView>& UMSXMPrivacyView::imgView() {
 }
 
 const std::shared_ptr<ui::Label>& UMSXMPrivacyView::textView() {
-    if (!textView_) {
-        textView_ = makeLabel(consent::kSensitiveIntro, 14, ui::Color::rgb255(102, 102, 102), 0);
-        consent::spaceLines(*textView_);
-    }
+    if (!textView_) textView_ = consent::addIntro(*centerView());
     return textView_;
 }
 
 const std::shared_ptr<ui::View>& UMSXMPrivacyView::pointView(int item) {
     auto& v = pointViews_[item - 1];
     if (!v) {
-        v = std::make_shared<ui::View>();
-        v->setBackgroundColor(kGreen);
-        v->layer().setCornerRadius(2.5);
+        v = consent::makeBullet();
         centerView()->addSubview(v);
     }
     return v;
@@ -102,7 +86,7 @@ const std::shared_ptr<ui::View>& UMSXMPrivacyView::pointView(int item) {
 
 const std::shared_ptr<ui::Label>& UMSXMPrivacyView::titleView(int item) {
     auto& v = titleViews_[item - 1];
-    if (!v) v = makeLabel(consent::kSensitiveItems[item - 1], 14, ui::Color::rgb255(51, 51, 51), 1);
+    if (!v) v = consent::addLabel(*centerView(), consent::kSensitiveItems[item - 1], 14, ui::Color::rgb255(51, 51, 51), 1);
     return v;
 }
 
@@ -115,10 +99,7 @@ const std::shared_ptr<ui::View>& UMSXMPrivacyView::lineView() {
 }
 
 const std::shared_ptr<ui::Label>& UMSXMPrivacyView::textView2() {
-    if (!textView2_) {
-        textView2_ = makeLabel(consent::kSensitiveClosing, 12, ui::Color::rgb255(255, 106, 0), 0);
-        consent::spaceLines(*textView2_);
-    }
+    if (!textView2_) textView2_ = consent::addClosing(*centerView());
     return textView2_;
 }
 

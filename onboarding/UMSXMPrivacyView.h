@@ -56,7 +56,6 @@ public:
 private:
     // A design length scaled to the key window's width now.
     static double S(double d);
-    std::shared_ptr<ui::Label> makeLabel(const std::string& text, double size, const ui::Color& colour, int lines);
     std::weak_ptr<UMSXMPrivacyViewDelegate> delegate_;
     std::shared_ptr<ui::View> centerView_, topView_;
     std::shared_ptr<ui::Label> titleLabel_, textView_, textView2_;
