@@ -12,7 +12,21 @@ using namespace ui;
 
 namespace {
 
-class WidgetTest : public UiTest {};
+class WidgetTest : public UiTest {
+protected:
+    // A full-width wheel fed by `source`, in the window, loaded and laid out once.
+    template <class Source>
+    std::shared_ptr<PickerView> showPicker(const std::shared_ptr<Source>& source) {
+        auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
+        picker->setDataSource(source);
+        picker->setDelegate(source);
+        window->addSubview(picker);
+        picker->reloadAllComponents();
+        advance(0);
+        window->layoutIfNeeded();
+        return picker;
+    }
+};
 
 TEST_F(WidgetTest, FontMetricsAndTextMeasure) {
     Font f = Font::systemFont(16);
@@ -237,13 +251,7 @@ TEST_F(WidgetTest, APickerInAWindowSettlesAfterOneLayout) {
         std::optional<std::string> titleForRow(PickerView&, long r, long) override { return std::to_string(r); }
     };
     auto p = std::make_shared<P>();
-    auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
-    picker->setDataSource(p);
-    picker->setDelegate(p);
-    window->addSubview(picker);
-    picker->reloadAllComponents();
-    advance(0);
-    window->layoutIfNeeded();
+    auto picker = showPicker(p);
     EXPECT_FALSE(window->layoutScheduled_);
     EXPECT_FALSE(picker->needsLayout());
 }
@@ -263,13 +271,7 @@ TEST_F(WidgetTest, APickerWithDelegateRowViewsSettlesAndAsksAgainOnReload) {
         int asked = 0;
     };
     auto p = std::make_shared<P>();
-    auto picker = std::make_shared<PickerView>(Rect{0, 0, 375, 216});
-    picker->setDataSource(p);
-    picker->setDelegate(p);
-    window->addSubview(picker);
-    picker->reloadAllComponents();
-    advance(0);
-    window->layoutIfNeeded();
+    auto picker = showPicker(p);
     int firstAsks = p->asked;
     EXPECT_GT(firstAsks, 0);
     int displays = 0;
