@@ -366,14 +366,16 @@ void AppDelegate::onWechatAuthResponse(const std::optional<std::string>& code, c
 
 // ---------------------------------------------------------------- update check
 
+const char* AppDelegate::buildNumber() { return KELVO_BUILD_NUMBER; }
+
 void AppDelegate::checkAppUpdate() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    RequestInterface::checkAppUpdateWithCurNo(std::string(kBuildNumber), std::string(kAppName),
+    RequestInterface::checkAppUpdateWithCurNo(std::string(buildNumber()), std::string(kAppName),
                                               [weak](std::int32_t status, const json& data,
                                                      const std::shared_ptr<ResponseErrorInfo>&) {
         auto self = weak.lock();
         if (!self || status != 200) return;
-        if (integerValue(field(data, "bulid_no")) <= integerValue(json(kBuildNumber))) return;
+        if (integerValue(field(data, "bulid_no")) <= integerValue(json(buildNumber()))) return;
         const json& content = field(data, "version_content");
         self->showUpdate(content.is_string() ? content.get<std::string>() : "",
                          integerValue(field(data, "is_force")) != 0);

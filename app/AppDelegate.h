@@ -37,10 +37,12 @@ public:
     static constexpr double kBindRetryDelay = 3600;
     static constexpr int kMaxBindRetries = 10;
     static constexpr const char* kAppName = "kelvo_lmvw_st";
-    static constexpr const char* kBuildNumber = "1";  // the running build
     static constexpr long kForcedUpdateTag = 101;
     static constexpr long kOptionalUpdateTag = 102;
     static constexpr const char* kNoRightText = "亲，您没有权限登录";
+
+    // The running build number: the project's version, set by the build.
+    static const char* buildNumber();
 
     // The application's delegate when it is an AppDelegate.
     static std::shared_ptr<AppDelegate> shared();

@@ -115,10 +115,15 @@ TEST_F(AppTest, FailedReLoginsReturnToLoginWithTheirMessage) {
     };
     const std::vector<Row> rows = {
         {"expired token", "tok-gone", std::nullopt, "登录已失效，请重新登录", false},
-        {"transport failure", "tok-u1001-7f3a", Fault::httpStatus(500), "请求错误", false},
+        {"transport failure", "tok-u1001-7f3a", Fault::dropConnection(), "请求错误", false},
+        {"HTTP 500", "tok-u1001-7f3a", Fault::httpStatus(500), "请求错误", false},
         {"200 whose data is a text", "tok-u1001-7f3a", Fault::raw(R"({"code":200,"data":"ok"})"), "请求错误", false},
         {"200 whose data is an array", "tok-u1001-7f3a", Fault::raw(R"({"code":200,"data":[1]})"), "请求错误", false},
         {"user type 5", "tok-u1003-5d0e", std::nullopt, std::nullopt, true},
+        // The refusal looks at the "user" record only.
+        {"user type 5 in the user record only", "tok-u1001-7f3a",
+         Fault::raw(R"({"code":200,"data":{"user_type":2,"login_token":"t2","user":{"user_id":"u9","user_type":5}}})"),
+         std::nullopt, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -155,13 +160,33 @@ TEST_F(AppTest, EachRefreshReLoginCallsItsSuccessOnceAndOneSwitchIsScheduled) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(quiet, 1);
-    // A later login flag write runs no earlier success again.
+    advance(0.25);
+    // A later login flag write runs no earlier success again, and only the return to
+    // login's own switch follows it: a re-login's switch would mark the version.
     delegate->gotoLoginVC();
     EXPECT_EQ(rootName(), "nav:LoginViewController2");
-    LoginModel::sharedInstance().setIsLogin(true);
+    auto& store = LoginModel::sharedInstance();
+    store.setIsNotBeforeVersion(false);
+    store.setIsLogin(true);
     advance(0.25);
     EXPECT_EQ(rootName(), "STHomeViewController");
     EXPECT_EQ(first + second, 2);
+    EXPECT_FALSE(store.isNotBeforeVersion());
+}
+
+TEST_F(AppTest, AReLoginWhoseTypeFiveIsOnlyAtTheTopIsAccepted) {
+    server->setFault("login4H5", Fault::raw(R"({"code":200,"data":{"user_type":5,"user":{"user_id":"u9","user_type":2}}})"));
+    storeSignedIn();
+    seenGuide();
+    launch();
+    settle();
+    advance(0.25);
+    EXPECT_EQ(rootName(), "STHomeViewController");
+    auto& store = LoginModel::sharedInstance();
+    EXPECT_TRUE(store.isLogin());
+    EXPECT_EQ(store.user_type(), 5);
+    // An answer without "login_token" keeps the stored one.
+    EXPECT_EQ(store.login_token(), "tok-u1001-7f3a");
 }
 
 TEST_F(AppTest, LaunchAdInTimeFinishesWithTheNoticeAndALateOneShowsNothing) {
@@ -220,17 +245,22 @@ TEST_F(AppTest, AFailedReLoginsMessageIsShownWhenTheLaunchAdEnds) {
 }
 
 TEST_F(AppTest, UpdateAlerts) {
+    // The running build is the project's version, and the check sends it.
+    ASSERT_STREQ(AppDelegate::buildNumber(), KELVO_PROJECT_VERSION);
+    const long long build = std::stoll(AppDelegate::buildNumber());
     struct Row {
         const char* name;
         json update;
         const char* alertClass;  // none: no alert
     };
     const std::vector<Row> rows = {
-        {"same build", {{"bulid_no", 1}, {"is_force", 1}}, nullptr},
-        {"older build", {{"bulid_no", "0"}, {"is_force", 1}}, nullptr},
+        {"same build", {{"bulid_no", build}, {"is_force", 1}}, nullptr},
+        {"same build as text, forced", {{"bulid_no", std::to_string(build)}, {"is_force", 1}}, nullptr},
+        {"older build", {{"bulid_no", std::to_string(build - 1)}, {"is_force", 1}}, nullptr},
         {"no build number", {{"is_force", 1}}, nullptr},
-        {"newer, optional", {{"bulid_no", 2}, {"version_content", "新版本"}}, "TaggedAlertView"},
-        {"newer as text, forced", {{"bulid_no", "3abc"}, {"is_force", "1"}, {"version_content", "必须更新"}},
+        {"newer, optional", {{"bulid_no", build + 1}, {"version_content", "新版本"}}, "TaggedAlertView"},
+        {"newer as text, forced",
+         {{"bulid_no", std::to_string(build + 2) + "abc"}, {"is_force", "1"}, {"version_content", "必须更新"}},
          "QXAlertView"},
         {"newer beyond every integer", {{"bulid_no", 1e300}, {"is_force", 0.5}, {"version_content", "v"}},
          "TaggedAlertView"},
@@ -239,9 +269,12 @@ TEST_F(AppTest, UpdateAlerts) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         server->withFixtures([&](platformserver::Fixtures& f) { f.update = row.update; });
+        server->clearRequests();
         seenGuide();
         launch();
         settle();
+        ASSERT_EQ(received("appUpdateInfo").size(), 1u);
+        EXPECT_EQ(queryOf(received("appUpdateInfo")[0])["cur_bulid_no"], AppDelegate::buildNumber());
         auto alerts = ui::TaggedAlertView::visibleAlertViews();
         if (!row.alertClass) {
             EXPECT_TRUE(alerts.empty());
@@ -271,6 +304,13 @@ TEST_F(AppTest, ALoginResultsUserTypeSaturatesInsteadOfWrapping) {
         delegate->handleLoginResult({{"user_type", value}}, false);
         EXPECT_EQ(LoginModel::sharedInstance().user_type(), expected);
     }
+    // Without "login_token" the stored token stays; with one it is replaced.
+    auto& store = LoginModel::sharedInstance();
+    store.setLogin_token(std::string("tok-old"));
+    delegate->handleLoginResult({{"user_type", 2}}, false);
+    EXPECT_EQ(store.login_token(), "tok-old");
+    delegate->handleLoginResult({{"user_type", 2}, {"login_token", "tok-new"}}, false);
+    EXPECT_EQ(store.login_token(), "tok-new");
 }
 
 TEST_F(AppTest, OptionalUpdateKeepsTheSessionAndForcedUpdateClearsIt) {
@@ -294,20 +334,34 @@ TEST_F(AppTest, OptionalUpdateKeepsTheSessionAndForcedUpdateClearsIt) {
     net::Cookie other{"other", "1", "127.0.0.1"};
     net::CookieStorage::shared().setCookie(other);
     ASSERT_FALSE(session::sharedSessionCookies().empty());
+    auto& store = LoginModel::sharedInstance();
+    store.setUserName(std::string("bjsz2023001"));
+    store.setPassword(std::string("Kelvo#2023"));
     delegate->showUpdate("必须更新", true);
     auto forced = ui::TaggedAlertView::visibleAlertViews().back();
     ASSERT_EQ(forced->numberOfButtons(), 1);
-    forced->clickButtonAtIndex(0);
-    EXPECT_EQ(ui::Application::shared().openedURLs().size(), 2u);
-    EXPECT_TRUE(session::sharedSessionCookies().empty());
-    EXPECT_TRUE(session::savedSessionCookies().empty());
-    EXPECT_EQ(net::CookieStorage::shared().cookies(), std::vector<net::Cookie>{other});
-    auto& store = LoginModel::sharedInstance();
-    EXPECT_FALSE(store.isLogin());
-    EXPECT_EQ(store.userName(), "");
-    EXPECT_EQ(store.login_token(), "tok-u1001-7f3a");
-    EXPECT_TRUE(forced->isVisible());
-    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+    // Each tap repeats every step, and the alert stays.
+    for (std::size_t tap = 1; tap <= 2; ++tap) {
+        SCOPED_TRACE(tap);
+        forced->clickButtonAtIndex(0);
+        EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1 + tap);
+        EXPECT_EQ(ui::Application::shared().openedURLs().back(), page);
+        EXPECT_TRUE(session::sharedSessionCookies().empty());
+        EXPECT_TRUE(session::savedSessionCookies().empty());
+        EXPECT_EQ(net::CookieStorage::shared().cookies(), std::vector<net::Cookie>{other});
+        EXPECT_FALSE(store.isLogin());
+        EXPECT_EQ(store.userName(), "");
+        EXPECT_EQ(store.password(), "");
+        EXPECT_EQ(store.login_token(), "tok-u1001-7f3a");
+        EXPECT_TRUE(forced->isVisible());
+        EXPECT_EQ(rootName(), "nav:LoginViewController2");
+        // Signed in again behind the alert, with a session cookie back.
+        store.setIsLogin(true);
+        store.setUserName(std::string("bjsz2023001"));
+        store.setPassword(std::string("Kelvo#2023"));
+        net::CookieStorage::shared().setCookie(net::Cookie{"lm", "again", "127.0.0.1"});
+        ASSERT_FALSE(session::sharedSessionCookies().empty());
+    }
 }
 
 TEST_F(AppTest, PushBindingRetriesHourlyAtMostTenTimesAndNotWhileSignedOut) {
