@@ -281,7 +281,10 @@ void LoginViewModel::bindGeTui() {
             // The counter lives in the application delegate and is shared with its own
             // binding; without one there is nothing to count retries against.
             if (auto* shell = session::appShell(); shell && shell->regidFailedCount() < kMaxBindRetries) {
-                foundation::after(kBindRetryDelay, [self] { self->bindGeTui(); });
+                foundation::after(kBindRetryDelay, [self] {
+                    // A sign-out meanwhile leaves nobody to bind the client id to.
+                    if (LoginModel::sharedInstance().isLogin()) self->bindGeTui();
+                });
                 shell->setRegidFailedCount(shell->regidFailedCount() + 1);
             }
             foundation::logf("ResponseStateFailed%s",

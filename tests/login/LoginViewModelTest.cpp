@@ -84,7 +84,7 @@ TEST_F(LoginViewModelTest, LoginVariantsStoreTheSessionOrRefuseBeforeStoringAnyt
          "请求错误", -1},
         {"answer without a record", "login", false, "bjsz2023001", "Kelvo#2023", std::nullopt, Fault::jsonArray(),
          "请求错误"},
-        {"second success code to a password login", "bind", nullptr, "bjszt001", "Teach#001", kBinding,
+        {"second success code to a password login", "login", false, "bjsz2023001", "Kelvo#2023", std::nullopt,
          Fault::envelope(8888, std::nullopt), "请求错误"},
     };
     for (const auto& c : cases) {
@@ -264,6 +264,7 @@ TEST_F(LoginViewModelTest, FailedPushBindingIsRetriedHourlyWhileTheSharedCounter
     RequestInterface::setOrganization("bjsz");
     store.setC_id("cid-1");
     store.setUserModel(UserModel::fromJson({{"user_id", "u1001"}}));
+    store.setIsLogin(true);
     server->setFault("bindGeTui", Fault::envelope(300, "失败"));
     for (int before : {0, 9, 10}) {
         SCOPED_TRACE(before);
@@ -285,6 +286,17 @@ TEST_F(LoginViewModelTest, FailedPushBindingIsRetriedHourlyWhileTheSharedCounter
     foundation::MainLoop::shared().reset();
     vm->bindGeTui();
     settleRequests();
+    advance(LoginViewModel::kBindRetryDelay);
+    settleRequests();
+    EXPECT_EQ(received("bindGeTui").size(), 1u);
+
+    // A retry that falls due after a sign-out binds nobody.
+    installShell();
+    server->clearRequests();
+    foundation::MainLoop::shared().reset();
+    vm->bindGeTui();
+    settleRequests();
+    store.setIsLogin(false);
     advance(LoginViewModel::kBindRetryDelay);
     settleRequests();
     EXPECT_EQ(received("bindGeTui").size(), 1u);
