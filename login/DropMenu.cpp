@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "login/SchoolModel.h"
+#include "session/LoginRecords.h"
 
 DropMenu::DropMenu() { setUp(); }
 
@@ -123,8 +125,13 @@ void DropMenu::didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath p) {
     // An id list shorter than the rows leaves the tag as it is.
     if (!itemsIDs_.empty() && std::size_t(selectedIndex_) < itemsIDs_.size()) {
         const auto& id = itemsIDs_[std::size_t(selectedIndex_)];
-        if (id.is_number()) setTag(id.get<int>());
-        else if (id.is_string()) setTag(std::atoi(id.get<std::string>().c_str()));
+        if (id.is_number()) {
+            // Saturated: an id beyond the tag's range (or a fraction) must not be undefined.
+            setTag(records::integerValue(id));
+        } else if (id.is_string()) {
+            const long long n = std::strtoll(id.get_ref<const std::string&>().c_str(), nullptr, 10);
+            setTag(int(std::clamp<long long>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+        }
     }
     collapseTableView();
     if (auto d = delegate_.lock()) d->didSelectItem(*this, selectedIndex_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "login/DropMenu.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -108,6 +110,25 @@ TEST_F(DropMenuTest, ChoosingARowFillsTheFieldSetsTheTagClosesAndReports) {
     menu->setItems(schools(3));
     menu->tblView()->userSelectRow({0, 1});
     EXPECT_EQ(menu->tag(), 22);
+    // Ids are read as integers, saturated at the tag's range.
+    const std::vector<std::pair<json, int>> ids = {
+        {json(12.7), 12},
+        {json(1e20), std::numeric_limits<int>::max()},
+        {json(-1e20), std::numeric_limits<int>::min()},
+        {json(4294967301LL), std::numeric_limits<int>::max()},
+        {json("99999999999"), std::numeric_limits<int>::max()},
+        {json("-7"), -7},
+    };
+    for (const auto& [id, tag] : ids) {
+        SCOPED_TRACE(id.dump());
+        menu->setItemsIDs({id});
+        menu->setItems(schools(1));
+        menu->tblView()->userSelectRow({0, 0});
+        EXPECT_EQ(menu->tag(), tag);
+    }
+    menu->setItemsIDs({json(11), json("22"), json(33)});
+    menu->setItems(schools(3));
+    menu->tblView()->userSelectRow({0, 1});
     // An id list shorter than the rows leaves the tag as it is.
     menu->setItemsIDs({json(5)});
     menu->setItems(schools(3));
