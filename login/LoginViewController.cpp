@@ -533,12 +533,13 @@ void LoginViewController::commitSchool(const std::string& name, const std::vecto
     pendingRouting_ = routing;
 }
 
-void LoginViewController::storeRouting() {
-    if (!pendingRouting_) return;
-    auto& store = LoginModel::sharedInstance();
-    store.setIsLocal(pendingRouting_->isLocal);
-    store.setLocalUrl(pendingRouting_->url);
-    store.setLocalUrlVw(pendingRouting_->url_vw);
+StoredSchool LoginViewController::storeSchool() {
+    auto before = StoredSchool::current();
+    if (!pendingRouting_) return before;
+    StoredSchool school{RequestInterface::getCurrentOrganization(), schoolTextField()->text(), pendingRouting_->isLocal,
+                        pendingRouting_->url, pendingRouting_->url_vw};
+    school.store();
+    return before;
 }
 
 void LoginViewController::login() {
@@ -547,13 +548,14 @@ void LoginViewController::login() {
     if (common::trim(usernameTextField()->text()).empty()) return HUD::showError(login::text::kNoAccount);
     if (common::trim(passwordTextField()->text()).empty()) return HUD::showError(login::text::kNoPassword);
     if (!userInstructionsBtn()->isSelected()) return HUD::showError(login::text::kNoAgreement);
-    storeRouting();
+    const StoredSchool before = storeSchool();
     login::showLoggingIn(*view());
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<LoginViewController>(weak.lock()); };
     loginViewModel_->loginCommand()->execute(isPatriarch_ ? 1 : 0).subscribe(
         {},
-        [self](const reactive::Error& e) {
+        [self, before](const reactive::Error& e) {
+            before.store();
             auto s = self();
             if (!s) return;
             hud::ProgressHUD::hideHUDForView(*s->view(), true);
@@ -585,7 +587,6 @@ void LoginViewController::wechatLogin() {
     loginViewModel_->setSchool(schoolTextField()->text());
     loginViewModel_->setProvinces(provincesTextField()->text());
     loginViewModel_->setCity(cityTextField()->text());
-    storeRouting();
     pendingWechatState_ = login::sendWechatAuthorisation();
 }
 
@@ -593,12 +594,18 @@ void LoginViewController::wechatAuthCodeCallback(const foundation::Notification&
     auto code = login::takeWechatCode(note, pendingWechatState_);
     if (!code) return;
     loginViewModel_->setAuthCode(code);
+    // An unbound identity goes on to the binding screen, whose login needs this school's
+    // routing stored; only a failure puts the earlier school back.
+    const StoredSchool before = storeSchool();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loginViewModel_->wechatLoginCommand()->execute(1).subscribe(
         [weak](const json& params) {
             if (auto self = std::static_pointer_cast<LoginViewController>(weak.lock())) self->jumpToAuthVC(params);
         },
-        [](const reactive::Error& e) { HUD::showError(login::errorText(e)); });
+        [before](const reactive::Error& e) {
+            before.store();
+            HUD::showError(login::errorText(e));
+        });
 }
 
 void LoginViewController::jumpToAuthVC(const json& params) {

@@ -10,6 +10,7 @@
 #include "login/LoginPresentation.h"
 #include "login/LoginViewModel.h"
 #include "login/SchoolModel.h"
+#include "login/StoredSchool.h"
 #include "login/picker/AddressModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/kits/linklabel/LinkLabel.h"
@@ -26,9 +27,9 @@
 //
 // The school code lives in the request layer: set from the session store when the screen
 // loads, emptied when the region picker opens, set again when a school is committed. The
-// chosen school's routing (isLocal, localUrl, localUrlVw) is stored only when a login is
-// sent, together with that code, so an abandoned choice never sends another school's
-// credentials to its address.
+// chosen school's code, name and routing (isLocal, localUrl, localUrlVw) are stored
+// together only when a login is sent, and put back as they were when it fails, so the
+// store never pairs one school's code with another school's address.
 class LoginViewController : public ui::ViewController,
                             public ui::TextFieldDelegate,
                             public linklabel::LinkLabelDelegate {
@@ -126,8 +127,9 @@ private:
     const nlohmann::json& schoolsOf(const Region& r) const;
     void commitRegion(const std::string& address);
     void commitSchool(const std::string& name, const std::vector<std::shared_ptr<SchoolModel>>& records);
-    // Stores the committed school's routing before a login goes out.
-    void storeRouting();
+    // Stores the committed school's code, name and routing before a login goes out;
+    // answers what the store held before.
+    StoredSchool storeSchool();
 
     std::weak_ptr<ui::View> provincesBg_, cityBg_, schoolBg_, accountBg_;
     std::weak_ptr<ui::TextField> provincesTextField_, cityTextField_, schoolTextField_, usernameTextField_,

@@ -352,30 +352,36 @@ void LoginViewController2::bindViewModel() {
     }));
 }
 
-void LoginViewController2::commitSchool() {
+StoredSchool LoginViewController2::commitSchool() {
     RequestInterface::setOrganization(siteCode_);
-    if (!pendingSchool_) return;
-    auto& store = LoginModel::sharedInstance();
-    store.setSiteCode(siteCode_);
-    store.setSchool(chooseSchoolLabel_->text());
-    store.setIsLocal(pendingSchool_->isLocal);
+    auto school = StoredSchool::current();
+    const auto before = school;
+    if (!pendingSchool_) return before;
+    school.siteCode = siteCode_;
+    school.school = chooseSchoolLabel_->text();
+    school.isLocal = pendingSchool_->isLocal;
+    // A hosted school is routed by its code; the stored addresses only matter locally.
     if (pendingSchool_->isLocal) {
-        store.setLocalUrl(pendingSchool_->url);
-        store.setLocalUrlVw(pendingSchool_->url_vw);
+        school.localUrl = pendingSchool_->url;
+        school.localUrlVw = pendingSchool_->url_vw;
     }
+    school.store();
+    return before;
 }
 
 void LoginViewController2::login() {
     if (!login::checkNetwork()) return;
     if (siteCode_.empty()) return HUD::showError(login::text::kNoSchool);
-    commitSchool();
+    RequestInterface::setOrganization(siteCode_);
     if (!login::checkCredentials(*accountField_, *passWordField_, *userInstructionsBtn_)) return;
+    const StoredSchool before = commitSchool();
     login::showLoggingIn(*view());
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
     loginViewModel_->loginCommand()->execute(false).subscribe(
         {},
-        [self](const reactive::Error& e) {
+        [self, before](const reactive::Error& e) {
+            before.store();
             const std::string text = login::errorText(e);
             foundation::after(kErrorDelay, [self, text] {
                 auto s = self();
@@ -432,25 +438,43 @@ void LoginViewController2::didChooseSchool(const std::optional<std::string>& aNa
     school.url_vw = url_vw;
     pendingSchool_ = school;
     setWechatRowHidden(school.isLocal);
+    logoSiteId_ = site_id;
+    loadSchoolLogo();
+}
 
+void LoginViewController2::loadSchoolLogo() {
+    // The load that runs starts the latest choice's when it ends.
+    if (logoLoading_) return;
+    logoLoading_ = true;
+    const auto siteId = logoSiteId_;
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    loginViewModel_->logoCommand()->execute(site_id ? json(*site_id) : json()).subscribeNext([weak](const json& data) {
-        auto self = std::static_pointer_cast<LoginViewController2>(weak.lock());
-        if (!self) return;
-        auto name = textOf(data, "name");
-        auto logo = textOf(data, "h5_logo");
-        if (logo && !logo->empty()) {
-            std::string address = logo->rfind("http", 0) == 0 ? *logo : "https:" + *logo;
-            webimage::setImageWithURL(self->logo_, address, ui::Image::named("logo.png"));
-        }
-        if (name && !name->empty()) self->titleLabel_->setText(*name);
-    });
+    auto self = [weak] { return std::static_pointer_cast<LoginViewController2>(weak.lock()); };
+    auto ended = [self, siteId] {
+        auto s = self();
+        if (!s) return;
+        s->logoLoading_ = false;
+        if (s->logoSiteId_ != siteId) s->loadSchoolLogo();
+    };
+    loginViewModel_->logoCommand()->execute(siteId ? json(*siteId) : json()).subscribe(
+        [self, siteId](const json& data) {
+            auto s = self();
+            // An answer for an earlier choice shows nothing.
+            if (!s || s->logoSiteId_ != siteId) return;
+            auto name = textOf(data, "name");
+            auto logo = textOf(data, "h5_logo");
+            if (logo && !logo->empty()) {
+                std::string address = logo->rfind("http", 0) == 0 ? *logo : "https:" + *logo;
+                webimage::setImageWithURL(s->logo_, address, ui::Image::named("logo.png"));
+            }
+            if (name && !name->empty()) s->titleLabel_->setText(*name);
+        },
+        [ended](const reactive::Error&) { ended(); }, ended);
 }
 
 void LoginViewController2::wechatLogin() {
     if (siteCode_.empty() || chooseSchoolLabel_->text() == kChooseSchool) return HUD::showError(login::text::kWechatNoSchool);
     if (!userInstructionsBtn_->isSelected()) return HUD::showError(login::text::kNoAgreement);
-    commitSchool();
+    RequestInterface::setOrganization(siteCode_);
     loginViewModel_->setSchool(chooseSchoolLabel_->text());
     pendingWechatState_ = login::sendWechatAuthorisation();
 }
@@ -459,12 +483,18 @@ void LoginViewController2::wechatAuthCodeCallback(const foundation::Notification
     auto code = login::takeWechatCode(note, pendingWechatState_);
     if (!code) return;
     loginViewModel_->setAuthCode(code);
+    // An unbound identity goes on to the binding screen, whose login needs this school's
+    // routing stored; only a failure puts the earlier school back.
+    const StoredSchool before = commitSchool();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loginViewModel_->wechatLoginCommand()->execute(0).subscribe(
         [weak](const json& params) {
             if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->jumpToAuthVC(params);
         },
-        [](const reactive::Error& e) { HUD::showError(login::errorText(e)); });
+        [before](const reactive::Error& e) {
+            before.store();
+            HUD::showError(login::errorText(e));
+        });
 }
 
 void LoginViewController2::jumpToAuthVC(const nlohmann::json& params) {

@@ -7,6 +7,7 @@
 #include "common/ui/AlertView.h"
 #include "login/LoginPresentation.h"
 #include "login/LoginViewModel.h"
+#include "login/StoredSchool.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/kits/linklabel/LinkLabel.h"
 #include "platform/ui/Button.h"
@@ -22,9 +23,9 @@
 // the login navigation (bar hidden), made once and kept for the process. Main thread.
 //
 // School routing: a choice is kept on the screen until a login is sent; only then are
-// the school's code and its routing values (isLocal, localUrl, localUrlVw) stored
-// together, so an abandoned choice never sends one school's credentials to another
-// school's address.
+// the school's code, name and routing values (isLocal, localUrl, localUrlVw) stored
+// together, and a login that fails puts the earlier ones back, so the store never pairs
+// one school's code with another school's address.
 class LoginViewController2 : public ui::ViewController, public linklabel::LinkLabelDelegate {
 public:
     LoginViewController2();
@@ -88,9 +89,11 @@ private:
         bool isLocal = false;
         std::optional<std::string> url, url_vw;
     };
-    // Sets the request school code to the chosen school and stores the routing that
-    // belongs to it.
-    void commitSchool();
+    // Sets the request school code to the chosen school and stores its code, name and
+    // routing together; answers what the store held before.
+    StoredSchool commitSchool();
+    // Loads the name and logo of the latest chosen school; one load runs at a time.
+    void loadSchoolLogo();
     void setWechatRowHidden(bool hidden);
 
     std::shared_ptr<ui::ImageView> logo_;
@@ -110,6 +113,9 @@ private:
     std::shared_ptr<AlertView> alertView_;
     std::string message_;
     std::optional<PendingSchool> pendingSchool_;
+    // The site id whose name and logo the screen should show, and whether a load runs.
+    std::optional<std::string> logoSiteId_;
+    bool logoLoading_ = false;
     std::optional<std::string> pendingWechatState_;
     login::LoginEventObservations observations_;
 };

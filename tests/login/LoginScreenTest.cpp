@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "login/LoginTexts.h"
+#include "login/StoredSchool.h"
 #include "onboarding/JurisdictionNoticeView.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"
@@ -166,6 +167,70 @@ TEST_F(LoginScreenTest, ChoosingHostedAndLocalSchoolsRoutesTheNextLogin) {
     EXPECT_EQ(RequestInterface::getCurrentOrganization(), "bjsz");
 }
 
+TEST_F(LoginScreenTest, AStoppedFailedOrRefusedLoginLeavesTheStoredSchoolAsItWas) {
+    auto& store = LoginModel::sharedInstance();
+    store.setIsLogin(false);
+    store.setSiteCode("bjsz");
+    store.setSchool(kSchool);
+    showScreen();
+    const StoredSchool before = StoredSchool::current();
+    chooseSchool(kLocalSchool);
+    tap(screen->userInstructionsBtn());
+
+    // A tap that a check stops before any request writes nothing.
+    type(screen->accountField(), "szzx2023001");
+    tap(screen->loginBtn());
+    EXPECT_EQ(errorTexts(), (std::vector<std::string>{login::text::kNoPassword}));
+    EXPECT_TRUE(received("login4H5").empty());
+    EXPECT_TRUE(StoredSchool::current() == before);
+    advance(2);
+
+    // Each login goes to the school shown; a failure puts the earlier school back.
+    struct Row {
+        const char* name;
+        std::string password;
+        std::optional<platformserver::Fault> fault;
+    };
+    const std::vector<Row> rows = {
+        {"wrong password", "nope", std::nullopt},
+        {"user type 5", "Kelvo#2023",
+         platformserver::Fault::raw(R"({"code":200,"data":{"user":{"user_id":"u9","user_type":5}}})")},
+        {"transport failure", "Kelvo#2023", platformserver::Fault::dropConnection()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server->clearRequests();
+        if (row.fault) {
+            auto once = *row.fault;
+            once.times = 1;
+            server->setFault("login4H5", once);
+        }
+        type(screen->passWordField(), row.password);
+        tap(screen->loginBtn());
+        settleRequests();
+        advance(LoginViewController2::kErrorDelay);
+        ASSERT_EQ(received("login4H5").size(), 1u);
+        EXPECT_EQ(received("login4H5")[0].path, "/local/szzx/do");
+        EXPECT_FALSE(store.isLogin());
+        EXPECT_TRUE(StoredSchool::current() == before);
+        advance(2);
+    }
+
+    // A later start shows the earlier school, and its login goes to that school.
+    window->setRootViewController(nullptr);
+    server->clearRequests();
+    showScreen();
+    EXPECT_EQ(screen->chooseSchoolLabel()->text(), kSchool);
+    type(screen->accountField(), "bjsz2023001");
+    type(screen->passWordField(), "Kelvo#2023");
+    tap(screen->userInstructionsBtn());
+    tap(screen->loginBtn());
+    settleRequests();
+    ASSERT_EQ(received("login4H5").size(), 1u);
+    EXPECT_EQ(received("login4H5")[0].path, "/jq/bjsz/do");
+    EXPECT_TRUE(store.isLogin());
+}
+
 TEST_F(LoginScreenTest, ChoosingASchoolShowsItsNameAndLogo) {
     showScreen();
     chooseSchool("杭州学军中学");
@@ -179,6 +244,25 @@ TEST_F(LoginScreenTest, ChoosingASchoolShowsItsNameAndLogo) {
         fetched = fetched || r.path == "/assets/logo.png";
     }
     EXPECT_TRUE(fetched);
+}
+
+TEST_F(LoginScreenTest, TheLatestSchoolChoiceWinsWhileAnEarlierLogoLoads) {
+    showScreen();
+    const std::string placeholderTitle = screen->titleLabel()->text();
+    auto slow = platformserver::Fault::delay(5);
+    slow.times = 1;
+    server->setFault("getSetting4App", slow);
+    chooseSchool("杭州学军中学");
+    chooseSchool("上海中学");
+    ASSERT_EQ(screen->titleLabel()->text(), placeholderTitle) << "the first school's name is still on its way";
+    ASSERT_TRUE(waitFor([&] { return screen->titleLabel()->text() != placeholderTitle; }, 30));
+    settleRequests();
+    settle();
+    EXPECT_EQ(screen->titleLabel()->text(), "上海中学");
+    EXPECT_EQ(screen->chooseSchoolLabel()->text(), "上海中学");
+    auto asked = received("getSetting4App");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(queryOf(asked[1])["site_id"], "2001");
 }
 
 TEST_F(LoginScreenTest, WechatLoginUnboundLeadsToTheBindingScreenAndABoundLogin) {

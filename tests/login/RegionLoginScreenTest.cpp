@@ -3,6 +3,7 @@
 #include "login/LoginTexts.h"
 #include "login/LoginViewController.h"
 #include "login/STActivateViewController.h"
+#include "login/StoredSchool.h"
 #include "login/picker/MOFSPickerManager.h"
 #include "onboarding/JurisdictionNoticeView.h"
 #include "platform/ui/Render.h"
@@ -72,14 +73,14 @@ protected:
 // Hebei first (no schools in its first city), then Beijing with two schools of one name,
 // a second Beijing, and a province whose city list is not a list.
 json sampleTree(const std::string& base) {
-    json hosted = {{"full_name", "北京一中"}, {"site_code", "bj1"}, {"is_local", nullptr}, {"url", nullptr},
+    json hosted = {{"full_name", "北京一中"}, {"site_code", "bjsz"}, {"is_local", nullptr}, {"url", nullptr},
                    {"url_vw", nullptr},       {"site_id", "11"},   {"regions_id", "1"},    {"ver", "1"}};
     json twinHosted = {{"full_name", "同名中学"}, {"site_code", "twin1"}, {"is_local", 0}};
     json twinLocal = {{"full_name", "同名中学"},
-                      {"site_code", "twin2"},
+                      {"site_code", "szzx"},
                       {"is_local", "1"},
-                      {"url", base + "/local/twin2"},
-                      {"url_vw", base + "/local-vw/twin2"}};
+                      {"url", base + "/local/szzx"},
+                      {"url_vw", base + "/local-vw/szzx"}};
     return json::array({
         {{"name", "河北"}, {"children", json::array({{{"name", "石家庄"}, {"children", json::array()}}, {{"name", "保定"}}})}},
         {{"name", "北京"}, {"children", json::array({{{"name", "北京"}, {"children", json::array({hosted, twinHosted, twinLocal})}}})}},
@@ -304,35 +305,68 @@ TEST_F(RegionLoginScreenTest, RegionAndSchoolPickersUseTheChosenRows) {
     EXPECT_EQ(schoolPicker()->dataArr(), (std::vector<std::string>{"北京一中", "同名中学", "同名中学"}));
     commitSchool(2);
     EXPECT_EQ(older->schoolTextField()->text(), "同名中学");
-    EXPECT_EQ(RequestInterface::getCurrentOrganization(), "twin2");
+    EXPECT_EQ(RequestInterface::getCurrentOrganization(), "szzx");
+    const StoredSchool before = StoredSchool::current();
     EXPECT_FALSE(store.isLocal()) << "the routing waits for a login";
 
-    // A login sends the routing of the chosen school along with its code.
-    type(older->usernameTextField(), "someone");
-    type(older->passwordTextField(), "secret1");
+    // A failed or refused login goes to the chosen school's own deployment and leaves the
+    // store as it was: the earlier code never meets the new address.
     tap(older->userInstructionsBtn());
-    EXPECT_TRUE(older->loginBtn()->isEnabled());
+    const struct {
+        const char* name;
+        std::optional<platformserver::Fault> fault;
+    } failures[] = {
+        {"wrong password", std::nullopt},
+        {"user type 5", platformserver::Fault::raw(R"({"code":200,"data":{"user":{"user_id":"u9","user_type":5}}})")},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        server->clearRequests();
+        if (failure.fault) {
+            auto once = *failure.fault;
+            once.times = 1;
+            server->setFault("login4H5", once);
+        }
+        type(older->usernameTextField(), "szzx2023001");
+        type(older->passwordTextField(), "secret1");
+        EXPECT_TRUE(older->loginBtn()->isEnabled());
+        tap(older->loginBtn());
+        settleRequests();
+        settle();
+        ASSERT_EQ(received("login4H5").size(), 1u);
+        EXPECT_EQ(received("login4H5")[0].path, "/local/szzx/do") << "sent to the school shown";
+        EXPECT_FALSE(store.isLogin());
+        EXPECT_TRUE(StoredSchool::current() == before);
+        clearHUDs();
+    }
+
+    // A login that succeeds stores the school's code, name and routing together.
+    server->clearRequests();
+    type(older->passwordTextField(), "Kelvo#2023");
     tap(older->loginBtn());
     settleRequests();
     settle();
-    EXPECT_TRUE(store.isLocal());
-    EXPECT_EQ(store.localUrl(), server->baseUrl() + "/local/twin2");
-    EXPECT_EQ(store.localUrlVw(), server->baseUrl() + "/local-vw/twin2");
-    ASSERT_EQ(received("login4H5").size(), 1u);
-    EXPECT_EQ(received("login4H5")[0].path.rfind("/local/twin2", 0), 0u) << "sent to the school's own deployment";
+    EXPECT_EQ(received("login4H5").at(0).path, "/local/szzx/do");
+    EXPECT_TRUE(store.isLogin());
+    EXPECT_TRUE((StoredSchool::current() == StoredSchool{"szzx", "同名中学", true, server->baseUrl() + "/local/szzx",
+                                                         server->baseUrl() + "/local-vw/szzx"}));
     clearHUDs();
 
     // A hosted school with null addresses clears them.
+    store.setIsLogin(false);
+    server->clearRequests();
     tap(older->schoolTextField());
     settle();
     commitSchool(0);
-    EXPECT_EQ(RequestInterface::getCurrentOrganization(), "bj1");
+    EXPECT_EQ(RequestInterface::getCurrentOrganization(), "bjsz");
+    type(older->usernameTextField(), "bjsz2023001");
+    type(older->passwordTextField(), "Kelvo#2023");
     tap(older->loginBtn());
     settleRequests();
     settle();
-    EXPECT_FALSE(store.isLocal());
-    EXPECT_FALSE(store.localUrl().has_value());
-    EXPECT_FALSE(store.localUrlVw().has_value());
+    EXPECT_EQ(received("login4H5").at(0).path, "/jq/bjsz/do");
+    EXPECT_TRUE(store.isLogin());
+    EXPECT_TRUE((StoredSchool::current() == StoredSchool{"bjsz", "北京一中", false, std::nullopt, std::nullopt}));
 }
 
 TEST_F(RegionLoginScreenTest, SchoolRoutingReadsTheLocalFlagAsAnInteger) {
@@ -349,7 +383,6 @@ TEST_F(RegionLoginScreenTest, SchoolRoutingReadsTheLocalFlagAsAnInteger) {
                            {"is_local", rows[i].flag}, {"url", server->baseUrl() + "/local/s" + std::to_string(i)}});
     }
     serveTree(json::array({{{"name", "北京"}, {"children", json::array({{{"name", "北京"}, {"children", schools}}})}}}));
-    auto& store = LoginModel::sharedInstance();
     showOlder();
     tap(older->provincesTextField());
     settlePicker();
@@ -357,7 +390,7 @@ TEST_F(RegionLoginScreenTest, SchoolRoutingReadsTheLocalFlagAsAnInteger) {
     tap(older->userInstructionsBtn());
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].flag.dump());
-        store.setIsLocal(!rows[i].local);
+        server->clearRequests();
         tap(older->schoolTextField());
         settle();
         commitSchool(long(i));
@@ -366,7 +399,10 @@ TEST_F(RegionLoginScreenTest, SchoolRoutingReadsTheLocalFlagAsAnInteger) {
         tap(older->loginBtn());
         settleRequests();
         settle();
-        EXPECT_EQ(store.isLocal(), rows[i].local);
+        // The login's address shows the routing it was sent with.
+        const std::string code = "s" + std::to_string(i);
+        ASSERT_EQ(received("login4H5").size(), 1u);
+        EXPECT_EQ(received("login4H5")[0].path, rows[i].local ? "/local/" + code + "/do" : "/jq/" + code + "/do");
         clearHUDs();
     }
 }
