@@ -252,9 +252,11 @@ TEST_F(ActivationScreensTest, SetUpChecksInOrderAndWhatIsSent) {
          {STSetingAccountViewController::kNoUserId}, {}},
         {"unknown account", "u9999", "zhaolei", "abcdef", "abcdef", true, {"设置失败"},
          std::map<std::string, std::string>{{"user_id", "u9999"}, {"user_code", "zhaolei"}, {"user_pwd", "abcdef"}}},
-        {"six characters of two units each count six", "u9999", "zhaolei", "密码密码密码", "密码密码密码", true,
-         {"设置失败"},
-         std::map<std::string, std::string>{{"user_id", "u9999"}, {"user_code", "zhaolei"}, {"user_pwd", "密码密码密码"}}},
+        // Lengths are UTF-16 units: neither bytes nor characters.
+        {"three characters of two units each count six", "u9999", "zhaolei", "𠀀𠀁𠀂", "𠀀𠀁𠀂", true, {"设置失败"},
+         std::map<std::string, std::string>{{"user_id", "u9999"}, {"user_code", "zhaolei"}, {"user_pwd", "𠀀𠀁𠀂"}}},
+        {"five units in fifteen bytes are too few", "u1099", "zhaolei", "密码密码密", "密码密码密", true,
+         {"请输入不小于6位的密码"}, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "common/ui/OMToast.h"
@@ -398,10 +399,17 @@ TEST_F(ChooseSchoolTest, TheTableKeepsItsListsUntilAPassInstallsAndLatePassesAre
     EXPECT_EQ(allShown(), all);
     EXPECT_EQ(titlesShown(), chooser->firstLetterArray());
 
-    // An older text's pass never replaces a newer one's results.
+    // An older text's pass that ends while the newer text's pass is still to run installs
+    // nothing: the pool is held so that the newer pass waits behind it.
     chooser->searchBar()->searchField()->insertText("c");
-    foundation::GlobalQueue::shared().waitIdle();
+    foundation::GlobalQueue::shared().waitIdle();  // the result for "c" waits on the main queue
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 16; ++i) foundation::globalAsync([released] { released.wait(); });
     chooser->searchBar()->searchField()->insertText("q");
+    foundation::MainLoop::shared().runPending();
+    EXPECT_EQ(allShown(), all) << "the pass for \"c\" changed the table after \"cq\" was typed";
+    release.set_value();
     settle();
     EXPECT_EQ(allShown(), std::vector<std::string>{"CQ外国语学校"});
 }

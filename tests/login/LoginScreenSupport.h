@@ -97,16 +97,16 @@ protected:
         if (!text.empty()) f->insertText(text);
     }
 
-    // Texts of the error HUDs shown now, anywhere in the window.
-    std::vector<std::string> errorTexts() {
+    // Texts of the error HUDs shown now on the window itself (showError:).
+    std::vector<std::string> errorTexts() { return errorTextsOn(*window); }
+    // Texts of the error HUDs shown now right on `v` (showError:toView: with `v`).
+    static std::vector<std::string> errorTextsOn(ui::View& v) {
         std::vector<std::string> out;
-        std::function<void(ui::View&)> walk = [&](ui::View& v) {
-            if (auto* h = dynamic_cast<hud::ProgressHUD*>(&v); h && h->mode() == hud::Mode::CustomView) {
+        for (auto& s : v.subviews()) {
+            if (auto* h = dynamic_cast<hud::ProgressHUD*>(s.get()); h && h->mode() == hud::Mode::CustomView) {
                 out.push_back(h->label()->text());
             }
-            for (auto& s : v.subviews()) walk(*s);
-        };
-        walk(*window);
+        }
         return out;
     }
     // The loading HUD of a view, if one is up.

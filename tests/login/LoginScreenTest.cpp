@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "login/LoginTexts.h"
 #include "login/StoredSchool.h"
 #include "onboarding/JurisdictionNoticeView.h"
@@ -83,9 +92,9 @@ TEST_F(LoginScreenTest, PasswordLoginChecksRunInOrderAndEachStopsTheTap) {
         }
         // The message follows 0.5 s after the failure, once the loading HUD is gone.
         advance(0.4);
-        EXPECT_TRUE(errorTexts().empty());
+        EXPECT_TRUE(errorTextsOn(*screen->view()).empty());
         advance(0.1);
-        EXPECT_EQ(errorTexts(), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(errorTextsOn(*screen->view()), (std::vector<std::string>{c.shown}));
         advance(hud::ProgressHUD::kAnimationDuration);
         EXPECT_FALSE(loadingHUD(*screen->view()));
         EXPECT_FALSE(store.isLogin());
@@ -231,7 +240,70 @@ TEST_F(LoginScreenTest, AStoppedFailedOrRefusedLoginLeavesTheStoredSchoolAsItWas
     EXPECT_TRUE(store.isLogin());
 }
 
+// A TCP listener on 127.0.0.1 that keeps the first byte its first connection sends: 0x16
+// opens a TLS handshake, a letter a plain HTTP request.
+class FirstByteListener {
+public:
+    FirstByteListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            int c = -1;
+            while (!stop_ && c < 0) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) c = ::accept(fd_, nullptr, nullptr);
+            }
+            while (!stop_ && c >= 0) {
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 50) <= 0) continue;
+                unsigned char b = 0;
+                if (::recv(c, &b, 1, 0) == 1) first_ = b;
+                break;
+            }
+            if (c >= 0) ::close(c);
+        });
+    }
+    ~FirstByteListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+    int first() const { return first_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> first_{-1};
+    std::thread thread_;
+};
+
 TEST_F(LoginScreenTest, ChoosingASchoolShowsItsNameAndLogo) {
+    // A logo address that starts with "//" is fetched over https.
+    {
+        FirstByteListener listener;
+        ASSERT_GT(listener.port(), 0);
+        const json answer = {{"code", 200},
+                             {"data", {{"name", "杭州学军中学"},
+                                       {"h5_logo", "//127.0.0.1:" + std::to_string(listener.port()) + "/logo.png"}}}};
+        auto once = platformserver::Fault::raw(answer.dump());
+        once.times = 1;
+        server->setFault("getSetting4App", once);
+        showScreen();
+        chooseSchool("杭州学军中学");
+        ASSERT_TRUE(waitFor([&] { return listener.first() >= 0; }));
+        EXPECT_EQ(listener.first(), 0x16) << "a TLS handshake, not a plain request";
+        EXPECT_EQ(screen->titleLabel()->text(), "杭州学军中学");
+        window->setRootViewController(nullptr);
+    }
     showScreen();
     chooseSchool("杭州学军中学");
     ASSERT_TRUE(waitFor([&] {
@@ -408,7 +480,7 @@ TEST_F(LoginScreenTest, BindingScreenChecksInOrder) {
             EXPECT_TRUE(received("login4H5").empty());
         } else {
             advance(0.5);
-            EXPECT_EQ(errorTexts(), (std::vector<std::string>{c.shown}));
+            EXPECT_EQ(errorTextsOn(*bind->view()), (std::vector<std::string>{c.shown}));
             EXPECT_EQ(bind->accountField()->text(), c.account);
             EXPECT_TRUE(bind->userInstructionsBtn()->isSelected());
         }
@@ -552,7 +624,7 @@ TEST_F(LoginScreenTest, PendingMessageShowsWhenTheLaunchAdEnds) {
     showScreen();
     screen->setMessage("登录已失效，请重新登录");
     foundation::NotificationCenter::defaultCenter().post("xhLaunchAdShowFinish");
-    EXPECT_EQ(errorTexts(), (std::vector<std::string>{"登录已失效，请重新登录"}));
+    EXPECT_EQ(errorTextsOn(*screen->view()), (std::vector<std::string>{"登录已失效，请重新登录"}));
     EXPECT_EQ(screen->message(), "");
     advance(2);
     foundation::NotificationCenter::defaultCenter().post("xhLaunchAdShowFinish");

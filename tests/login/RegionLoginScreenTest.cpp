@@ -470,7 +470,7 @@ TEST_F(RegionLoginScreenTest, PasswordLoginChecksInOrderThenTheAnswers) {
         settleRequests();
         EXPECT_EQ(store.isLogin(), a.loggedIn);
         if (!a.loggedIn) {
-            EXPECT_EQ(errorTexts(), (std::vector<std::string>{a.shown}));
+            EXPECT_EQ(errorTextsOn(*older->view()), (std::vector<std::string>{a.shown}));
             EXPECT_TRUE(session::sharedSessionCookies().empty()) << "a refused answer leaves no session";
             EXPECT_EQ(older->usernameTextField()->text(), a.account) << "fields keep their contents";
         } else {
@@ -607,10 +607,10 @@ TEST_F(RegionLoginScreenTest, LinksActivationLaunchAdMessageAndConsent) {
 
     // The launch ad's end shows a pending message once; an empty one shows nothing.
     foundation::NotificationCenter::defaultCenter().post("xhLaunchAdShowFinish");
-    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_TRUE(errorTextsOn(*older->view()).empty());
     older->setMessage("登录已失效，请重新登录");
     foundation::NotificationCenter::defaultCenter().post("xhLaunchAdShowFinish");
-    EXPECT_EQ(errorTexts(), (std::vector<std::string>{"登录已失效，请重新登录"}));
+    EXPECT_EQ(errorTextsOn(*older->view()), (std::vector<std::string>{"登录已失效，请重新登录"}));
     EXPECT_EQ(older->message(), "");
 }
 
