@@ -1,6 +1,7 @@
 #include "onboarding/JurisdictionNoticeView.h"
 
 #include "common/ui/UIColorExtension.h"
+#include "login/LoginPresentation.h"
 #include "onboarding/ConsentOverlay.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -131,6 +132,11 @@ void JurisdictionNoticeView::initSubviews() {
 bool JurisdictionNoticeView::handleTap(ui::Point) { return true; }
 
 void JurisdictionNoticeView::onHide() { removeFromSuperview(); }
+
+void JurisdictionNoticeView::didSelectLinkWithURL(linklabel::LinkLabel&, const std::string& url) {
+    if (url != "privacy") return;
+    if (auto presenter = vc()) login::presentFixedAgreementPage(*presenter, kAgreementTitle, kAgreementPath);
+}
 
 void JurisdictionNoticeView::agree() {
     // The kit's answer is not waited for: the consent counts as given from here on.

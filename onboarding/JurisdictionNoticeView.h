@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/kits/linklabel/LinkLabel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -11,7 +12,7 @@
 // share foundation kit's privacy consent (sharing works only after it), records
 // "JurisdictionNotice" and removes the sheet; "暂不使用" ends the application 0.2 s after
 // the tap. Until then nothing of the screen beneath can be reached. Main thread.
-class JurisdictionNoticeView : public ui::View {
+class JurisdictionNoticeView : public ui::View, public linklabel::LinkLabelDelegate {
 public:
     // Lays a new sheet on top of the controller's view, sized to the key window's bounds
     // (when no window is key yet: the application's first window, else the screen).
@@ -42,10 +43,15 @@ public:
     void decline();
     // Dimmed area: a tap there does nothing and reaches nothing beneath.
     bool handleTap(ui::Point p) override;
+    // "privacy" opens the fixed user-and-privacy agreement page over the controller; any
+    // other link does nothing. The sheet's own texts carry no link.
+    void didSelectLinkWithURL(linklabel::LinkLabel& label, const std::string& url) override;
 
     // Seconds between "暂不使用" and the end of the application.
     static constexpr double kExitDelay = 0.2;
     static constexpr const char* kConsentKey = "JurisdictionNotice";
+    static constexpr const char* kAgreementTitle = "用户和隐私协议";
+    static constexpr const char* kAgreementPath = "/cdn_pkg/kelvo_lm/ysixieyi.html";
 
 private:
     static void declineNow();

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "login/LoginPresentation.h"
 #include "onboarding/JurisdictionNoticeAlertView.h"
+#include "onboarding/JurisdictionNoticeView.h"
+#include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UMSXMPrivacyView.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
 #include "platform/kits/share/ShareConsent.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Render.h"
@@ -60,6 +66,18 @@ protected:
     std::shared_ptr<ui::Button> beneath;
     int beneathTaps = 0;
     int exitCode = -1;
+};
+
+// A subview that notes, when its holder leaves the window, whether the consent had been
+// uploaded and the flag set by then.
+struct RemovalProbe : ui::View {
+    bool removed = false, uploadedBefore = false, flagBefore = false;
+    void didMoveToWindow() override {
+        if (window() || removed) return;
+        removed = true;
+        uploadedBefore = share::ShareConsent::hasGrantedConsentBeenUploaded();
+        flagBefore = foundation::UserDefaults::standard().boolForKey("JurisdictionNotice");
+    }
 };
 
 void expectNearColour(const graphics::Color& c, int r, int g, int b) {
@@ -156,13 +174,106 @@ TEST_F(ConsentViewsTest, AlertLinkAgreeAndQuit) {
     EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
     EXPECT_FALSE(share::ShareConsent::hasGrantedConsentBeenUploaded());
 
-    // Agreeing hands the consent to the share kit, sets the flag and removes the alert.
+    // Agreeing hands the consent to the share kit and sets the flag, both before the
+    // alert goes.
+    auto probe = std::make_shared<RemovalProbe>();
+    alert->addSubview(probe);
     tapView(*alert->checkButton());
-    EXPECT_TRUE(share::ShareConsent::hasGrantedConsentBeenUploaded());
-    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
+    EXPECT_TRUE(probe->removed);
+    EXPECT_TRUE(probe->uploadedBefore);
+    EXPECT_TRUE(probe->flagBefore);
     EXPECT_EQ(alert->superview(), nullptr);
     tapAt({5, 5});
     EXPECT_EQ(beneathTaps, 1);
+}
+
+TEST_F(ConsentViewsTest, AgreeingSetsTheFlagAndRemovesTheViewEvenWhenTheUploadFails) {
+    // The share kit cannot record anything: its folder's name is taken by a file.
+    foundation::makeDirs(foundation::libraryDir());
+    ASSERT_TRUE(foundation::writeFileAtomically(foundation::libraryDir() + "/ShareSDK", "not a folder"));
+    show(ui::ScreenProfile::width375());
+    auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
+    auto sheet = JurisdictionNoticeView::showInViewController(screen);
+    window->layoutIfNeeded();
+    for (const auto& [name, view, agree] : {std::tuple<const char*, std::shared_ptr<ui::View>, std::shared_ptr<ui::View>>{
+                                                "sheet", sheet, sheet->checkButton()},
+                                            {"alert", alert, alert->checkButton()}}) {
+        SCOPED_TRACE(name);
+        foundation::UserDefaults::standard().removeObjectForKey("JurisdictionNotice");
+        tapView(*agree);
+        EXPECT_FALSE(share::ShareConsent::hasGrantedConsentBeenUploaded());
+        EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
+        EXPECT_EQ(view->superview(), nullptr);
+    }
+    advance(1);
+}
+
+TEST_F(ConsentViewsTest, TheSheetsPrivacyLinkOpensTheAgreementPage) {
+    show(ui::ScreenProfile::width375());
+    auto sheet = JurisdictionNoticeView::showInViewController(screen);
+    linklabel::LinkLabel label;
+    sheet->didSelectLinkWithURL(label, "protocol");
+    EXPECT_FALSE(screen->presentedViewController());
+    sheet->didSelectLinkWithURL(label, "privacy");
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto page = std::dynamic_pointer_cast<portal::OMOutLinkViewController>(nav->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->titleStr(), "用户和隐私协议");
+    EXPECT_EQ(page->urlStr(), login::fixedAgreementAddress("/cdn_pkg/kelvo_lm/ysixieyi.html"));
+    EXPECT_TRUE(page->scrollEnabled());
+    EXPECT_EQ(nav->navigationBar()->standardAppearance()->backgroundColor, graphics::Color::black());
+    screen->dismissViewController(false);
+    advance(1);
+    EXPECT_EQ(sheet->superview(), screen->view().get()) << "the sheet stays";
+}
+
+TEST_F(ConsentViewsTest, TextsAreTheWordsOfTheConsent) {
+    show(ui::ScreenProfile::width375());
+    auto tip = UserGuideAuthorizationTipView::showInViewController(screen);
+    auto sheet = JurisdictionNoticeView::showInViewController(screen);
+    auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
+    auto popup = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+    const std::string purpose =
+        "为了向您提供核心功能 (例如，绑定家长用户，学生成长手册，推送提醒，找回密码等)，我们向您收集以下敏感个人信息：";
+    const std::string use =
+        "您的信息仅用于学校管理，我方不擅自使用与泄露您的个人信息。如果您不向我们提供上述敏感个人信息或者您不同意我们"
+        "收集和使用此类信息，产品 (或服务) 可能无法正常运行，并且我们将无法为您提供服务，如果同意我们承诺我们所搜集的"
+        "内容信息将通过国密算法加密保证您的信息安全性。";
+    const std::vector<std::string> items = {"用户证件号", "出生日期", "手机号码", "联系电话", "电子邮箱"};
+    struct Row {
+        std::string name, shown, expected;
+    };
+    std::vector<Row> rows = {
+        {"tip title", tip->titleLabel()->text(), "欢迎使用Tesselo"},
+        {"tip notice", tip->desLabel()->text(),
+         "感谢您使用Tesselo，为了实现部分功能及服务所必需，我们会根据您的授权提供相应功能，请您着重关注：\n"
+         "1、我们将申请您的电话权限，用于联系我们等功能。\n"
+         "2、我们将申请您的相机权限，用于上传佐证材料、头像等图片功能。\n"
+         "3、我们将申请您的位置信息，用于签到、地理位置防护等功能。"},
+        {"tip links", tip->protocolLabel()->text(), "阅读《用户协议》和《隐私政策》"},
+        {"tip disagree", tip->disagreeButton()->titleForState(ui::ControlStateNormal).value_or(""), "不同意"},
+        {"tip agree", tip->agreeButton()->titleForState(ui::ControlStateNormal).value_or(""), "同意并继续"},
+        {"sheet title", sheet->titleLabel()->text(), "感谢您的信任并使用Tesselo。"},
+        {"sheet purpose", sheet->textView()->text(), purpose},
+        {"sheet use", sheet->textView2()->text(), use},
+        {"sheet closing line", sheet->titleView(6)->text(), "如您同意，请点击\u201C同意\u201C开始使用"},
+        {"sheet decline", sheet->cancelButton()->titleForState(ui::ControlStateNormal).value_or(""), "暂不使用"},
+        {"sheet agree", sheet->checkButton()->titleForState(ui::ControlStateNormal).value_or(""), "同意"},
+        {"alert title", alert->titleLabel()->text(), "温馨提示"},
+        {"alert sentence", alert->protocolLabel()->text(), "需同意《用户和隐私协议》后我们才能为您提供服务！"},
+        {"pop-up title", popup->titleLabel()->text(), "个人敏感信息收集使用说明（核心功能）"},
+        {"pop-up purpose", popup->textView()->text(), purpose},
+        {"pop-up use", popup->textView2()->text(), use},
+    };
+    for (int i = 1; i <= 5; ++i) {
+        rows.push_back({"sheet item " + std::to_string(i), sheet->titleView(i)->text(), items[std::size_t(i - 1)]});
+        rows.push_back({"pop-up item " + std::to_string(i), popup->titleView(i)->text(), items[std::size_t(i - 1)]});
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.shown, row.expected);
+    }
 }
 
 TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
