@@ -14,6 +14,7 @@
 #include "onboarding/JurisdictionNoticeView.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"
+#include "tests/onboarding/ConsentProbe.h"
 #include "tests/login/LoginScreenSupport.h"
 
 using nlohmann::json;
@@ -567,10 +568,14 @@ TEST_F(LoginScreenTest, ConsentSheetAgreeRecordsTheConsentDeclineEndsTheApplicat
     EXPECT_FALSE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
     EXPECT_FALSE(share::ShareConsent::hasGrantedConsentBeenUploaded());
 
-    // Agreeing: the consent goes to the share kit, the flag is set and the sheet goes.
+    // Agreeing: the consent goes to the share kit and the flag is set, both before the
+    // sheet goes.
+    auto probe = std::make_shared<ConsentRemovalProbe>();
+    sheet->addSubview(probe);
     tap(sheet->checkButton());
-    EXPECT_TRUE(share::ShareConsent::hasGrantedConsentBeenUploaded());
-    EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("JurisdictionNotice"));
+    EXPECT_TRUE(probe->removed);
+    EXPECT_TRUE(probe->uploadedBefore);
+    EXPECT_TRUE(probe->flagBefore);
     EXPECT_EQ(sheet->superview(), nullptr);
     tap(screen->loginBtn());
     EXPECT_EQ(errorTexts(), (std::vector<std::string>{login::text::kNoSchool}));

@@ -14,6 +14,7 @@
 #include "platform/ui/Render.h"
 #include "portal/OMOutLinkViewController.h"
 #include "tests/login/LoginTestSupport.h"
+#include "tests/onboarding/ConsentProbe.h"
 #include "tests/platform/ui/UiFixture.h"
 
 namespace {
@@ -66,18 +67,6 @@ protected:
     std::shared_ptr<ui::Button> beneath;
     int beneathTaps = 0;
     int exitCode = -1;
-};
-
-// A subview that notes, when its holder leaves the window, whether the consent had been
-// uploaded and the flag set by then.
-struct RemovalProbe : ui::View {
-    bool removed = false, uploadedBefore = false, flagBefore = false;
-    void didMoveToWindow() override {
-        if (window() || removed) return;
-        removed = true;
-        uploadedBefore = share::ShareConsent::hasGrantedConsentBeenUploaded();
-        flagBefore = foundation::UserDefaults::standard().boolForKey("JurisdictionNotice");
-    }
 };
 
 void expectNearColour(const graphics::Color& c, int r, int g, int b) {
@@ -176,7 +165,7 @@ TEST_F(ConsentViewsTest, AlertLinkAgreeAndQuit) {
 
     // Agreeing hands the consent to the share kit and sets the flag, both before the
     // alert goes.
-    auto probe = std::make_shared<RemovalProbe>();
+    auto probe = std::make_shared<ConsentRemovalProbe>();
     alert->addSubview(probe);
     tapView(*alert->checkButton());
     EXPECT_TRUE(probe->removed);
