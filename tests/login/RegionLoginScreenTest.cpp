@@ -339,6 +339,20 @@ TEST_F(RegionLoginScreenTest, RegionAndSchoolPickersUseTheChosenRows) {
         EXPECT_TRUE(StoredSchool::current() == before);
         clearHUDs();
     }
+    // So does a chat-platform login that fails.
+    server->clearRequests();
+    auto broken = platformserver::Fault::jsonArray();
+    broken.times = 1;
+    server->setFault("login4AppWeixin", broken);
+    tap(older->wechatButton());
+    ASSERT_TRUE(wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Code, "wx-any"));
+    advance(0);
+    settleRequests();
+    settle();
+    ASSERT_EQ(received("login4AppWeixin").size(), 1u);
+    EXPECT_EQ(errorTexts(), (std::vector<std::string>{login::text::kRequestFailed}));
+    EXPECT_TRUE(StoredSchool::current() == before);
+    clearHUDs();
 
     // A login that succeeds stores the school's code, name and routing together.
     server->clearRequests();
