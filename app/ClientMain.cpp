@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
+#include "platform/security/SecureStore.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
@@ -162,6 +163,8 @@ int runClient(int argc, char** argv) {
         case host::SingleInstance::Role::Primary: break;
     }
     instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
+    // The keyring loads on a worker of its own while the window is built.
+    security::SecureStore::shared();
     return runClient(options);
 }
 
