@@ -8,12 +8,13 @@
 #include "app/ScreenRecorder.h"
 #include "app/ScreenRegistry.h"
 #include "onboarding/KELVOSplashAdManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
-#include "platform/security/SecureStore.h"
 #include "platform/kits/wechat/WXApi.h"
+#include "platform/security/SecureStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
 #include "platform/ui/Window.h"
@@ -164,7 +165,7 @@ int runClient(int argc, char** argv) {
     }
     instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
     // The keyring loads on a worker of its own while the window is built.
-    security::SecureStore::shared();
+    foundation::logf("SecureStore: items are kept in %s", security::SecureStore::shared().backendDescription().c_str());
     return runClient(options);
 }
 

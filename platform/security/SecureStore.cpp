@@ -53,10 +53,8 @@ SecureStore& SecureStore::shared() {
     if (!sharedStore) {
         std::string path = foundation::secureStoreDir() + "/items.json";
         if (settings::Settings::shared().value("secureStore") != "file" && SecretServiceKeyring::available()) {
-            foundation::log("SecureStore: items are kept in the desktop's Secret Service");
             sharedStore = std::make_unique<SecureStore>(path, Backend::SecretService);
         } else {
-            foundation::logf("SecureStore: items are kept in %s", path.c_str());
             sharedStore = std::make_unique<SecureStore>(path);
         }
     }
@@ -99,6 +97,10 @@ SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::m
 }
 
 SecureStore::~SecureStore() = default;
+
+std::string SecureStore::backendDescription() const {
+    return keyring_ ? std::string("the desktop's Secret Service") : path_;
+}
 
 void SecureStore::flush() {
     if (keyring_) keyring_->flush();

@@ -25,7 +25,7 @@ public:
     enum class Backend { File, SecretService };
 
     // The process's store over <secureStoreDir>/items.json; the backend is chosen on first
-    // use and logged.
+    // use, once per process.
     static SecureStore& shared();
     // Tests: read the files again, and choose the backend again, on next use.
     static void resetShared();
@@ -36,6 +36,8 @@ public:
     ~SecureStore();
 
     Backend backend() const { return keyring_ ? Backend::SecretService : Backend::File; }
+    // Where the items are kept, for the log: "the desktop's Secret Service" or the file.
+    std::string backendDescription() const;
     // Waits until every write has reached the backend (tests).
     void flush();
 

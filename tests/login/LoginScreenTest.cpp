@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "login/LoginTexts.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "common/consent/JurisdictionNoticeView.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"
 #include "tests/login/LoginScreenSupport.h"

@@ -4,7 +4,7 @@
 #include "login/LoginViewController.h"
 #include "login/STActivateViewController.h"
 #include "login/picker/MOFSPickerManager.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "common/consent/JurisdictionNoticeView.h"
 #include "platform/ui/Render.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"

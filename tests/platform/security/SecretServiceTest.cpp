@@ -6,11 +6,11 @@
 
 #include <libsecret/secret.h>
 
-#include "common/strings/NSStringExtend.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
+#include "session/DeviceIdentifier.h"
 #include "tests/support/TestSupport.h"
 
 // Run by with-keyring: a real gnome-keyring-daemon on a private bus, unlocked.
@@ -65,7 +65,7 @@ protected:
     void TearDown() override {
         SecureStore::resetShared();
         settings::Settings::resetShared();
-        common::setVendorIdentifierProvider(nullptr);
+        session::setVendorIdentifierProvider(nullptr);
         foundation::setLogSink(nullptr);
     }
     bool logHas(const std::string& text) const {
@@ -77,14 +77,14 @@ protected:
     std::vector<std::string> logged;
 };
 
-TEST_F(Keyring, ChosenWhereOneAnswersAndLogged) {
+TEST_F(Keyring, ChosenWhereOneAnswersUnlessTheSettingSaysFile) {
     EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
-    EXPECT_TRUE(logHas("Secret Service"));
+    EXPECT_EQ(SecureStore::shared().backendDescription(), "the desktop's Secret Service");
 
     SecureStore::resetShared();
     settings::Settings::shared().set("secureStore", "file");
     EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::File);
-    EXPECT_TRUE(logHas(filePath));
+    EXPECT_EQ(SecureStore::shared().backendDescription(), filePath);
 }
 
 TEST_F(Keyring, SaveLoadRemoveReachTheKeyring) {
@@ -147,8 +147,8 @@ TEST_F(Keyring, DeviceIdentifierSurvivesAWipedContainerWithEachBackend) {
         settings::Settings::shared().set("secureStore", backend);
         SecureStore::resetShared();
         std::string vendor = backend == "auto" ? "aaaaaaaa-1111-4111-8111-111111111111" : "bbbbbbbb-2222-4222-8222-222222222222";
-        common::setVendorIdentifierProvider([&vendor] { return vendor; });
-        const std::string first = common::getUUIDst();
+        session::setVendorIdentifierProvider([&vendor] { return vendor; });
+        const std::string first = session::getUUIDst();
         EXPECT_EQ(first, vendor);
         EXPECT_EQ(SecureStore::shared().backend(),
                   backend == "auto" ? SecureStore::Backend::SecretService : SecureStore::Backend::File);
@@ -158,7 +158,7 @@ TEST_F(Keyring, DeviceIdentifierSurvivesAWipedContainerWithEachBackend) {
         std::filesystem::remove_all(foundation::appHome());
         SecureStore::resetShared();
         vendor = "cccccccc-3333-4333-8333-333333333333";
-        EXPECT_EQ(common::getUUIDst(), first);
+        EXPECT_EQ(session::getUUIDst(), first);
     }
 }
 

@@ -1,7 +1,7 @@
-#include "onboarding/JurisdictionNoticeView.h"
+#include "common/consent/JurisdictionNoticeView.h"
 
 #include "common/ui/UIColorExtension.h"
-#include "onboarding/ConsentOverlay.h"
+#include "common/consent/ConsentOverlay.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/share/ShareConsent.h"
