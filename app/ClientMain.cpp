@@ -8,11 +8,13 @@
 #include "app/ScreenRecorder.h"
 #include "app/ScreenRegistry.h"
 #include "onboarding/KELVOSplashAdManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
 #include "platform/kits/wechat/WXApi.h"
+#include "platform/security/SecureStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
 #include "platform/ui/Window.h"
@@ -162,6 +164,8 @@ int runClient(int argc, char** argv) {
         case host::SingleInstance::Role::Primary: break;
     }
     instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
+    // The keyring loads on a worker of its own while the window is built.
+    foundation::logf("SecureStore: items are kept in %s", security::SecureStore::shared().backendDescription().c_str());
     return runClient(options);
 }
 

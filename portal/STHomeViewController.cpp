@@ -26,6 +26,7 @@
 #include "portal/STHomeShare.h"
 #include "portal/STHomeUpload.h"
 #include "session/AppShell.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 
@@ -394,7 +395,7 @@ std::string STHomeViewController::appInfo() {
     auto user = model.userModel();
     return "{\"im_type\" : 1, \"app_type\" : 1, \"dev_type\" : 1, \"regId\": " + jsonText(model.c_id()) +
            ", \"site_id\": " + jsonText(user ? user->site_id : std::nullopt) + ", \"client_code\": " +
-           jsonText(common::getUUIDst()) + ", \"terminal_cdn\": " + jsonText(model.terminalCDN()) +
+           jsonText(session::getUUIDst()) + ", \"terminal_cdn\": " + jsonText(model.terminalCDN()) +
            ", \"jq_cdn\": " + jsonText(model.jqCDN()) + ", \"base_cdn\": " + jsonText(model.baseCDN()) +
            ", \"register_cdn\": " + jsonText(model.registerCDN()) + ", \"zzjq_cdn\": " + jsonText(model.zzjqCDN()) +
            ", \"vw_cdn\": " + jsonText(model.vwCDN()) + "}";

@@ -72,10 +72,5 @@ private:
     Stamp seen_;
 };
 
-// True when `value` holds containers nested more than `limit` deep (the value itself
-// counts as one). Walks without recursion, so any depth is safe to ask about.
-bool nestsDeeperThan(const nlohmann::json& value, int limit);
-// The same question about JSON text, before it is parsed.
-bool textNestsDeeperThan(std::string_view json, int limit);
 
 }  // namespace foundation

@@ -13,7 +13,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
-#include "platform/ui/Screen.h"
+#include "platform/device/ScreenProfile.h"
 
 namespace graphics {
 
@@ -191,7 +191,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
         stem = name;
         ext = ".png";
     }
-    int screenScale = int(std::lround(ui::mainScreenProfile().scale));
+    int screenScale = int(std::lround(device::mainScreenProfile().scale));
     std::vector<std::pair<std::string, double>> candidates;
     candidates.push_back({stem + "@" + std::to_string(screenScale) + "x" + ext, double(screenScale)});
     for (int s : {2, 3}) candidates.push_back({stem + "@" + std::to_string(s) + "x" + ext, double(s)});

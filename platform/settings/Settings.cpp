@@ -31,6 +31,8 @@ const std::map<std::string, std::string>& defaults() {
         {"qqAppKey", "Kd9RwXe2VnLs6TbA"},
         {"wechatAppId", "wx3c0e9f162ad47b85"},
         {"universalLink", "https://share.kelvo.cn/"},
+        // "file" keeps the keychain in its file even where a Secret Service answers.
+        {"secureStore", "auto"},
         // Bridge message logging (values of secret keys are redacted even then).
         {"bridgeLogging", "0"},
     };

@@ -23,6 +23,8 @@ namespace settings {
 //   locationApiKey                        location kit key
 //   pushAppId, pushAppKey, pushAppSecret  push kit
 //   qqAppId, qqAppKey, wechatAppId, universalLink  share kits
+//   secureStore                           "auto" (the Secret Service where one answers)
+//                                         or "file"
 class Settings {
 public:
     static Settings& shared();

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/StoreFile.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/settings/Settings.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"

@@ -10,7 +10,7 @@
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
 #include "network/BaseRequestManager.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "platform/host/HostWindow.h"

@@ -7,7 +7,7 @@
 
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "platform/host/HostWindow.h"
 #include "platform/ui/Button.h"

@@ -24,6 +24,7 @@
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/STHomeViewController.h"
 #include "session/AppShell.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 #include "tests/platform/web/WebTestSupport.h"
@@ -345,7 +346,7 @@ TEST_F(STHomeViewControllerTest, HandlersAnswerThePageWithHostileTextsUnchanged)
     model.setZzjqCDN(std::nullopt);
     auto esc = [](const std::string& v) { return json(v).dump(); };
     std::string expected = "{\"im_type\" : 1, \"app_type\" : 1, \"dev_type\" : 1, \"regId\": " + esc(kHostile + "cid") +
-                           ", \"site_id\": \"site-7\", \"client_code\": " + esc(common::getUUIDst()) +
+                           ", \"site_id\": \"site-7\", \"client_code\": " + esc(session::getUUIDst()) +
                            ", \"terminal_cdn\": \"https://t.example/\", \"jq_cdn\": \"(null)\", \"base_cdn\": \"b\", "
                            "\"register_cdn\": \"(null)\", \"zzjq_cdn\": \"(null)\", \"vw_cdn\": " + esc(kHostile) + "}";
     auto info = replyTo("getAppInfo");
