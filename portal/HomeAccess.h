@@ -23,6 +23,10 @@ struct HomeAccess {
     std::weak_ptr<ui::ViewController> home;
     // Calls a page handler ("onGetBDLocation", "onQrResult2H5" ...) on the home bridge.
     std::function<void(const std::string& handlerName, const nlohmann::json& data)> callPage;
+    // The same, for a call whose reply the page sends back.
+    std::function<void(const std::string& handlerName, const nlohmann::json& data,
+                       std::function<void(const nlohmann::json& reply)> reply)>
+        callPageWithReply;
     // The top-most screen over the home container.
     std::function<std::shared_ptr<ui::ViewController>()> topViewController;
     // The home web view (null before the view has loaded).
