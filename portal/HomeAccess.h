@@ -23,7 +23,8 @@ struct HomeAccess {
     std::weak_ptr<ui::ViewController> home;
     // Calls a page handler ("onGetBDLocation", "onQrResult2H5" ...) on the home bridge.
     std::function<void(const std::string& handlerName, const nlohmann::json& data)> callPage;
-    // The same, for a call whose reply the page sends back.
+    // The same, for a call whose reply the page sends back: the reply runs on the main
+    // loop at most once, and never when the page does not answer or has gone.
     std::function<void(const std::string& handlerName, const nlohmann::json& data,
                        std::function<void(const nlohmann::json& reply)> reply)>
         callPageWithReply;
