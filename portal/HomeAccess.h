@@ -32,6 +32,16 @@ struct HomeAccess {
     std::function<std::shared_ptr<ui::ViewController>()> topViewController;
     // The home web view (null before the view has loaded).
     std::function<std::shared_ptr<web::WebView>()> webView;
+
+    // Calls a page handler with the reply form when the home container offers it, else
+    // without (the reply then never comes); nothing when neither is set.
+    void callPageReplying(const std::string& handlerName, const nlohmann::json& data,
+                          std::function<void(const nlohmann::json& reply)> reply) const {
+        if (callPageWithReply)
+            callPageWithReply(handlerName, data, std::move(reply));
+        else if (callPage)
+            callPage(handlerName, data);
+    }
 };
 
 }  // namespace portal
