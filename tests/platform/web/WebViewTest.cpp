@@ -363,6 +363,7 @@ TEST(WebToolkit, NumbersKeepTheirDecimalPointAfterTheToolkitTakesTheUsersLocale)
     }
     std::setlocale(LC_NUMERIC, "C");
     // A fresh process whose environment asks for the comma-decimal locale starts the toolkit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -373,4 +374,5 @@ TEST(WebToolkit, NumbersKeepTheirDecimalPointAfterTheToolkitTakesTheUsersLocale)
             std::exit(!applied ? 2 : std::string(std::localeconv()->decimal_point) == "." ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
