@@ -1,6 +1,6 @@
 #include "portal/STHomeLongPressSave.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/ui/OMToast.h"
 #include "platform/kits/webimage/WebImage.h"
@@ -47,6 +47,13 @@ void saveImageToDiskWithUrl(const std::string& url) {
         return;
     }
     webimage::loadImageData(url, save);
+}
+
+// A point's coordinate for a script: a decimal point whatever the user's locale says.
+std::string scriptNumber(double v) {
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 int integerValue(const nlohmann::json& v) {
@@ -96,8 +103,7 @@ void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView> webView) {
             auto view = s->attachedTo.lock();
             if (!view) return;
             const auto p = g.locationInView(view.get());
-            char script[128];
-            std::snprintf(script, sizeof script, "document.elementFromPoint(%f, %f).src", p.x, p.y);
+            const std::string script = "document.elementFromPoint(" + scriptNumber(p.x) + ", " + scriptNumber(p.y) + ").src";
             view->evaluateJavaScript(script, [weak](const std::optional<nlohmann::json>& result,
                                                     const std::optional<std::string>&) {
                 auto s = weak.lock();

@@ -218,9 +218,12 @@ void STHomeUpload::State::end(const std::shared_ptr<Run>& run) {
     nlohmann::json list = run->results;
     if (run->results.empty()) {
         OMToast::toast(std::string("上传失败"));
-    } else if (access.callPage) {
-        // The records cross as JSON text, which the page parses.
-        access.callPage("onSlicingUpload", {{"result", list.dump(4)}});
+    } else {
+        // The records cross as JSON text, which the page parses; its reply is only logged.
+        const std::string text = list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        access.callPageReplying("onSlicingUpload", {{"result", text}}, [](const nlohmann::json& reply) {
+            foundation::log(foundation::redactedDescription(reply));
+        });
     }
     foundation::logf("1111%s", foundation::redactedDescription(list).c_str());
 }

@@ -490,6 +490,11 @@ HomeAccess STHomeViewController::homeAccess() {
         auto self = weak.lock();
         if (self && self->bridge_) self->bridge_->callHandler(handlerName, data);
     };
+    access.callPageWithReply = [weak](const std::string& handlerName, const nlohmann::json& data,
+                                      std::function<void(const nlohmann::json&)> reply) {
+        auto self = weak.lock();
+        if (self && self->bridge_) self->bridge_->callHandler(handlerName, data, std::move(reply));
+    };
     access.topViewController = [weak]() -> std::shared_ptr<ui::ViewController> {
         auto self = weak.lock();
         return self ? self->getCurrentVC() : nullptr;

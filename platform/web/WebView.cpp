@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include <algorithm>
+#include <clocale>
 
 #include <libsoup/soup.h>
 
@@ -17,6 +18,8 @@ void ensureToolkit() {
     static bool ready = false;
     if (ready) return;
     ready = gtk_init_check(nullptr, nullptr);
+    // GTK applied the user's locale; numbers the app reads and writes keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     if (!ready) foundation::log("web: no display, web views cannot be created");
 }
 

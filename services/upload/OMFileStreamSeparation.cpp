@@ -258,7 +258,9 @@ std::optional<std::string> OMFileStreamSeparation::fileKeyMD5WithPath(const std:
 }
 
 bool OMFileStreamSeparation::archerTheDictionary(const nlohmann::json& dictionary, const std::string& path) {
-    if (!foundation::writeFileAtomically(path, dictionary.dump())) return false;
+    // Bytes that are not UTF-8 are replaced: archiving never throws.
+    if (!foundation::writeFileAtomically(path, dictionary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+        return false;
     foundation::log("归档成功");
     return true;
 }

@@ -4,7 +4,11 @@
 #include <fstream>
 #include <random>
 
+#include "common/ui/OMToast.h"
 #include "common/ui/UIColorExtension.h"
+#include "common/ui/UIImageExtend.h"
+#include "platform/kits/hud/ProgressHUD.h"
+#include "platform/ui/Label.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -66,6 +70,13 @@ protected:
         access.callPage = [this](const std::string& name, const nlohmann::json& data) {
             pageCalls.push_back({name, data});
         };
+        access.callPageWithReply = [this](const std::string& name, const nlohmann::json& data,
+                                          std::function<void(const nlohmann::json&)> reply) {
+            pageCalls.push_back({name, data});
+            // The overlay is still up when the page is called; its dismissal is queued.
+            loadingAtPageCall = loadingTexts();
+            if (reply) reply(nlohmann::json{{"page", "ok"}});
+        };
         upload = std::make_unique<portal::STHomeUpload>(access);
     }
     void TearDown() override {
@@ -106,6 +117,30 @@ protected:
         EXPECT_TRUE(foundation::MainLoop::shared().runUntil(done, 30));
         foundation::MainLoop::shared().advance(1);
     }
+    // Texts of the toasts on the window, oldest first.
+    std::vector<std::string> toastTexts() const {
+        std::vector<std::string> out;
+        for (auto& v : window->subviews())
+            if (auto l = std::dynamic_pointer_cast<ui::Label>(v); l && v->tag() == OMToast::kToastTag)
+                out.push_back(l->text());
+        return out;
+    }
+    // Texts of the loading overlays on the window.
+    std::vector<std::string> loadingTexts() const {
+        std::vector<std::string> out;
+        std::function<void(ui::View&)> collect = [&](ui::View& v) {
+            if (auto l = dynamic_cast<ui::Label*>(&v)) out.push_back(l->text());
+            for (auto& s : v.subviews()) collect(*s);
+        };
+        for (auto& v : window->subviews())
+            if (v->tag() == OMToast::kLoadingTag) collect(*v);
+        return out;
+    }
+    std::optional<std::string> hudText() const {
+        auto h = hud::ProgressHUD::HUDForView(*window);
+        if (!h) return std::nullopt;
+        return h->label()->text();
+    }
     std::vector<platformserver::ReceivedRequest> checkFiles() const {
         std::vector<platformserver::ReceivedRequest> out;
         for (auto& r : server->requests()) {
@@ -120,6 +155,7 @@ protected:
     std::shared_ptr<Shell> shell;
     std::unique_ptr<portal::STHomeUpload> upload;
     std::vector<std::pair<std::string, nlohmann::json>> pageCalls;
+    std::vector<std::string> loadingAtPageCall;
 };
 
 TEST_F(STHomeUploadTest, PhotosGoOneAfterAnotherAndThePageGetsTheirRecordsAsText) {
@@ -136,6 +172,9 @@ TEST_F(STHomeUploadTest, PhotosGoOneAfterAnotherAndThePageGetsTheirRecordsAsText
     EXPECT_EQ(shell->logins, 1);
     ASSERT_EQ(pageCalls.size(), 1u);
     EXPECT_EQ(pageCalls[0].first, "onSlicingUpload");
+    EXPECT_EQ(loadingAtPageCall, std::vector<std::string>{"上传中..."});
+    EXPECT_TRUE(loadingTexts().empty()) << "the overlay is dismissed at the end";
+    EXPECT_TRUE(toastTexts().empty());
     ASSERT_TRUE(pageCalls[0].second["result"].is_string());
     auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
     ASSERT_EQ(records.size(), 2u);
@@ -156,11 +195,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         bool exportFails;
         bool pageCalled;
         bool sizeFlag;
+        std::vector<std::string> toasts;
     };
     const Case cases[] = {
-        {"within the limit", 1e9, false, true, false},
-        {"only video over the limit", 1000, false, false, true},
-        {"export fails", 1e9, true, false, false},
+        {"within the limit", 1e9, false, true, false, {}},
+        {"only video over the limit", 1000, false, false, true, {"上传失败：单个文件大小超过最大限制"}},
+        {"export fails", 1e9, true, false, false, {"上传失败"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +221,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
         EXPECT_EQ(upload->upMaxFileSingleSizeLimit(), c.sizeFlag);
+        // Let the end step run, then look: the overlay is gone and only the case's toast shows.
+        foundation::MainLoop::shared().advance(0.5);
+        EXPECT_TRUE(loadingTexts().empty());
+        EXPECT_EQ(toastTexts(), c.toasts);
+        for (auto& v : window->subviews())
+            if (v->tag() == OMToast::kToastTag) v->removeFromSuperview();
         if (c.pageCalled) {
             auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
             ASSERT_EQ(records.size(), 1u);
@@ -190,6 +236,69 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         } else {
             EXPECT_TRUE(checkFiles().empty());
         }
+    }
+}
+
+TEST_F(STHomeUploadTest, PickerSettingsFollowThePageInEachMode) {
+    struct Row {
+        const char* name;
+        bool video;
+        bool isVideoSelect;
+        bool isCameraSelect;
+        std::optional<std::string> themeColor;
+    };
+    const Row rows[] = {
+        {"photos, recording only, own theme", false, true, false, "#ff8800"},
+        {"photos, camera only, default theme", false, false, true, std::nullopt},
+        {"video, camera only, own theme", true, false, true, "#123456"},
+        {"video, recording only, default theme", true, true, false, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        nlohmann::json config = settings();
+        config["fileNumLimit"] = 5;
+        config["isVideoSelect"] = r.isVideoSelect;
+        config["isCameraSelect"] = r.isCameraSelect;
+        if (r.themeColor) config["themeColor"] = *r.themeColor;
+        upload->slicingUpload(config);
+        auto p = choose(r.video ? "录像/视频" : "拍照/相册");
+        ASSERT_TRUE(p);
+        const ui::Color t = colorWithHexString(r.themeColor.value_or("#2ca6fb"));
+        const ui::Color green = colorWithHexString("#3dd187");
+        EXPECT_EQ(p->maxImagesCount, r.video ? 1 : 5);
+        EXPECT_EQ(p->columnNumber, 4);
+        EXPECT_TRUE(p->pushPhotoPickerVc);
+        EXPECT_EQ(p->allowTakeVideo, r.isVideoSelect);
+        EXPECT_EQ(p->allowTakePicture, r.isCameraSelect);
+        EXPECT_FALSE(p->autoSelectCurrentWhenDone);
+        EXPECT_EQ(p->videoQuality, "high");
+        EXPECT_EQ(p->barItemTextColor, ui::Color::white());
+        EXPECT_EQ(p->iconThemeColor, t);
+        EXPECT_EQ(p->naviBgColor, t);
+        EXPECT_EQ(p->oKButtonTitleColorNormal, t);
+        EXPECT_EQ(p->oKButtonTitleColorDisabled, t);
+        EXPECT_FALSE(p->navigationBarTranslucent);
+        EXPECT_EQ(p->navigationBarBarTintColor, green);
+        EXPECT_EQ(p->navigationBarTintColor, ui::Color::white());
+        EXPECT_EQ(p->naviTitleColor, ui::Color::white());
+        EXPECT_TRUE(p->showPhotoCannotSelectLayer);
+        EXPECT_EQ(p->cannotSelectLayerColor, ui::Color::white().withAlpha(0.8));
+        ASSERT_TRUE(p->photoOriginSelImage);
+        EXPECT_EQ(p->photoOriginSelImage->size(), ui::Size(24, 24));
+        const auto centre = p->photoOriginSelImage->colorAtPoint(12, 12);
+        EXPECT_NEAR(centre.red, t.red, 0.01);
+        EXPECT_NEAR(centre.green, t.green, 0.01);
+        EXPECT_NEAR(centre.blue, t.blue, 0.01);
+        EXPECT_LT(p->photoOriginSelImage->colorAtPoint(0.5, 0.5).alpha, 0.1) << "the corners are rounded off";
+        EXPECT_EQ(p->allowPickingImage, !r.video);
+        EXPECT_EQ(p->allowPickingVideo, r.video);
+        EXPECT_FALSE(p->allowPickingOriginalPhoto);
+        EXPECT_TRUE(p->allowPickingMultipleVideo);
+        EXPECT_TRUE(p->showSelectBtn);
+        EXPECT_TRUE(p->showSelectedIndex);
+        EXPECT_EQ(p->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
+        home->dismissViewController(false);
+        foundation::MainLoop::shared().advance(1);
     }
 }
 
@@ -205,7 +314,18 @@ TEST_F(STHomeUploadTest, NothingGoesOutWithoutLoginNetworkOrAChoice) {
     ui::Application::shared().setDelegate(shell);
     net::Reachability::shared().setOverride(net::Reachability::Status::NotReachable);
     upload->slicingUpload(settings());
-    pick(choose("拍照/相册"), {"a.png"});
+    auto p = choose("拍照/相册");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->pickAndFinish({picker::PhotoLibrary::shared().assetNamed("a.png")}));
+    // The HUD's error shows for a moment once the picker has gone.
+    std::optional<std::string> hud;
+    for (int i = 0; i < 40 && !hud; ++i) {
+        foundation::MainLoop::shared().advance(0.05);
+        hud = hudText();
+    }
+    EXPECT_EQ(hud, "没有网络连接...");
+    EXPECT_TRUE(loadingTexts().empty());
+    EXPECT_TRUE(toastTexts().empty());
     foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
     net::Reachability::shared().setOverride(std::nullopt);
 
