@@ -506,7 +506,9 @@ void ClientRoadTest::everyTileOfThePortal() {
     advance(1);
     tap(*sheet->buttonForAction(0));
     ASSERT_TRUE(until([&] { return picker::ImagePickerController::current() != nullptr; }));
+    // The page's limit and theme colour.
     EXPECT_EQ(picker::ImagePickerController::current()->maxImagesCount, 6);
+    EXPECT_TRUE(sameColour(picker::ImagePickerController::current()->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
     advance(1);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(host::findNamed(host::panelBox(*host), "picker-count")), 2);
     pressPanel("picker-pick");
