@@ -36,7 +36,8 @@ const char* kPortalHead = R"(<!DOCTYPE html>
   #campus { width: 100%; height: 104px; object-fit: cover; display: block; }
   #banner p { position: absolute; left: 10px; bottom: 6px; margin: 0; font-size: 12px; color: #fff;
               background: rgba(0,0,0,.35); padding: 2px 8px; border-radius: 10px; pointer-events: none; }
-  #quick { display: none; margin: 0; padding: 4px 12px; font-size: 12px; background: #fff3cd; color: #8a6d3b; }
+  #quick { display: none; flex: none; margin: 0; padding: 4px 12px; font-size: 12px; background: #fff3cd; color: #8a6d3b;
+           white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
   #apps { flex: none; display: grid; grid-template-columns: repeat(5, 1fr); background: #fff; padding: 4px 2px;
           margin-top: 6px; }
   #apps button { height: 54px; border: 0; background: none; padding: 0; font-size: 11px; color: #333;
