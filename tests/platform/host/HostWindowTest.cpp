@@ -306,6 +306,59 @@ TEST_F(HostWindowTest, AHeldPressIsALongPressAndNotATap) {
     EXPECT_TRUE(waitFor([&] { return taps == 1; }));
 }
 
+TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotThePagesClick) {
+    // The page lists what it gets: clicks by target, and context-menu events.
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    webtest::LocalServer server;
+    server.page("/page", "<html><body style='margin:0;height:500px;background:#ffffff'>"
+        "<a id='pic' href='#linked' style='display:block;width:150px;height:150px;background:#c00020'></a>"
+        "<script>var seen=[];function note(w){seen.push(w);document.title=seen.join(',');}"
+        "document.addEventListener('click',function(e){note(e.target.id||'page');});"
+        "document.addEventListener('contextmenu',function(){note('menu');});</script></body></html>");
+    web->loadRequest(web::URLRequest{server.url("/page")});
+    std::vector<ui::GestureRecognizer::State> states;
+    ui::Point where{};
+    auto longPress = std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        states.push_back(g.state());
+        where = g.locationInView(web.get());
+    });
+    web->addGestureRecognizer(longPress);
+    showAndSettle();
+    ASSERT_TRUE(webtest::waitForLoad(*web, server.url("/page")));
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 60, 160), Color::rgb255(0xc0, 0x00, 0x20)); }, 60));
+
+    // Held still on the link: the window's recogniser begins and ends; the page takes no
+    // click from it, and the next press in the page is its first click.
+    press(*host_, 60, 160);
+    ASSERT_TRUE(waitFor([&] { return !states.empty(); }));
+    EXPECT_EQ(states[0], ui::GestureRecognizer::State::Began);
+    EXPECT_EQ(where, (ui::Point{60, 60}));
+    release(*host_, 60, 160);
+    ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
+    EXPECT_EQ(states[1], ui::GestureRecognizer::State::Ended);
+    tap(*host_, 250, 400);
+    ASSERT_TRUE(waitFor([&] { return !web->title().empty(); }, 5));
+    EXPECT_EQ(web->title(), "page");
+    EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json(""));
+
+    // A short press is the page's click alone; a press that moves is the page's, however long.
+    tap(*host_, 60, 160);
+    EXPECT_TRUE(waitFor([&] { return web->title() == "page,pic"; }, 5)) << web->title();
+    EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json("#linked"));
+    press(*host_, 250, 300);
+    moveTo(*host_, 250, 340);
+    waitFor([] { return false; }, 0.8);
+    release(*host_, 250, 340);
+    EXPECT_EQ(states.size(), 2u);
+
+    // The secondary button reaches the page, and no menu of the desktop's opens over it.
+    click(*host_, 60, 160, 3);
+    ASSERT_TRUE(waitFor([&] { return web->title().ends_with(",menu"); }, 5)) << web->title();
+    EXPECT_FALSE(waitFor([] { return isMenuShown(); }, 2)) << "a context menu opened";
+    EXPECT_EQ(states.size(), 2u);
+}
+
 struct LandscapeOnly : ui::ApplicationDelegate {
     bool landscape = false;
     std::optional<unsigned> supportedInterfaceOrientationsForWindow(ui::Window*) override {
