@@ -12,6 +12,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebPrivate.h"
@@ -90,6 +91,8 @@ struct HostWindow::Impl {
     bool dragging = false;
     std::weak_ptr<ui::ScrollView> dragScroll;
     std::weak_ptr<ui::PickerView> dragPicker;
+    // A press on a table's section index: the finger moves along the titles, not the rows.
+    std::weak_ptr<ui::TableView> dragIndex;
     ui::Point dragStartOffset{};
 
     // A press that a live page takes. The window's recognisers follow it as well, so a
@@ -341,6 +344,13 @@ struct HostWindow::Impl {
         return nullptr;
     }
 
+    static ui::TableView* tableAncestor(ui::View* v) {
+        for (; v; v = v->superview()) {
+            if (auto* t = dynamic_cast<ui::TableView*>(v)) return t;
+        }
+        return nullptr;
+    }
+
     static ui::PickerView* pickerAncestor(ui::View* v) {
         for (; v; v = v->superview()) {
             if (auto* p = dynamic_cast<ui::PickerView*>(v)) return p;
@@ -363,8 +373,12 @@ struct HostWindow::Impl {
             touchStart = touchLast = p;
             dragScroll.reset();
             dragPicker.reset();
+            dragIndex.reset();
             if (auto* s = scrollAncestor(hit)) dragScroll = std::static_pointer_cast<ui::ScrollView>(s->shared_from_this());
             if (auto* k = pickerAncestor(hit)) dragPicker = std::static_pointer_cast<ui::PickerView>(k->shared_from_this());
+            if (auto* t = tableAncestor(hit); t && t->sectionIndexAtPoint(t->convertPointFromView(local, nullptr))) {
+                dragIndex = std::static_pointer_cast<ui::TableView>(t->shared_from_this());
+            }
             w->touchDown(local);
             return;
         }
@@ -373,6 +387,10 @@ struct HostWindow::Impl {
     void move(ui::Point p) {
         if (!touching) return;
         touchLast = p;
+        if (auto t = dragIndex.lock()) {
+            t->touchSectionIndexAt(t->convertPointFromView({p.x - touchWindow->frame().x(), p.y - touchWindow->frame().y()}, nullptr));
+            return;
+        }
         double dx = p.x - touchStart.x, dy = p.y - touchStart.y;
         if (!dragging) {
             if (std::hypot(dx, dy) < kDragSlop) return;

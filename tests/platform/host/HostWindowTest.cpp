@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -357,6 +358,62 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
     ASSERT_TRUE(waitFor([&] { return web->title().ends_with(",menu"); }, 5)) << web->title();
     EXPECT_FALSE(waitFor([] { return isMenuShown(); }, 2)) << "a context menu opened";
     EXPECT_EQ(states.size(), 2u);
+}
+
+// Sections A-Z of five rows each, with an index of their letters.
+struct Letters : ui::TableViewDataSource, ui::TableViewDelegate {
+    long numberOfSectionsInTableView(ui::TableView&) override { return 26; }
+    long numberOfRowsInSection(ui::TableView&, long) override { return 5; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& t, ui::IndexPath) override {
+        auto c = t.dequeueReusableCell("cell");
+        return c ? c : std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell");
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override {
+        std::vector<std::string> out;
+        for (char c = 'A'; c <= 'Z'; ++c) out.emplace_back(1, c);
+        return out;
+    }
+    std::optional<double> heightForHeaderInSection(ui::TableView&, long) override { return 20; }
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath p) override { selected.push_back(p); }
+    std::vector<ui::IndexPath> selected;
+};
+
+TEST_F(HostWindowTest, AFingerOnTheTableIndexGoesThroughTheSectionsAndNotTheRows) {
+    auto letters = std::make_shared<Letters>();
+    auto table = std::make_shared<ui::TableView>(Rect{0, 0, 375, 600}, ui::TableViewStyle::Plain);
+    table->setDataSource(letters);
+    table->setDelegate(letters);
+    root_->addSubview(table);
+    table->reloadData();
+    showAndSettle();
+    const auto& labels = table->sectionIndexLabels();
+    ASSERT_EQ(labels.size(), 26u);
+    auto sectionTop = [](long s) { return double(s) * (20 + 5 * 44); };
+
+    // A press on a title, then the finger moved down the column and back up, past the top.
+    ui::Point c = centreOnScreen(*labels[2]);
+    press(*host_, c.x, c.y);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(2); }, 5)) << table->contentOffset().y;
+    for (long i : {3L, 5L, 8L}) {
+        SCOPED_TRACE(i);
+        // The labels stay put on the screen while the table scrolls.
+        ui::Point to = centreOnScreen(*labels[std::size_t(i)]);
+        moveTo(*host_, to.x, to.y);
+        EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(i); }, 5)) << table->contentOffset().y;
+    }
+    moveTo(*host_, c.x - 30, 2);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+    release(*host_, c.x - 30, 2);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_TRUE(letters->selected.empty());
+
+    // The rows still scroll under a finger beside the index.
+    press(*host_, 100, 400);
+    moveTo(*host_, 100, 350);
+    moveTo(*host_, 100, 300);
+    release(*host_, 100, 300);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 100; }, 5)) << table->contentOffset().y;
 }
 
 struct LandscapeOnly : ui::ApplicationDelegate {
