@@ -141,6 +141,27 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
     auto chooser = waitForTop<ChooseSchoolViewController>();
     ASSERT_TRUE(chooser);
     ASSERT_TRUE(hosttest::waitFor([&] { return chooser->tableView()->numberOfSections() > 0; }));
+
+    // A press on a title of the index at the right edge brings its group to the top.
+    {
+        auto table = chooser->tableView();
+        const auto& labels = table->sectionIndexLabels();
+        ASSERT_GT(labels.size(), 6u);
+        ASSERT_TRUE(hosttest::settle(*host_));
+        ui::Point title = hosttest::centreOnScreen(*labels[6]);
+        hosttest::tap(*host_, title.x, title.y);
+        const double want = std::min(table->rectForHeaderInSection(6).y(), table->maximumContentOffset().y);
+        EXPECT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == want; }, 5)) << table->contentOffset().y;
+        // Back to the first group, and a drag down shows the search bar again.
+        ui::Point first = hosttest::centreOnScreen(*labels[0]);
+        hosttest::tap(*host_, first.x, first.y);
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == table->rectForHeaderInSection(0).y(); }, 5));
+        hosttest::press(*host_, 150, 300);
+        hosttest::moveTo(*host_, 150, 350);
+        hosttest::moveTo(*host_, 150, 450);
+        hosttest::release(*host_, 150, 450);
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+    }
     hosttest::tapView(*host_, *chooser->searchBar());
     hosttest::typeUnicode(*host_, "第四");
     std::shared_ptr<ui::TableViewCell> cell;
