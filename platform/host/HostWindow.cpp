@@ -481,7 +481,8 @@ struct HostWindow::Impl {
     void webMove(ui::Point p) {
         if (!webTouchWindow || webTouchWindow->isLongPressing()) return;
         if (std::hypot(p.x - webTouchStart.x, p.y - webTouchStart.y) < kDragSlop) return;
-        std::move(webTouchWindow)->touchUp({-1e6, -1e6});
+        auto w = std::move(webTouchWindow);
+        w->touchUp({-1e6, -1e6});
     }
 
     // Ends the window's side of the touch. A short press stays the page's alone (its click);

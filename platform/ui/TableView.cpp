@@ -231,6 +231,9 @@ void TableView::rebuildIndex() {
         indexView_->addSubview(label);
         indexLabels_.push_back(std::move(label));
     }
+    // Measured once per set of titles, not on every scroll.
+    indexWidth_ = kIndexMinWidth;
+    for (auto& l : indexLabels_) indexWidth_ = std::max(indexWidth_, l->intrinsicContentSize().width + 6);
     indexView_->setHidden(indexTitles_.empty());
     layoutIndex();
 }
@@ -247,8 +250,7 @@ void TableView::layoutIndex() {
     double visible = std::max(0.0, b.height() - in.top - in.bottom);
     double n = double(indexTitles_.size());
     double row = std::min(kIndexRowHeight, std::max(1.0, (visible - 2 * kIndexPadding) / n));
-    double width = kIndexMinWidth;
-    for (auto& l : indexLabels_) width = std::max(width, l->intrinsicContentSize().width + 6);
+    double width = indexWidth_;
     double height = row * n + 2 * kIndexPadding;
     Rect frame{b.maxX() - width, b.y() + in.top + (visible - height) / 2, width, height};
     View::performWithoutAnimation([&] {

@@ -195,6 +195,7 @@ private:
     std::vector<std::string> indexTitles_;
     std::shared_ptr<View> indexView_;
     std::vector<std::shared_ptr<Label>> indexLabels_;
+    double indexWidth_ = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> factories_;
