@@ -283,9 +283,9 @@ TEST_F(SectionIndexTest, PlainHeadersStayAtTheTopWhileTheirRowsScrollUnderThem) 
     };
     const Case cases[] = {
         {"at rest", 0, 0, 0},
-        {"inside section 3", sectionTop(3) + 100, 3, sectionTop(3) + 100},
-        {"section 3's end pushes it up", sectionTop(4) - 8, 3, sectionTop(4) - 20},
-        {"section 4 takes over", sectionTop(4) + 1, 4, sectionTop(4) + 1},
+        {"inside D", sectionTop(3) + 100, 3, sectionTop(3) + 100},
+        {"the end of D pushes it up", sectionTop(4) - 8, 3, sectionTop(4) - 20},
+        {"E takes over", sectionTop(4) + 1, 4, sectionTop(4) + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
