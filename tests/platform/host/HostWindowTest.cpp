@@ -314,6 +314,7 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
     webtest::LocalServer server;
     server.page("/page", "<html><body style='margin:0;height:500px;background:#ffffff'>"
         "<a id='pic' href='#linked' style='display:block;width:150px;height:150px;background:#c00020'></a>"
+        "<p id='words' style='margin:20px;font-size:24px'>Words that a drag would select.</p>"
         "<script>var seen=[];function note(w){seen.push(w);document.title=seen.join(',');}"
         "document.addEventListener('click',function(e){note(e.target.id||'page');});"
         "document.addEventListener('contextmenu',function(){note('menu');});</script></body></html>");
@@ -338,6 +339,11 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
     release(*host_, 60, 160);
     ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
     EXPECT_EQ(states[1], ui::GestureRecognizer::State::Ended);
+    // With the button up, the pointer moving over the page drags nothing and selects nothing.
+    moveTo(*host_, 200, 280);
+    moveTo(*host_, 300, 300);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(webtest::evaluate(*web, "String(window.getSelection())"), nlohmann::json(""));
     tap(*host_, 250, 400);
     ASSERT_TRUE(waitFor([&] { return !web->title().empty(); }, 5));
     EXPECT_EQ(web->title(), "page");
