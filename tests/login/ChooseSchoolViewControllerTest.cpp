@@ -19,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Render.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "session/LoginModel.h"
@@ -506,6 +507,60 @@ TEST_F(ChooseSchoolTest, DraggingTheTableClosesTheKeyboard) {
     ASSERT_TRUE(field->isFirstResponder());
     chooser->tableView()->dragTo({0, 100});
     EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(ChooseSchoolTest, TheIndexShowsTheGroupTitlesAndAPressOrAFingerAlongItScrollsToTheirSections) {
+    open();
+    auto& table = *chooser->tableView();
+    const auto titles = titlesShown();
+    const auto& labels = table.sectionIndexLabels();
+    ASSERT_EQ(labels.size(), titles.size());
+    ASSERT_GE(titles.size(), 10u);
+    // The group whose header is at the top of the visible rows.
+    auto topSection = [&] {
+        long top = -1;
+        for (long s = 0; s < table.numberOfSections(); ++s) {
+            auto header = table.headerViewForSection(s);
+            if (header && header->frame().y() <= table.contentOffset().y + 0.5) top = s;
+        }
+        return top;
+    };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        EXPECT_EQ(labels[i]->text(), titles[i]);
+        // The chooser sets no index colour: the tint colour.
+        EXPECT_EQ(labels[i]->textColor(), ui::Color::systemBlue());
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), nullptr);
+        EXPECT_DOUBLE_EQ(r.maxX(), 375);
+    }
+    const double maxOffset = table.maximumContentOffset().y;
+    // Presses on titles through the window: the group comes to the top (the last ones as
+    // far as the list goes), its header pinned there.
+    for (std::size_t i : {std::size_t(5), titles.size() / 2, std::size_t(1), titles.size() - 1}) {
+        SCOPED_TRACE(titles[i]);
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), nullptr);
+        window->tap({r.midX(), r.midY()});
+        window->layoutIfNeeded();
+        const double want = std::min(table.rectForHeaderInSection(long(i)).y(), maxOffset);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, want);
+        if (want < maxOffset) {
+            EXPECT_EQ(topSection(), long(i));
+            auto header = std::dynamic_pointer_cast<ui::Label>(table.headerViewForSection(long(i)));
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->text(), titles[i]);
+        }
+    }
+    EXPECT_TRUE(choices.empty());
+    EXPECT_TRUE(chooserShown());
+
+    // A finger along the index from the first title down goes through the groups in order.
+    for (std::size_t i = 0; i + 1 < labels.size() && table.rectForHeaderInSection(long(i)).y() < maxOffset; ++i) {
+        SCOPED_TRACE(titles[i]);
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), &table);
+        table.touchSectionIndexAt({r.midX(), r.midY()});
+        window->layoutIfNeeded();
+        EXPECT_EQ(topSection(), long(i));
+    }
 }
 
 TEST_F(ChooseSchoolTest, RendersBrowsingAndSearchingAtEachWidth) {
