@@ -58,7 +58,7 @@ std::shared_ptr<UploadLeftovers::Hold> UploadLeftovers::hold(std::string path) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.held.push_back(path);
-    return std::make_shared<Hold>(std::move(path));
+    return std::shared_ptr<Hold>(new Hold(std::move(path)));
 }
 
 std::shared_ptr<UploadLeftovers::Hold> UploadLeftovers::holdNew(
@@ -68,7 +68,7 @@ std::shared_ptr<UploadLeftovers::Hold> UploadLeftovers::holdNew(
     auto path = make();
     if (!path) return nullptr;
     r.held.push_back(*path);
-    return std::make_shared<Hold>(std::move(*path));
+    return std::shared_ptr<Hold>(new Hold(std::move(*path)));
 }
 
 void UploadLeftovers::removeUnheld() {

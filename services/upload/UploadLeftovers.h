@@ -17,13 +17,14 @@ public:
     // kept.
     class Hold {
     public:
-        explicit Hold(std::string path);
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
         const std::string& path() const { return path_; }
 
     private:
+        friend class UploadLeftovers;
+        explicit Hold(std::string path);  // made only with its registration
         std::string path_;
     };
 
