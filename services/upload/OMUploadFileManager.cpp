@@ -102,8 +102,13 @@ std::optional<std::string> OMUploadFileManager::filePath() const {
 
 void OMUploadFileManager::removeScratchFile() {
     if (scratchFile_.empty() || scratchRemoved_.exchange(true)) return;
-    ::unlink(scratchFile_.c_str());
-    scratchHold_.reset();
+    // Freeing a large video's blocks takes a while: not on the main loop.
+    auto remove = [file = scratchFile_, hold = std::move(scratchHold_)] { ::unlink(file.c_str()); };
+    if (foundation::isMainThread()) {
+        foundation::globalAsync(std::move(remove));
+    } else {
+        remove();
+    }
 }
 
 void OMUploadFileManager::report(bool success, std::optional<std::vector<OMUploadFileInfo>> infos) {

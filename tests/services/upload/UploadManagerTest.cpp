@@ -81,6 +81,7 @@ protected:
         }
         EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && outcome->reports; }, 30));
         foundation::MainLoop::shared().runPending();
+        foundation::GlobalQueue::shared().waitIdle();  // where the scratch file is removed
         return *outcome;
     }
 
