@@ -382,8 +382,9 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
 // half-megabyte upload slice takes longer than the network and keeps the loop busy.
 constexpr std::size_t kThreadedBody = 256u << 10;
 
-// One thread with its own session (connections are kept between its transfers); the
-// answers are finished on the main thread like any other.
+// One thread that sends through the client's session with blocking calls (connections
+// are kept between its transfers); the answers are finished on the main thread like any
+// other.
 class BodySender {
 public:
     static BodySender& shared() {
