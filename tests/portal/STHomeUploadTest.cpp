@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -209,8 +210,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         server->clearRequests();
         picker::ImageManager::setExportFails(c.exportFails);
         // The end step logs the list; a refused only video sets the flag instead.
-        bool ended = false;
-        foundation::setLogSink([&ended](const std::string& line) { ended = ended || line.rfind("1111", 0) == 0; });
+        // The scratch folder is asked for where the file is written and hashed: never on the main loop.
+        std::atomic<bool> ended{false}, scratchOnMain{false};
+        foundation::setLogSink([&](const std::string& line) {
+            if (line.rfind("1111", 0) == 0) ended = true;
+            if (line.rfind("存储路径", 0) == 0 && foundation::isMainThread()) scratchOnMain = true;
+        });
         upload->slicingUpload(settings(c.limit));
         auto p = choose("录像/视频");
         ASSERT_TRUE(p);
@@ -221,6 +226,7 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
         EXPECT_EQ(upload->upMaxFileSingleSizeLimit(), c.sizeFlag);
+        EXPECT_FALSE(scratchOnMain);
         // Let the end step run, then look: the overlay is gone and only the case's toast shows.
         foundation::MainLoop::shared().advance(0.5);
         EXPECT_TRUE(loadingTexts().empty());
