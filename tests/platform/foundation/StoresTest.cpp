@@ -231,13 +231,18 @@ TEST(Log, RedactsSecretValuesAtAnyDepth) {
         {"card_no", "110101199003070011"},
         {"nested", {{"Authorization", "OSS key:zq9secret"}, {"keep", "visible"}}},
         {"list", nlohmann::json::array({{{"token", "t2"}}})},
+        {"pin", "8642"},
+        {"verify_code", "975310"},
+        {"privateKey", "pk-secret"},
+        {"credential", {{"id", "cred-id"}}},
     };
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
     foundation::logf("params:%s", foundation::redactedDescription(params).c_str());
     foundation::setLogSink(nullptr);
     ASSERT_EQ(lines.size(), 1u);
-    for (const char* secret : {"hunter2", "p@ss", "tok-123", "wx-code", "abcdef", "110101199003070011", "zq9secret", "t2"}) {
+    for (const char* secret : {"hunter2", "p@ss", "tok-123", "wx-code", "abcdef", "110101199003070011", "zq9secret", "t2",
+                               "8642", "975310", "pk-secret", "cred-id"}) {
         EXPECT_EQ(lines[0].find(secret), std::string::npos) << secret;
     }
     for (const char* plain : {"params:", "s001", "visible", "user_code"}) {
@@ -262,10 +267,12 @@ TEST(Log, CookieTextKeepsNamesAndAttributesOnly) {
 TEST(Log, SecretKeySpellings) {
     for (const char* key : {"password", "passwordForST", "user_pwd", "pwd", "login_token", "loginTokenForST", "loginToken",
                             "x-oss-security-token", "code", "auth_code", "sign", "Signature", "card_no", "idCardNo",
-                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID"}) {
+                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID", "pin", "verify_code", "verifyCode",
+                            "privateKey", "private_key", "credential", "credentials"}) {
         EXPECT_TRUE(foundation::isSecretKey(key)) << key;
     }
-    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state"}) {
+    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state",
+                            "pinyin", "shipping"}) {
         EXPECT_FALSE(foundation::isSecretKey(key)) << key;
     }
 }
@@ -415,8 +422,21 @@ TEST(Log, EverySecretFormatIsRedactedBeforeWriting) {
         {"password: x6 then", "password: <redacted> then"},
         {"password = x7&a=1", "password = <redacted>&a=1"},
         {R"({"data":"{\"login_token\":\"x8\",\"ok\":1}"})", R"({"data":"{\"login_token\":\"<redacted>\",\"ok\":1}"})"},
-        {R"(msg {"code": 200, "token":"x9"})", R"(msg {"code": 200, "token":"<redacted>"})"},
+        {R"(msg {"code": 200, "token":"x9"})", R"(msg {"code": <redacted>, "token":"<redacted>"})"},
         {"status code: 404 ok", "status code: <redacted> ok"},
+        // Key and colon on separate lines; the value on the next line.
+        {"{\n  \"password\"\n  : \"y1\"\n}", "{\n  \"password\"\n  : \"<redacted>\"\n}"},
+        {"{\"password\":\n  \"y1b\"}", "{\"password\":\n  \"<redacted>\"}"},
+        {"{'user_pwd': 'y2', 'user_code': 's1'}", "{'user_pwd': '<redacted>', 'user_code': 's1'}"},
+        {R"({"pass\u0077ord":"y3"})", R"({"pass\u0077ord":"<redacted>"})"},
+        {"GET /a?next=%2Fb%3Fpassword%3Dy4%26a%3D1", "GET /a?next=%2Fb%3Fpassword%3D<redacted>%26a%3D1"},
+        {"GET /a?next=%252Fb%253Fcode%253Dy5%2526a%253D1", "GET /a?next=%252Fb%253Fcode%253D<redacted>%2526a%253D1"},
+        {R"({"pin":123456,"ok":1})", R"({"pin":<redacted>,"ok":1})"},
+        {R"({"token":["y6","y7"],"ok":1})", R"({"token":<redacted>,"ok":1})"},
+        {R"({"credential":{"id":"y8","key":"y9"},"ok":1})", R"({"credential":<redacted>,"ok":1})"},
+        {"{\n    \"user_pwd\" = y10;\n    \"user_code\" = s1;\n}", "{\n    \"user_pwd\" = <redacted>;\n    \"user_code\" = s1;\n}"},
+        {"bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl done",
+         "bearer <redacted> done"},
     };
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
