@@ -153,6 +153,14 @@ SingleInstance::Role SingleInstance::acquire() {
     Impl& d = *impl_;
     if (role_ == Role::Primary) return role_;
     foundation::makeDirs(d.folder);
+    // Another user's container, lock or socket is never used: its owner could take the
+    // hand-overs or keep the lock.
+    for (const std::string& path : {d.folder, d.lockPath(), d.socketPath()}) {
+        if (std::string why = foundation::foreignPathReason(path); !why.empty()) {
+            foundation::logf("instance: refused %s: it %s", path.c_str(), why.c_str());
+            return role_ = Role::Failed;
+        }
+    }
     if (d.lockFd < 0) d.lockFd = open(d.lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (d.lockFd < 0) {
         foundation::log("instance: the lock file cannot be opened");
@@ -192,6 +200,10 @@ void SingleInstance::setHandOverHandler(std::function<void(const std::vector<std
 bool SingleInstance::handOver(const std::vector<std::string>& arguments) {
     std::string text = nlohmann::json(arguments).dump();
     if (text.size() > kMaxMessageBytes) return false;
+    if (std::string why = foundation::foreignPathReason(impl_->socketPath()); !why.empty()) {
+        foundation::logf("instance: refused to hand over to %s: it %s", impl_->socketPath().c_str(), why.c_str());
+        return false;
+    }
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_timeout(client, 2);
     GSocketAddress* address = g_unix_socket_address_new(impl_->socketPath().c_str());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/StoreFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -444,4 +446,113 @@ TEST(Log, EverySecretFormatIsRedactedBeforeWriting) {
     foundation::setLogSink(nullptr);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second) << cases[i].first;
+}
+
+namespace {
+
+constexpr uid_t kOtherUid = 54321;
+
+// A file or folder handed to another user; false when this process may not (not root).
+bool giveAway(const std::string& path) { return ::lchown(path.c_str(), kOtherUid, kOtherUid) == 0; }
+
+bool fileWithMode(const std::string& path, unsigned mode) {
+    return foundation::writeFileAtomically(path, "{}", 0600) && ::chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+TEST(Paths, WithoutHomeTheContainerIsInThePasswordEntrysHome) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"KELVO_HOME", "XDG_DATA_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        ::unsetenv(name);
+    }
+    const std::string home = foundation::appHome();
+    for (const auto& s : saved) {
+        if (s.value) ::setenv(s.name, s.value->c_str(), 1);
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(home, std::string(entry->pw_dir) + "/.local/share/kelvo");
+}
+
+TEST(Paths, WhatAnotherUserControlsIsNamed) {
+    const std::string base = dir();
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path)> make;  // false: cannot be made here
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const std::string&) { return true; }, false},
+        {"own private file", [](const std::string& p) { return fileWithMode(p, 0600); }, false},
+        {"own private folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, false},
+        {"own file others may read", [](const std::string& p) { return fileWithMode(p, 0644); }, false},
+        {"file the group may write", [](const std::string& p) { return fileWithMode(p, 0620); }, true},
+        {"file others may write", [](const std::string& p) { return fileWithMode(p, 0606); }, true},
+        {"folder others may write",
+         [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 01777) == 0; }, true},
+        {"another user's file",
+         [](const std::string& p) { return fileWithMode(p, 0600) && giveAway(p); }, true},
+        {"another user's folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 && giveAway(p); }, true},
+        {"own link to another user's file",
+         [](const std::string& p) {
+             return fileWithMode(p + ".target", 0600) && giveAway(p + ".target") &&
+                    ::symlink((p + ".target").c_str(), p.c_str()) == 0;
+         },
+         true},
+        // Judged by what it leads to once that is made; a store sets it aside.
+        {"own link that leads nowhere yet",
+         [](const std::string& p) { return ::symlink((p + ".gone").c_str(), p.c_str()) == 0; }, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = base + "/p" + std::to_string(n++);
+        if (!c.make(path)) continue;  // ownership cases need root
+        EXPECT_EQ(!foundation::foreignPathReason(path).empty(), c.refused) << foundation::foreignPathReason(path);
+    }
+}
+
+// A store whose file, lock or folder another user controls is neither read nor written,
+// and is left as it was.
+TEST(Stores, AStoreThatAnotherUserControlsIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder, const std::string& file)> spoil;
+    };
+    const Case cases[] = {
+        {"file others may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0666) == 0; }},
+        {"file the group may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0660) == 0; }},
+        {"folder others may write", [](const std::string& d, const std::string&) { return ::chmod(d.c_str(), 0777) == 0; }},
+        {"another user's file", [](const std::string&, const std::string& f) { return giveAway(f); }},
+        {"another user's lock", [](const std::string&, const std::string& f) { return giveAway(f + ".lock"); }},
+        {"another user's folder", [](const std::string& d, const std::string&) { return giveAway(d); }},
+    };
+    std::vector<std::string> logged;
+    foundation::setLogSink([&](const std::string& l) { logged.push_back(l); });
+    for (const auto& kind : storeKinds()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const std::string folder = dir() + "/store";
+            const std::string file = folder + "/items.json";
+            kind.run(file, [](const auto& set) { set("planted"); });
+            ASSERT_EQ(kind.read(file, "planted"), "v");
+            const auto before = foundation::readFile(file);
+            if (!c.spoil(folder, file)) continue;  // ownership cases need root
+            logged.clear();
+            EXPECT_EQ(kind.read(file, "planted"), std::nullopt);
+            kind.run(file, [](const auto& set) { set("mine"); });
+            EXPECT_EQ(foundation::readFile(file), before) << "the file is left as it was";
+            bool named = false;
+            for (const auto& l : logged) named |= l.find("refused") != std::string::npos;
+            EXPECT_TRUE(named) << "the refusal is logged";
+        }
+    }
+    foundation::setLogSink(nullptr);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -145,6 +147,58 @@ TEST(SingleInstanceTest, PeersThatDoNotFinishInTimeAreDropped) {
     EXPECT_EQ(received.size(), 1u);
     close(idle);
     close(slow);
+}
+
+// A container, lock or socket that another user controls is never used: no lock taken,
+// no hand-over sent to a socket someone else planted.
+TEST(SingleInstanceTest, AContainerLockOrSocketAnotherUserControlsIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder)> spoil;
+    };
+    auto own = [](const std::string& path) { return ::lchown(path.c_str(), 54321, 54321) == 0; };
+    auto plantSocket = [](const std::string& folder) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/.instance.sock", folder.c_str());
+        bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 4) == 0;
+        return std::make_pair(ok, fd);
+    };
+    const Case cases[] = {
+        {"container others may write", [](const std::string& f) { return ::chmod(f.c_str(), 0777) == 0; }},
+        {"another user's container", [&](const std::string& f) { return own(f); }},
+        {"another user's lock",
+         [&](const std::string& f) {
+             int fd = ::open((f + "/.instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+             ::close(fd);
+             return fd >= 0 && own(f + "/.instance.lock");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = testsupport::makeTempDir("instance");
+        if (!c.spoil(folder)) continue;  // ownership needs root
+        host::SingleInstance first(folder);
+        EXPECT_EQ(first.acquire(), host::SingleInstance::Role::Failed);
+    }
+
+    // A socket that another user put where the first start's would be takes no hand-over.
+    std::string folder = testsupport::makeTempDir("instance");
+    host::SingleInstance first(folder);
+    ASSERT_EQ(first.acquire(), host::SingleInstance::Role::Primary);
+    host::SingleInstance second(folder);
+    ASSERT_EQ(second.acquire(), host::SingleInstance::Role::Secondary);
+    ::unlink((folder + "/.instance.sock").c_str());
+    auto [planted, fd] = plantSocket(folder);
+    ASSERT_TRUE(planted);
+    ASSERT_EQ(::chmod((folder + "/.instance.sock").c_str(), 0777), 0);
+    EXPECT_FALSE(second.handOver({"--secret-argument"}));
+    if (own(folder + "/.instance.sock")) {
+        ASSERT_EQ(::chmod((folder + "/.instance.sock").c_str(), 0700), 0);
+        EXPECT_FALSE(second.handOver({"--secret-argument"}));
+    }
+    ::close(fd);
 }
 
 TEST(SingleInstanceTest, TheLockIsFreeAgainOnceTheFirstHasGone) {
