@@ -43,6 +43,8 @@ double longestGapWhile(const std::function<void()>& start) {
     if (start) foundation::post(start);
     foundation::MainLoop::shared().runUntil([] { return false; }, kWatchSeconds);
     g_source_remove(id);
+    // A stall still going when the watch ends counts too.
+    t.longest = std::max(t.longest, g_get_monotonic_time() - t.last);
     return double(t.longest) / 1000.0;
 }
 
