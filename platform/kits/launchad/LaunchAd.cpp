@@ -1,7 +1,7 @@
 #include "platform/kits/launchad/LaunchAd.h"
 
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
 
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/AtomicFile.h"
@@ -23,6 +23,14 @@ bool isWebAddress(const std::string& s) { return s.rfind("https://", 0) == 0 || 
 // Only a plain file name of the application's resources may name a packaged image.
 bool isPlainResourceName(const std::string& s) {
     return !s.empty() && s.find('/') == std::string::npos && s.find("..") == std::string::npos;
+}
+
+// The cache is read only up to the size a download may have.
+std::optional<std::string> readCachedCopy(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > LaunchAd::kMaxImageBytes) return std::nullopt;
+    return foundation::readFile(path);
 }
 
 std::string skipText(int seconds) { return std::to_string(seconds) + " 跳过"; }
@@ -153,7 +161,7 @@ void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
         const std::string path = cachePathForURL(source);
         if (configuration.imageOption == ImageOption::Default && foundation::pathExists(path)) {
             // A cached copy that no longer reads as a picture is fetched again.
-            decodeAndShow([path] { return foundation::readFile(path); }, [this, configuration, path] {
+            decodeAndShow([path] { return readCachedCopy(path); }, [this, configuration, path] {
                 download(configuration.imageNameOrURLString, path, configuration.imageOption != ImageOption::OnlyLoad);
             });
             return;
@@ -162,17 +170,6 @@ void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
         return;
     }
     if (!isPlainResourceName(source)) return;
-    const std::string lower = [&] {
-        std::string l = source;
-        for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return l;
-    }();
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".gif") == 0) {
-        // An animated packaged ad plays like a downloaded one.
-        const std::string path = graphics::resourceRoot() + "/" + source;
-        decodeAndShow([path] { return foundation::readFile(path); }, nullptr);
-        return;
-    }
     if (auto image = graphics::Image::named(source)) adImageView_->setImage(image);
 }
 
