@@ -15,6 +15,7 @@
 #include "platform/host/SingleInstance.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/security/SecureStore.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
 #include "platform/ui/Window.h"
@@ -144,6 +145,15 @@ int runClient(int argc, char** argv) {
                      " [--no-window] [--width 320|375|390|414] [--scale 1|2]\n",
                      error.c_str(), argv[0]);
         return 2;
+    }
+    // A container, keychain folder or settings file that another user controls would
+    // decide where the client signs in and what it trusts: refuse to start instead.
+    for (const std::string& path :
+         {foundation::appHome(), foundation::secureStoreDir(), settings::Settings::defaultPath()}) {
+        if (std::string why = foundation::foreignPathReason(path); !why.empty()) {
+            std::fprintf(stderr, "kelvo: %s %s; refusing to use it\n", path.c_str(), why.c_str());
+            return 1;
+        }
     }
     // One client per application container: a second start hands its arguments over to
     // the first, which comes to the front, and ends.

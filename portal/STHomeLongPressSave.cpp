@@ -5,6 +5,7 @@
 #include "common/ui/OMToast.h"
 #include "platform/kits/webimage/WebImage.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/foundation/Queue.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Gesture.h"
@@ -33,9 +34,13 @@ std::optional<std::string> dataAddressBytes(const std::string& url) {
 
 void save(const std::optional<std::string>& bytes) {
     if (!bytes) return;  // a failed download shows nothing
-    auto image = ui::Image::fromData(*bytes);
-    photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
-        OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+    // Decoding the page's picture and writing it again grow with its size: off the main
+    // loop. The album answers on the main loop.
+    foundation::GlobalQueue::shared().async([bytes = *bytes] {
+        auto image = ui::Image::fromData(bytes);
+        photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
+            OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+        });
     });
 }
 

@@ -82,6 +82,19 @@ std::string Settings::defaultPath() {
 }
 
 Settings::Settings(std::string path) : path_(std::move(path)), values_(defaults()) {
+    // The file names the hosts the client trusts: one that another user could have put
+    // there is never obeyed.
+    if (std::string why = foundation::foreignPathReason(path_); !why.empty()) {
+        foundation::logf("settings: refused %s: it %s; using the built-in values", path_.c_str(), why.c_str());
+        return;
+    }
+    if (auto slash = path_.rfind('/'); slash != std::string::npos && slash > 0) {
+        const std::string dir = path_.substr(0, slash);
+        if (std::string why = foundation::foreignPathReason(dir); !why.empty()) {
+            foundation::logf("settings: refused %s: its folder %s; using the built-in values", path_.c_str(), why.c_str());
+            return;
+        }
+    }
     auto text = foundation::readFile(path_);
     if (!text) return;
     auto parsed = nlohmann::json::parse(*text, nullptr, false);

@@ -12,6 +12,7 @@ namespace settings {
 // is $KELVO_SETTINGS, else <appHome>/settings.json; a missing file means every value
 // takes its built-in default. A file that cannot be read as a JSON object is logged and
 // ignored (defaults apply); a value of the wrong kind is logged and its default kept.
+// A file (or folder) that another user owns or others may write is refused the same way.
 //
 // Keys (defaults in Settings.cpp):
 //   jqHost, vwHost, baseHost, publicHost  service base addresses (http or https,
