@@ -133,6 +133,10 @@ void ChooseSchoolViewController::handleSchoolList(int status, const std::optiona
             self->firstLetterArray_ = std::move(titles);
             self->sortedModelArr_ = std::make_shared<const Groups>(std::move(groups));
             self->searchIndex_ = std::make_shared<SearchIndex>();
+            // The keys are made now, off the main thread, so the first keystroke finds them.
+            foundation::globalAsync([groups = self->sortedModelArr_, index = self->searchIndex_] {
+                std::call_once(index->made, [&] { index->keys = searchKeys(*groups); });
+            });
             self->tableView_->reloadData();
         });
 }

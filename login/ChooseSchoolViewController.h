@@ -111,8 +111,8 @@ private:
     std::vector<std::string> firstLetterArray_;
     // Replaced whole, never changed in place: a filter pass reads its own snapshot.
     std::shared_ptr<const Groups> sortedModelArr_ = std::make_shared<const Groups>();
-    // The search keys of sortedModelArr_, made off the main thread by the first pass
-    // that needs them; replaced with the list.
+    // The search keys of sortedModelArr_, made off the main thread once the list is
+    // installed (or by the first pass, should it come first); replaced with the list.
     struct SearchIndex {
         std::once_flag made;
         SearchKeys keys;

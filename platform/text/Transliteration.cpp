@@ -74,9 +74,14 @@ const std::set<char32_t>& contextCharacters() {
             int32_t end = rules.indexOf(char16_t('\n'), lineStart);
             if (end < 0) end = rules.length();
             auto line = rules.tempSubStringBetween(lineStart, end);
-            // A plain rule is "[set] > syllable;": every other line reads context.
-            if (line.charAt(0) != u'[' || line.indexOf(u'{') >= 0 || line.indexOf(u'}') >= 0) {
+            // A plain rule is "[set] > syllable;". A context rule "{X}..." reads X in
+            // context; any other line counts all its characters as read in context.
+            const bool plain = line.charAt(0) == u'[' && line.indexOf(u'{') < 0 && line.indexOf(u'}') < 0;
+            const bool keyed = line.charAt(0) == u'{';
+            const int32_t keyEnd = keyed ? line.indexOf(u'}') : -1;
+            if (!plain) {
                 for (int32_t i = 0; i < line.length(); i = line.moveIndex32(i, 1)) {
+                    if (keyed && keyEnd >= 0 && i > keyEnd) break;
                     auto c = char32_t(line.char32At(i));
                     if (c >= kFirstHan && c <= kLastHan) out.insert(c);
                 }
