@@ -15,6 +15,8 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +88,12 @@ int runBareGet(const std::string& address, bool decode, int count) {
     auto once = [&] {
         SoupMessage* message = soup_message_new("GET", address.c_str());
         soup_message_headers_replace(soup_message_get_request_headers(message), "User-Agent", "kelvo-ios;client-st;");
-        GBytes* bytes = soup_session_send_and_read(session, message, nullptr, nullptr);
-        if (!bytes) {
+        GError* error = nullptr;
+        GBytes* bytes = soup_session_send_and_read(session, message, nullptr, &error);
+        if (!bytes || soup_message_get_status(message) != SOUP_STATUS_OK) {
+            if (!failed) std::fprintf(stderr, "bare GET failed: %s %d\n", error ? error->message : "", soup_message_get_status(message));
+            if (error) g_error_free(error);
+            if (bytes) g_bytes_unref(bytes);
             failed = true;
         } else {
             if (decode) {
@@ -110,9 +116,16 @@ int runBareGet(const std::string& address, bool decode, int count) {
     return 0;
 }
 
+// This program's own file: the shell that popen starts would read /proc/self/exe as itself.
+std::string ownPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+}
+
 // Runs one anchor process to its end and reads its figure.
 double bareAlone(bool decode) {
-    std::string command = "/proc/self/exe --bare-get '" + catalogueAddress + "' " + (decode ? "decode" : "plain");
+    std::string command = "'" + ownPath() + "' --bare-get '" + catalogueAddress + "' " + (decode ? "decode" : "plain");
     FILE* child = popen(command.c_str(), "r");
     if (!child) return 0;
     char line[256];

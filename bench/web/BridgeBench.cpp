@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -229,9 +231,16 @@ int runBareAnchor(int batches) {
     return 0;
 }
 
+// This program's own file: the shell that popen starts would read /proc/self/exe as itself.
+std::string ownPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+}
+
 // Runs the anchor's process to its end and reads its figures.
 bool measureBareAlone(double& rate, double& medianMs) {
-    FILE* child = popen("/proc/self/exe --bare-anchor", "r");
+    FILE* child = popen(("'" + ownPath() + "' --bare-anchor").c_str(), "r");
     if (!child) return false;
     char line[256];
     bool found = false;
