@@ -85,14 +85,27 @@ bool learnCatalogueAddress() {
 int runBareGet(const std::string& address, bool decode, int count) {
     SoupSession* session = soup_session_new();
     bool failed = false;
+    // Asynchronous on the thread's main context, the way the client sends.
+    struct Call {
+        GBytes* bytes = nullptr;
+        bool done = false;
+    };
     auto once = [&] {
         SoupMessage* message = soup_message_new("GET", address.c_str());
         soup_message_headers_replace(soup_message_get_request_headers(message), "User-Agent", "kelvo-ios;client-st;");
-        GError* error = nullptr;
-        GBytes* bytes = soup_session_send_and_read(session, message, nullptr, &error);
+        Call call;
+        soup_session_send_and_read_async(
+            session, message, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* c = static_cast<Call*>(data);
+                c->bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+                c->done = true;
+            },
+            &call);
+        while (!call.done) g_main_context_iteration(nullptr, TRUE);
+        GBytes* bytes = call.bytes;
         if (!bytes || soup_message_get_status(message) != SOUP_STATUS_OK) {
-            if (!failed) std::fprintf(stderr, "bare GET failed: %s %d\n", error ? error->message : "", soup_message_get_status(message));
-            if (error) g_error_free(error);
+            if (!failed) std::fprintf(stderr, "bare GET failed: status %d\n", int(soup_message_get_status(message)));
             if (bytes) g_bytes_unref(bytes);
             failed = true;
         } else {
