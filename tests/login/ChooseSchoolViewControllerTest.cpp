@@ -563,16 +563,17 @@ std::string wholeTransformKey(const std::string& name) {
     return "#" + first + ",#" + name;
 }
 
+// A pass as the chooser made it before keys were kept: the whole transform's key of each
+// row (given, one list per group), searched with findCaseInsensitive.
 std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> wholeTransformPass(
-    const ChooseSchoolViewController::Groups& groups, const std::vector<std::string>& titles, const std::string& text) {
+    const ChooseSchoolViewController::Groups& groups, const std::vector<std::vector<std::u16string>>& keys,
+    const std::vector<std::string>& titles, const std::string& text) {
     ChooseSchoolViewController::Groups results;
     std::vector<std::string> resultTitles;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         ChooseSchoolViewController::Groups::value_type found;
-        for (const auto& row : groups[g]) {
-            auto key = text::toUtf16(wholeTransformKey(SchoolModel::textOf(row->aName).value_or("")));
-            if (text::findCaseInsensitive(key, text::toUtf16(text))) found.push_back(row);
-        }
+        for (std::size_t r = 0; r < groups[g].size(); ++r)
+            if (text::findCaseInsensitive(keys[g][r], text::toUtf16(text))) found.push_back(groups[g][r]);
         if (found.empty()) continue;
         results.push_back(std::move(found));
         resultTitles.push_back(titles[g]);
@@ -603,14 +604,19 @@ TEST_F(ChooseSchoolTest, KeptKeysGiveTheWholeTransformsPasses) {
         settings.polyphones = {{"重庆", "CQ"}, {"厦门", "XM"}, {"长", "C"}, {"沈", "S"}};
         auto grouping = sortkit::ChineseSort::group(texts, settings);
         ChooseSchoolViewController::Groups groups;
+        std::vector<std::vector<std::u16string>> wholeKeys;
         for (const auto& grp : grouping.groups) {
             groups.emplace_back();
-            for (auto i : grp) groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
+            wholeKeys.emplace_back();
+            for (auto i : grp) {
+                groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
+                wholeKeys.back().push_back(text::toUtf16(wholeTransformKey(*texts[i])));
+            }
         }
         const auto keys = ChooseSchoolViewController::searchKeys(groups);
         for (const char* typed : {"b", "B", "bj", "长", "中学", "#", ",", "1", "x", "学校2", "zz"}) {
             SCOPED_TRACE(typed);
-            auto expected = wholeTransformPass(groups, grouping.titles, typed);
+            auto expected = wholeTransformPass(groups, wholeKeys, grouping.titles, typed);
             auto got = ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, typed);
             EXPECT_EQ(got.first, expected.first);
             EXPECT_EQ(got.second, expected.second);
