@@ -45,13 +45,25 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int dstride = cairo_image_surface_get_stride(s);
+    // One loop per pixel shape, so each is a plain loop the compiler can vectorise: a
+    // start-up decodes full-screen pictures.
     for (int y = 0; y < h; ++y) {
         const guchar* p = src + y * stride;
         auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
-        for (int x = 0; x < w; ++x, p += channels) {
-            uint32_t a = alpha ? p[3] : 255;
-            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        if (alpha && channels == 4) {
+            for (int x = 0; x < w; ++x, p += 4) {
+                uint32_t a = p[3];
+                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        } else if (!alpha && channels == 3) {
+            for (int x = 0; x < w; ++x, p += 3) q[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        } else {
+            for (int x = 0; x < w; ++x, p += channels) {
+                uint32_t a = alpha ? p[3] : 255;
+                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
         }
     }
     cairo_surface_mark_dirty(s);

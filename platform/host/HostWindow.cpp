@@ -62,6 +62,10 @@ struct HostWindow::Impl {
     GtkWidget* below = nullptr;   // what lies under the first live web view
     GtkWidget* above = nullptr;   // what lies over it
     GtkWidget* panel = nullptr;
+    // The panel's controls come after the first frame: its file choosers are costly to
+    // build and reach for the session bus, which the screen itself never needs.
+    bool panelControls = false;
+    guint panelSource = 0;
     GtkIMContext* im = nullptr;
     bool landscape = false;
     std::uint64_t frames = 0;
@@ -305,6 +309,19 @@ struct HostWindow::Impl {
         return p;
     }
 
+    void buildPanelControls() {
+        if (!panel || panelControls) return;
+        panelControls = true;
+        addSidePanelControls(panel);
+        gtk_widget_show_all(panel);
+    }
+    static gboolean buildPanelLater(gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        d->panelSource = 0;
+        d->buildPanelControls();
+        return G_SOURCE_REMOVE;
+    }
+
     static gboolean onDrawBelow(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* d = static_cast<Impl*>(data);
         graphics::Canvas canvas(cr);
@@ -319,6 +336,8 @@ struct HostWindow::Impl {
         d->frameWork = 0;
         ++d->frames;
         d->drawPending = false;
+        if (d->panel && !d->panelControls && !d->panelSource)
+            d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
         if (p.moving) d->requestFrame();
         return TRUE;
     }
@@ -674,7 +693,6 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_widget_set_size_request(scroller, 260, -1);
         gtk_container_add(GTK_CONTAINER(scroller), d.panel);
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
-        addSidePanelControls(d.panel);
     }
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
@@ -686,6 +704,7 @@ HostWindow::~HostWindow() {
     if (gCurrent == this) gCurrent = nullptr;
     ui::setDisplayHandler({});
     if (d.prepareSource) g_source_remove(d.prepareSource);
+    if (d.panelSource) g_source_remove(d.panelSource);
     for (auto& l : d.live) d.release(l);
     d.live.clear();
     if (d.inputHoles) cairo_region_destroy(d.inputHoles);
@@ -723,7 +742,10 @@ bool HostWindow::isFramePending() const { return impl_->prepareSource != 0 || im
 
 GtkWidget* toplevel(HostWindow& host) { return host.impl().window; }
 GtkWidget* screenArea(HostWindow& host) { return host.impl().screen; }
-GtkWidget* panelBox(HostWindow& host) { return host.impl().panel; }
+GtkWidget* panelBox(HostWindow& host) {
+    host.impl().buildPanelControls();
+    return host.impl().panel;
+}
 
 }  // namespace host
 

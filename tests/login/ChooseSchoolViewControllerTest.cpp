@@ -13,6 +13,9 @@
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kits/sort/ChineseSort.h"
+#include "platform/text/Transliteration.h"
+#include "platform/text/Unicode.h"
 #include "platform/graphics/Image.h"
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
@@ -605,6 +608,81 @@ TEST_F(ChooseSchoolTest, RendersBrowsingAndSearchingAtEachWidth) {
             ui::Rect barRect = bar->convertRectToView(bar->bounds(), nullptr);
             EXPECT_TRUE(near(img->colorAtPoint(4, barRect.maxY() - 4), 61, 209, 135))
                 << img->colorAtPoint(4, barRect.maxY() - 4).description();
+        }
+    }
+}
+
+namespace {
+
+// The search key as the whole transform gives it, and one pass over such keys.
+std::string wholeTransformKey(const std::string& name) {
+    const auto pinyin = text::stripDiacritics(text::mandarinToLatin(name));
+    std::string first;
+    if (!pinyin.empty()) {
+        if (name.rfind("长", 0) == 0) first = "c";
+        else if (name.rfind("厦", 0) == 0) first = "x";
+        else first = text::utf16Substring(pinyin, 0, 1);
+    }
+    return "#" + first + ",#" + name;
+}
+
+// A pass as the chooser made it before keys were kept: the whole transform's key of each
+// row (given, one list per group), searched with findCaseInsensitive.
+std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> wholeTransformPass(
+    const ChooseSchoolViewController::Groups& groups, const std::vector<std::vector<std::u16string>>& keys,
+    const std::vector<std::string>& titles, const std::string& text) {
+    ChooseSchoolViewController::Groups results;
+    std::vector<std::string> resultTitles;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        ChooseSchoolViewController::Groups::value_type found;
+        for (std::size_t r = 0; r < groups[g].size(); ++r)
+            if (text::findCaseInsensitive(keys[g][r], text::toUtf16(text))) found.push_back(groups[g][r]);
+        if (found.empty()) continue;
+        results.push_back(std::move(found));
+        resultTitles.push_back(titles[g]);
+    }
+    return {std::move(results), std::move(resultTitles)};
+}
+
+}  // namespace
+
+// Keys made once per list and the table-read first letters give every pass the answer
+// of the whole transform run on every name, on the fixture's list and a long one.
+TEST_F(ChooseSchoolTest, KeptKeysGiveTheWholeTransformsPasses) {
+    std::vector<std::string> fixture;
+    for (const auto& s : server->fixtures().schools) fixture.push_back(s.fullName);
+    std::vector<std::string> longList;
+    for (std::size_t i = 0; longList.size() < 10000; ++i)
+        longList.push_back(fixture[i % fixture.size()] + std::to_string(i / fixture.size()));
+    for (const auto* names : {&fixture, &longList}) {
+        SCOPED_TRACE(names->size());
+        std::vector<std::optional<std::string>> texts(names->begin(), names->end());
+        for (const auto& n : *names) {
+            const auto upper = text::upperCase(n);
+            ASSERT_EQ(text::mandarinToPlainLatin(upper), text::stripDiacritics(text::mandarinToLatin(upper))) << n;
+            ASSERT_EQ(ChooseSchoolViewController::transformToPinyin(n, false), wholeTransformKey(n)) << n;
+        }
+        sortkit::SortSettings settings;
+        settings.pinyinMode = true;
+        settings.polyphones = {{"重庆", "CQ"}, {"厦门", "XM"}, {"长", "C"}, {"沈", "S"}};
+        auto grouping = sortkit::ChineseSort::group(texts, settings);
+        ChooseSchoolViewController::Groups groups;
+        std::vector<std::vector<std::u16string>> wholeKeys;
+        for (const auto& grp : grouping.groups) {
+            groups.emplace_back();
+            wholeKeys.emplace_back();
+            for (auto i : grp) {
+                groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
+                wholeKeys.back().push_back(text::toUtf16(wholeTransformKey(*texts[i])));
+            }
+        }
+        const auto keys = ChooseSchoolViewController::searchKeys(groups);
+        for (const char* typed : {"b", "B", "bj", "长", "中学", "#", ",", "1", "x", "学校2", "zz"}) {
+            SCOPED_TRACE(typed);
+            auto expected = wholeTransformPass(groups, wholeKeys, grouping.titles, typed);
+            auto got = ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, typed);
+            EXPECT_EQ(got.first, expected.first);
+            EXPECT_EQ(got.second, expected.second);
         }
     }
 }
