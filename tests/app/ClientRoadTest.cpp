@@ -409,9 +409,6 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     EXPECT_EQ(loginScreen()->chooseSchoolLabel()->text(), "北京市第四中学");
     signIn();
     portalShown();
-    // The landscape timetable comes last: after the turn back upright the home screen keeps
-    // its landscape size, so later presses on the portal would miss their tiles.
-    landscapeTimetable();
     endProcess();
     server->clearRequests();
 
@@ -582,6 +579,9 @@ void ClientRoadTest::everyTileOfThePortal() {
     // The portal's own colour is back on its strip.
     EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), blue); }));
 
+    // The timetable turns the screen; the portal comes back upright, its tiles where they were.
+    landscapeTimetable();
+
     // Chat authorisation agreed on the panel: the code reaches the page.
     clickPortalButton("chatAuth");
     portalShows("onWechatResult2H5", "等待微信授权");
@@ -605,6 +605,8 @@ void ClientRoadTest::everyTileOfThePortal() {
 void ClientRoadTest::landscapeTimetable() {
     auto home = homeScreen();
     ASSERT_TRUE(home);
+    const ui::Rect homeFrame = home->view()->frame();
+    const ui::Rect webFrame = home->webView()->frame();
     clickPortalButton("landscape");
     std::shared_ptr<portal::OMOutLinkLandscapeViewController> timetable;
     ASSERT_TRUE(until([&] {
@@ -613,9 +615,12 @@ void ClientRoadTest::landscapeTimetable() {
     ASSERT_TRUE(until([&] { return host->isLandscape(); }));
     ASSERT_TRUE(webtest::waitForLoad(*timetable->webView(), server->baseUrl() + "/portal/landscape.html"));
     advance(1);
+    EXPECT_EQ(timetable->webView()->frame(), (ui::Rect{0, 0, homeFrame.height(), homeFrame.width()}));
     clickInPage(*timetable->webView(), "back");
     EXPECT_TRUE(until([&] { return !home->presentedViewController() && !host->isLandscape(); }));
     timetable.reset();
+    EXPECT_EQ(home->view()->frame(), homeFrame);
+    EXPECT_EQ(home->webView()->frame(), webFrame);
 }
 
 }  // namespace

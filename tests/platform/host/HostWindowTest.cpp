@@ -470,6 +470,41 @@ TEST_F(HostWindowTest, ALandscapeOnlyScreenTurnsTheWindowAndBack) {
     EXPECT_EQ(presented->turns, expected);
 }
 
+TEST_F(HostWindowTest, AfterATurnEveryControllerOfTheWindowHasItsSize) {
+    // A full-screen page that wants landscape over a portrait root: the screen turns while
+    // it shows, and turns back only after it has closed.
+    auto delegate = std::make_shared<LandscapeOnly>();
+    ui::Application::shared().setDelegate(delegate);
+    auto home = std::make_shared<ui::ViewController>();
+    window_->setRootViewController(home);
+    showAndSettle();
+    auto page = std::make_shared<ui::ViewController>();
+    page->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    delegate->landscape = true;
+    home->presentViewController(page, false);
+    ASSERT_TRUE(settle(*host_));
+    ASSERT_TRUE(host_->isLandscape());
+    EXPECT_EQ(page->view()->frame(), (Rect{0, 0, 667, 375}));
+
+    delegate->landscape = false;
+    page->dismissViewController(false);
+    ASSERT_TRUE(settle(*host_));
+    ASSERT_FALSE(host_->isLandscape());
+    EXPECT_EQ(home->view()->superview(), window_.get());
+    EXPECT_EQ(home->view()->frame(), (Rect{0, 0, 375, 667}));
+
+    // A sheet stays a sheet through a turn.
+    auto sheet = std::make_shared<ui::ViewController>();
+    home->presentViewController(sheet, false);
+    ASSERT_TRUE(settle(*host_));
+    Rect upright = sheet->view()->frame();
+    delegate->landscape = true;
+    root_->setNeedsDisplay();
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(home->view()->frame(), (Rect{0, 0, 667, 375}));
+    EXPECT_EQ(sheet->view()->frame(), (Rect{0, upright.y(), 667, 375 - upright.y()}));
+}
+
 TEST_F(HostWindowTest, ClosingTheWindowEndsTheApplication) {
     int exitCode = -1;
     ui::Application::shared().setExitHook([&](int code) { exitCode = code; });
