@@ -444,7 +444,7 @@ private:
             break;
         }
         while (!stopping_ && received_ < length && mode_ != Mode::Stalled) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(mode_ == Mode::Steady ? 5 : 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(mode_ == Mode::Steady ? 1 : 0));
             if (!readable(client)) continue;
             ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0) break;
@@ -476,10 +476,12 @@ TEST_F(HttpClientTest, TheIdleLimitFailsOnlyATransferThatStopsMoving) {
         double idleTimeout, timeout;
         bool timesOut;
     };
-    constexpr std::size_t kLarge = 6u << 20;  // sent from the transfer thread, for about 2 s
+    // Sent from the transfer thread, for a few seconds. The idle limit of the steady case
+    // leaves room for the tail the kernel's send buffer still holds once the last write is in.
+    constexpr std::size_t kLarge = 24u << 20;
     constexpr std::size_t kSmall = 100u << 10;  // sent from the main loop
     const Case cases[] = {
-        {"slow but steady, with an idle limit", SlowReader::Mode::Steady, kLarge, 1, 0, false},
+        {"slow but steady, with an idle limit", SlowReader::Mode::Steady, kLarge, 2, 0, false},
         {"slow but steady, with a total deadline", SlowReader::Mode::Steady, kLarge, 0, 1, true},
         {"the link stops moving", SlowReader::Mode::Stalled, kLarge, 0.3, 0, true},
         {"no answer after the body", SlowReader::Mode::Silent, kLarge, 0.3, 0, true},
