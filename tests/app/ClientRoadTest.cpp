@@ -16,6 +16,7 @@
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "common/ui/OMToast.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SidePanel.h"
@@ -229,6 +230,7 @@ protected:
     }
 
     void everyTileOfThePortal();
+    void pictureHeldAndSaved();
     void landscapeTimetable();
     // The app-info answer the page shows after its #appInfo button (none before).
     std::optional<json> shownAppInfo() {
@@ -460,6 +462,7 @@ void ClientRoadTest::everyTileOfThePortal() {
     EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), blue); }));
     clickPortalButton("longPressSave");
     portalShows("setLongClickSaveImg", "已开启");
+    pictureHeldAndSaved();
 
     // The scanner opens; the sign-in code shown to the camera on the panel reaches the page.
     clickPortalButton("scan");
@@ -599,6 +602,44 @@ void ClientRoadTest::everyTileOfThePortal() {
         auto note = webtest::evaluate(*web, "document.getElementById('quick').textContent");
         return note && note->is_string() && note->get<std::string>().rfind("快速登录成功", 0) == 0;
     }));
+}
+
+// A press held still on the campus picture: the window's long press offers to save it,
+// and the saved file is the whole picture, not the part the banner shows.
+void ClientRoadTest::pictureHeldAndSaved() {
+    auto home = homeScreen();
+    ASSERT_TRUE(home);
+    auto web = home->webView();
+    auto box = webtest::evaluate(*web, "(function () { var r = document.getElementById('campus').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(box && box->is_array() && box->size() == 2u);
+    const ui::Rect inWindow = web->convertRectToView(web->bounds(), nullptr);
+    const ui::Point pic{inWindow.x() + (*box)[0].get<double>(), inWindow.y() + (*box)[1].get<double>()};
+    const auto before = photos::PhotoAlbum::savedFiles().size();
+    frame();
+    // Held while the clock runs past the recogniser's duration, then lifted.
+    hosttest::press(*host, pic.x, pic.y);
+    std::shared_ptr<ui::AlertController> sheet;
+    const bool offered = until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; });
+    hosttest::release(*host, pic.x, pic.y);
+    ASSERT_TRUE(offered) << "no sheet after a held press";
+    ASSERT_EQ(sheet->actions().size(), 2u);
+    EXPECT_EQ(sheet->actions()[0]->title(), "取消");
+    EXPECT_EQ(sheet->actions()[1]->title(), "保存图片");
+    advance(1);
+    auto save = sheet->buttonForAction(1);
+    ASSERT_TRUE(save);
+    tap(*save);
+    ASSERT_TRUE(until([&] { return photos::PhotoAlbum::savedFiles().size() == before + 1; }));
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    auto saved = graphics::Image::fromFile(photos::PhotoAlbum::savedFiles().back());
+    ASSERT_TRUE(saved);
+    auto natural = webtest::evaluate(*web, "[document.getElementById('campus').naturalWidth,"
+                                           "document.getElementById('campus').naturalHeight]");
+    ASSERT_TRUE(natural && natural->is_array() && natural->size() == 2u);
+    EXPECT_EQ(saved->size(), (ui::Size{(*natural)[0].get<double>(), (*natural)[1].get<double>()}));
+    EXPECT_TRUE(until([&] { return toastText() == std::optional<std::string>("保存成功"); }));
+    advance(5);
 }
 
 // The timetable opens in landscape and its own button brings the portal back upright.
