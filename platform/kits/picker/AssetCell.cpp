@@ -10,6 +10,11 @@ namespace picker {
 namespace {
 constexpr double kSelectSide = 24;
 constexpr double kVideoBarHeight = 18;
+
+// Layout runs again while frames change: unchanged ones are left alone.
+void place(ui::View& v, const ui::Rect& r) {
+    if (!(v.frame() == r)) v.setFrame(r);
+}
 }  // namespace
 
 AssetCell::AssetCell() {
@@ -61,6 +66,7 @@ AssetCell::AssetCell() {
 void AssetCell::showItem(std::shared_ptr<Asset> asset) {
     kind_ = Kind::Item;
     asset_ = std::move(asset);
+    answered_ = false;
     imageView_->setImage(nullptr);
     videoBar_->setHidden(true);
     cameraLabel_->setHidden(true);
@@ -82,7 +88,10 @@ void AssetCell::showCameraOffer(Kind kind) {
     setNeedsLayout();
 }
 
-void AssetCell::setThumbnail(std::shared_ptr<ui::Image> image) { imageView_->setImage(std::move(image)); }
+void AssetCell::setThumbnail(std::shared_ptr<ui::Image> image) {
+    answered_ = true;
+    imageView_->setImage(std::move(image));
+}
 
 void AssetCell::setDuration(std::optional<double> seconds) {
     videoBar_->setHidden(!seconds);
@@ -110,13 +119,13 @@ bool AssetCell::handleTap(ui::Point) {
 void AssetCell::layoutSubviews() {
     const ui::Rect b = bounds();
     const ui::Rect all{0, 0, b.size.width, b.size.height};
-    imageView_->setFrame(all);
-    cover_->setFrame(all);
-    cameraLabel_->setFrame(all);
-    videoBar_->setFrame({0, b.size.height - kVideoBarHeight, b.size.width, kVideoBarHeight});
-    durationLabel_->setFrame({4, 0, b.size.width - 9, kVideoBarHeight});
-    selectButton_->setFrame({b.size.width - kSelectSide - 3, 3, kSelectSide, kSelectSide});
-    indexLabel_->setFrame({0, 0, kSelectSide, kSelectSide});
+    place(*imageView_, all);
+    place(*cover_, all);
+    place(*cameraLabel_, all);
+    place(*videoBar_, {0, b.size.height - kVideoBarHeight, b.size.width, kVideoBarHeight});
+    place(*durationLabel_, {4, 0, b.size.width - 9, kVideoBarHeight});
+    place(*selectButton_, {b.size.width - kSelectSide - 3, 3, kSelectSide, kSelectSide});
+    place(*indexLabel_, {0, 0, kSelectSide, kSelectSide});
 }
 
 std::string AssetCell::durationText(double seconds) {

@@ -28,7 +28,9 @@ public:
     void showItem(std::shared_ptr<Asset> asset);
     void showCameraOffer(Kind kind);
 
+    // The thumbnail request's answer (null: the file could not be decoded).
     void setThumbnail(std::shared_ptr<ui::Image> image);
+    bool hasThumbnailAnswer() const { return answered_; }
     // Seconds; absent: no length bar.
     void setDuration(std::optional<double> seconds);
     // 0: not selected; otherwise the place in the selection (shown when `showIndex`).
@@ -56,6 +58,7 @@ private:
     Kind kind_ = Kind::Item;
     std::shared_ptr<Asset> asset_;
     int selectionIndex_ = 0;
+    bool answered_ = false;
     std::shared_ptr<ui::ImageView> imageView_;
     std::shared_ptr<ui::View> videoBar_;
     std::shared_ptr<ui::Label> durationLabel_;

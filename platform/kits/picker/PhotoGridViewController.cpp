@@ -46,6 +46,11 @@ private:
     std::function<void()> scrolled_;
 };
 
+// Layout runs again while frames change: unchanged ones are left alone.
+void place(ui::View& v, const ui::Rect& r) {
+    if (!(v.frame() == r)) v.setFrame(r);
+}
+
 ui::Color orDefault(const std::optional<ui::Color>& c, const ui::Color& fallback) { return c ? *c : fallback; }
 
 }  // namespace
@@ -182,12 +187,11 @@ void PhotoGridViewController::layoutRoot() {
     const ui::Rect b = view()->bounds();
     const double bottom = view()->safeAreaInsets().bottom;
     const double barTop = std::max(0.0, b.height() - kToolbarHeight - bottom);
-    grid_->setFrame({0, 0, b.width(), barTop});
-    toolbar_->setFrame({0, barTop, b.width(), kToolbarHeight + bottom});
-    done_->sizeToFit();
-    const double doneWidth = std::max(44.0, done_->frame().width() + 12);
-    done_->setFrame({b.width() - doneWidth - 12, 0, doneWidth, kToolbarHeight});
-    original_->setFrame({12, 0, 80, kToolbarHeight});
+    place(*grid_, {0, 0, b.width(), barTop});
+    place(*toolbar_, {0, barTop, b.width(), kToolbarHeight + bottom});
+    const double doneWidth = std::max(44.0, std::ceil(done_->intrinsicContentSize().width) + 12);
+    place(*done_, {b.width() - doneWidth - 12, 0, doneWidth, kToolbarHeight});
+    place(*original_, {12, 0, 80, kToolbarHeight});
     layoutCells();
 }
 
@@ -198,7 +202,8 @@ void PhotoGridViewController::layoutCells() {
     const double step = side + kItemMargin;
     const std::size_t rows = (slots_.size() + columns - 1) / columns;
     const double width = grid_->bounds().width();
-    grid_->setContentSize({width, rows * step + kItemMargin});
+    const ui::Size content{width, rows * step + kItemMargin};
+    if (!(grid_->contentSize() == content)) grid_->setContentSize(content);
     const double top = grid_->contentOffset().y;
     const double height = grid_->bounds().height();
     const long firstRow = std::max(0L, long(std::floor((top - kItemMargin) / step)));
@@ -238,8 +243,38 @@ void PhotoGridViewController::layoutCells() {
         }
         const double x = kItemMargin + double(i % columns) * step;
         const double y = kItemMargin + double(i / columns) * step;
-        ui::View::performWithoutAnimation([&] { cell->setFrame({x, y, side, side}); });
+        ui::View::performWithoutAnimation([&] { place(*cell, {x, y, side, side}); });
     }
+}
+
+std::vector<std::shared_ptr<AssetCell>> PhotoGridViewController::visibleCells() const {
+    std::vector<std::pair<std::size_t, std::shared_ptr<AssetCell>>> sorted = visible_;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<AssetCell>> out;
+    for (auto& e : sorted) out.push_back(e.second);
+    return out;
+}
+
+std::shared_ptr<AssetCell> PhotoGridViewController::cellForAsset(const std::string& localIdentifier) const {
+    for (const auto& [index, cell] : visible_) {
+        if (cell->asset() && cell->asset()->localIdentifier == localIdentifier) return cell;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AssetCell> PhotoGridViewController::cameraCell(AssetCell::Kind kind) const {
+    for (const auto& [index, cell] : visible_) {
+        if (cell->kind() == kind) return cell;
+    }
+    return nullptr;
+}
+
+bool PhotoGridViewController::thumbnailsSettled() const {
+    if (!loaded_) return false;
+    for (const auto& [index, cell] : visible_) {
+        if (cell->kind() == AssetCell::Kind::Item && !cell->hasThumbnailAnswer()) return false;
+    }
+    return true;
 }
 
 void PhotoGridViewController::recycle(const std::shared_ptr<AssetCell>& cell) {

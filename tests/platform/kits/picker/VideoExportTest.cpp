@@ -11,42 +11,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/VideoExport.h"
+#include "tests/platform/kits/picker/MediaSamples.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-// A short clip made with GStreamer itself: test pictures and a tone, in a chosen container.
-// `muxer` is "qtmux" (MOV) or "mp4mux" (MP4, M4V); `audio` adds a tone track.
-bool makeClip(const std::string& path, int width, int height, const char* muxer, bool audio,
-              const char* videoEncoder = "x264enc") {
-    gst_init(nullptr, nullptr);
-    std::string description = std::string("videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=") +
-                              std::to_string(width) + ",height=" + std::to_string(height) +
-                              ",framerate=20/1 ! videoconvert ! " + videoEncoder + " ! " + muxer +
-                              " name=mux ! filesink name=out";
-    if (audio) description += " audiotestsrc num-buffers=20 samplesperbuffer=2205 ! audioconvert ! avenc_aac ! mux.";
-    GError* err = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
-    if (err) {
-        ADD_FAILURE() << err->message;
-        g_error_free(err);
-        if (pipeline) gst_object_unref(pipeline);
-        return false;
-    }
-    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(out, "location", path.c_str(), nullptr);
-    gst_object_unref(out);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-    if (msg) gst_message_unref(msg);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
+using pickertest::makeClip;
 
 // What GStreamer's discoverer, not our code, reads from a file.
 struct Discovered {
