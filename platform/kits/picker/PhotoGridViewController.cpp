@@ -10,6 +10,7 @@
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/VideoExport.h"
 #include "platform/ui/Screen.h"
 
 namespace picker {
@@ -337,17 +338,15 @@ void PhotoGridViewController::tapped(AssetCell& cell) {
     auto* p = picker();
     if (!p) return;
     switch (cell.kind()) {
-    case AssetCell::Kind::TakePhoto: takePhoto(); return;
-    case AssetCell::Kind::TakeVideo:
-        foundation::log("picker: the camera records no video here");
-        return;
+    case AssetCell::Kind::TakePhoto: takeWithCamera(false); return;
+    case AssetCell::Kind::TakeVideo: takeWithCamera(true); return;
     case AssetCell::Kind::Item:
         if (cell.asset()) p->toggleSelection(cell.asset());
         return;
     }
 }
 
-void PhotoGridViewController::takePhoto() {
+void PhotoGridViewController::takeWithCamera(bool video) {
     auto image = ImagePickerController::cameraImage();
     if (!image) {
         foundation::log("picker: no camera picture");
@@ -355,20 +354,29 @@ void PhotoGridViewController::takePhoto() {
     }
     const std::string folder = PhotoLibrary::shared().folder();
     std::weak_ptr<bool> alive = alive_;
-    foundation::globalAsync([this, alive, image, folder] {
+    // Encoding the shot costs as much as the picture is large: it is done off the main loop.
+    foundation::globalAsync([this, alive, image, folder, video] {
         foundation::makeDirs(folder);
-        // Names sort after older shots, so the new photo comes last in the album.
+        // Names sort after older shots, so the new one comes last in the album.
         std::string name;
-        for (int n = 0; n < 10000; ++n) {
+        for (int n = 0; n < 10000 && name.empty(); ++n) {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "IMG_CAMERA_%04d.jpg", n);
+            std::snprintf(buf, sizeof buf, video ? "VID_CAMERA_%04d.mp4" : "IMG_CAMERA_%04d.jpg", n);
             std::error_code ec;
-            if (!std::filesystem::exists(folder + "/" + buf, ec)) {
-                name = buf;
-                break;
-            }
+            if (!std::filesystem::exists(folder + "/" + buf, ec)) name = buf;
         }
-        const bool ok = !name.empty() && foundation::writeFileAtomically(folder + "/" + name, image->encodeJPEG(92));
+        bool ok = !name.empty();
+        const std::string path = folder + "/" + name;
+        if (ok && video) {
+            // Written under a name the album does not list, then moved in whole.
+            const std::string part = path + ".part";
+            ok = VideoExporter::recordStill(*image, part, 2).ok;
+            std::error_code ec;
+            if (ok) std::filesystem::rename(part, path, ec);
+            ok = ok && !ec;
+        } else if (ok) {
+            ok = foundation::writeFileAtomically(path, image->encodeJPEG(92));
+        }
         foundation::post([this, alive, ok, name] {
             if (!alive.lock() || !ok) return;
             pendingSelect_ = name;

@@ -70,7 +70,8 @@ private:
     void configure(AssetCell& cell, const Slot& slot);
     void decorate(AssetCell& cell) const;
     void tapped(AssetCell& cell);
-    void takePhoto();
+    // The camera's picture as a new photo, or as a short video, added to the album.
+    void takeWithCamera(bool video);
     void recycle(const std::shared_ptr<AssetCell>& cell);
 
     std::vector<Slot> slots_;

@@ -38,6 +38,10 @@ public:
     static Result exportFile(const std::string& input, const std::string& output, int maxWidth, int maxHeight,
                              const std::atomic<bool>* stop = nullptr);
 
+    // A video of a still picture (the simulated camera's recording): H.264 in MP4,
+    // `seconds` long at 10 frames a second, scaled down to fit 1920 x 1080 with even sides.
+    static Result recordStill(const graphics::Image& picture, const std::string& output, double seconds);
+
     // Length and first frame of a video; empty fields for what cannot be read.
     static VideoProbe probe(const std::string& path, int pixelSide);
 

@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/PhotoGridViewController.h"
+#include "platform/kits/picker/VideoExport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -249,27 +251,62 @@ TEST_F(PickerGridTest, VideosShowTheirLengthAndOneVideoGoesToTheVideoHandler) {
     EXPECT_TRUE(photosDone.empty());
 }
 
-TEST_F(PickerGridTest, TakingAPhotoAddsTheCamerasPictureToTheAlbumAndPicksIt) {
+TEST_F(PickerGridTest, TheCameraCellsAddTheCamerasPictureToTheAlbumAndPickIt) {
     writePhotos(2);
-    auto p = open(9, false, true);
-    auto grid = p->gridViewController();
-    auto camera = grid->cameraCell(AssetCell::Kind::TakePhoto);
-    ASSERT_TRUE(camera);
-    // No camera picture: nothing happens.
-    tap(*camera);
-    foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(grid->models().size(), 2u);
+    ASSERT_TRUE(pickertest::makeClip(library + "/clip.mp4", 160, 120, "mp4mux", false));
+    struct Case {
+        const char* name;
+        bool video;
+        AssetCell::Kind kind;
+        const char* shot;
+        graphics::ImageFormat format;  // photos
+    };
+    const Case cases[] = {
+        {"photo mode takes a photo", false, AssetCell::Kind::TakePhoto, "IMG_CAMERA_0000.jpg", graphics::ImageFormat::JPEG},
+        {"video mode records a video", true, AssetCell::Kind::TakeVideo, "VID_CAMERA_0000.mp4", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePickerController::setCameraImage(nullptr);
+        auto p = open(9, c.video, true);
+        auto grid = p->gridViewController();
+        const std::size_t before = grid->models().size();
+        ASSERT_TRUE(grid->cameraCell(c.kind));
+        // No camera picture: nothing happens.
+        tap(*grid->cameraCell(c.kind));
+        foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(grid->models().size(), before);
 
-    ImagePickerController::setCameraImage(graphics::Image::create({40, 30}, 1, true, [](graphics::Canvas&) {}));
-    tap(*grid->cameraCell(AssetCell::Kind::TakePhoto));
-    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return grid->models().size() == 3; }, 10));
-    ASSERT_EQ(p->selectedAssets().size(), 1u);
-    const std::string shot = p->selectedAssets()[0]->localIdentifier;
-    EXPECT_TRUE(std::filesystem::exists(library + "/" + shot));
-    std::ifstream in(library + "/" + shot, std::ios::binary);
-    std::string head(16, '\0');
-    in.read(head.data(), 16);
-    EXPECT_EQ(graphics::detectImageFormat(head), graphics::ImageFormat::JPEG);
+        ImagePickerController::setCameraImage(graphics::Image::create({41, 31}, 1, true, [](graphics::Canvas& canvas) {
+            canvas.fillRect({0, 0, 41, 31}, Color::rgb255(200, 40, 40));
+        }));
+        tap(*grid->cameraCell(c.kind));
+        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return grid->models().size() == before + 1; }, 60));
+        ASSERT_EQ(p->selectedAssets().size(), 1u);
+        EXPECT_EQ(p->selectedAssets()[0]->localIdentifier, c.shot);
+        auto cell = grid->cellForAsset(c.shot);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->selectionIndex(), 1);
+        if (c.video) {
+            auto probe = picker::VideoExporter::probe(library + "/" + c.shot, 64);
+            ASSERT_TRUE(probe.duration);
+            EXPECT_NEAR(*probe.duration, 2, 0.2);
+            ASSERT_TRUE(probe.frame);
+            // The recorded picture is the camera's, give or take the encoder's rounding.
+            const Color centre = probe.frame->pixelAt(probe.frame->pixelWidth() / 2, probe.frame->pixelHeight() / 2);
+            EXPECT_NEAR(centre.red, 200 / 255.0, 0.08);
+            EXPECT_NEAR(centre.green, 40 / 255.0, 0.08);
+            EXPECT_NEAR(centre.blue, 40 / 255.0, 0.08);
+        } else {
+            std::ifstream in(library + "/" + c.shot, std::ios::binary);
+            std::string head(16, '\0');
+            in.read(head.data(), 16);
+            EXPECT_EQ(graphics::detectImageFormat(head), c.format);
+        }
+        tap(*p->navigationBar()->rightView());
+        ASSERT_TRUE(closed());
+    }
+    EXPECT_TRUE(photosDone.empty());
 }
 
 TEST_F(PickerGridTest, ALargeAlbumKeepsOnlyTheCellsInViewAndSmallThumbnails) {
