@@ -67,7 +67,7 @@ struct Graph {
     bool haveVideo = false;
     bool haveAudio = false;
 
-    Graph(const std::string& path) {
+    explicit Graph(const std::string& path) {
         pipeline = gst_pipeline_new("picker");
         GstElement* src = gst_element_factory_make("filesrc", nullptr);
         decoder = gst_element_factory_make("decodebin", nullptr);

@@ -369,3 +369,46 @@ TEST(ThumbnailDecode, PicturesComeOutAtThumbnailSizeAndWhatIsNotOneIsNull) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThumbnailCacheTest, OneDecodePerItemDroppedAnswersAndABudgetThatEvictsTheOldest) {
+    foundation::MainLoop::shared().useRealClock();
+    const std::string dir = testsupport::makeTempDir("cache");
+    std::vector<std::shared_ptr<picker::Asset>> assets;
+    for (int i = 0; i < 6; ++i) {
+        auto a = std::make_shared<picker::Asset>();
+        a->localIdentifier = "p" + std::to_string(i) + ".jpg";
+        a->path = dir + "/" + a->localIdentifier;
+        std::ofstream(a->path, std::ios::binary) << pickertest::makeJpeg(200, 100, i);
+        assets.push_back(a);
+    }
+    // 100 x 50 pixels of 4 bytes: room for two thumbnails.
+    picker::ThumbnailCache cache(50, 2 * 100 * 50 * 4);
+    int answers = 0;
+    std::shared_ptr<const picker::Thumbnail> first, second;
+    cache.request(assets[0], [&](const auto& t) { first = t, ++answers; });
+    cache.request(assets[0], [&](const auto& t) { second = t, ++answers; });
+    cache.request(assets[1], [&](const auto&) { ++answers; });
+    cache.cancel(assets[1]->localIdentifier);
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return answers >= 2; }, 20));
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(answers, 2) << "the cancelled item's answer is dropped";
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second) << "two callers of one item share one decode";
+    EXPECT_EQ(first->image->pixelWidth(), 100);
+    EXPECT_EQ(first->image->pixelHeight(), 50);
+
+    for (int i = 2; i < 6; ++i) {
+        bool done = false;
+        cache.request(assets[i], [&](const auto&) { done = true; });
+        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return done; }, 20));
+    }
+    EXPECT_LE(cache.byteCount(), std::size_t(2 * 100 * 50 * 4));
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_TRUE(cache.cached(*assets[5]));
+    EXPECT_TRUE(cache.cached(*assets[4]));
+    EXPECT_FALSE(cache.cached(*assets[0]));
+}
+
+}  // namespace
