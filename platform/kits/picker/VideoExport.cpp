@@ -6,6 +6,8 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@ constexpr const char* kAacEncoders[] = {"avenc_aac", "fdkaacenc", "voaacenc"};
 // Video bit rate of the export, kbit/s: about what the 960 x 540 preset writes.
 constexpr unsigned kVideoKbps = 3000;
 constexpr unsigned kAudioBps = 128000;
+constexpr int kStallSeconds = 20;
 
 void initialise() {
     static std::once_flag once;
@@ -256,10 +259,20 @@ VideoExporter::Result VideoExporter::exportFile(const std::string& input, const 
         if (muxPad) gst_object_unref(muxPad);
         return ok;
     };
+    std::atomic<std::int64_t> frames{0};
     // Video: front, encoder, then the muxer.
     graph.linkVideo = [&](GstBin* bin, GstPad* pad) {
         GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
         if (!encoder) return false;
+        GstPad* encoderSink = gst_element_get_static_pad(encoder, "sink");
+        gst_pad_add_probe(
+            encoderSink, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer count) {
+                ++*static_cast<std::atomic<std::int64_t>*>(count);
+                return GST_PAD_PROBE_OK;
+            },
+            &frames, nullptr);
+        gst_object_unref(encoderSink);
         g_object_set(encoder, "bitrate", kVideoKbps, nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
         if (!videoFront(bin, pad, &sizer, encoder)) return false;
@@ -281,6 +294,10 @@ VideoExporter::Result VideoExporter::exportFile(const std::string& input, const 
     if (gst_element_set_state(graph.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         result.error = "cannot start";
     } else {
+        // A broken file can leave the graph waiting for data that never comes: the export
+        // fails when no picture has reached the encoder for kStallSeconds.
+        std::int64_t lastPosition = -1;
+        int stillTicks = 0;
         for (;;) {
             if (stop && stop->load()) {
                 result.error = "stopped";
@@ -288,7 +305,16 @@ VideoExporter::Result VideoExporter::exportFile(const std::string& input, const 
             }
             GstMessage* msg = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
                                                          GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-            if (!msg) continue;
+            if (!msg) {
+                const std::int64_t position = frames.load();
+                stillTicks = position == lastPosition ? stillTicks + 1 : 0;
+                lastPosition = position;
+                if (stillTicks >= kStallSeconds * 10) {
+                    result.error = "the video stopped flowing";
+                    break;
+                }
+                continue;
+            }
             if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
                 GError* err = nullptr;
                 gst_message_parse_error(msg, &err, nullptr);
