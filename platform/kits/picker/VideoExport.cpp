@@ -84,6 +84,7 @@ struct Graph {
         gst_bin_add_many(GST_BIN(pipeline), src, decoder, nullptr);
         gst_element_link(src, decoder);
         g_signal_connect(decoder, "pad-added", G_CALLBACK(onPadAdded), this);
+        g_signal_connect(decoder, "no-more-pads", G_CALLBACK(onNoMorePads), this);
     }
     ~Graph() {
         if (pipeline) {
@@ -95,6 +96,14 @@ struct Graph {
     Graph& operator=(const Graph&) = delete;
 
     bool valid() const { return pipeline && decoder; }
+
+    // Every stream is known and none is a picture: nothing will ever reach the encoder.
+    std::atomic<bool> noVideo{false};
+    static void onNoMorePads(GstElement*, gpointer data) {
+        auto* g = static_cast<Graph*>(data);
+        std::lock_guard lock(g->mutex);
+        if (!g->haveVideo) g->noVideo = true;
+    }
 
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto* g = static_cast<Graph*>(data);
@@ -305,6 +314,10 @@ VideoExporter::Result VideoExporter::exportFile(const std::string& input, const 
             }
             GstMessage* msg = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND,
                                                          GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+            if (!msg && graph.noVideo) {
+                result.error = "no video stream";
+                break;
+            }
             if (!msg) {
                 const std::int64_t position = frames.load();
                 stillTicks = position == lastPosition ? stillTicks + 1 : 0;
