@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "common/ui/OMToast.h"
 #include "common/ui/UIColorExtension.h"
@@ -22,6 +21,7 @@
 #include "portal/STHomeUpload.h"
 #include "session/AppShell.h"
 #include "tests/platform/graphics/HeifSample.h"
+#include "tests/platform/kits/picker/MediaSamples.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/platform-server/ServerSuite.h"
 #include "tools/platform-server/UploadService.h"
@@ -40,13 +40,6 @@ struct Shell : ui::ApplicationDelegate, session::AppShell {
     void bindGeTuiAgain() override {}
 };
 
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(rng());
-    return out;
-}
-
 class STHomeUploadTest : public PlatformServerSuite {
 protected:
     void SetUp() override {
@@ -59,7 +52,8 @@ protected:
         picker::PhotoLibrary::shared().setFolder(library);
         write("a.png", graphics::Image::create({8, 8}, 1, true, [](graphics::Canvas&) {})->encodePNG());
         write("b.heic", makeHeicSample(32, 32, 10, 200, 30));
-        write("c.mp4", randomBytes(600000, 4));
+        // A real clip: the export re-encodes it, and refuses bytes that are no video.
+        ASSERT_TRUE(pickertest::makeClip(library + "/c.mp4", 1280, 720, "qtmux", true));
         window = ui::Window::create();
         home = std::make_shared<ui::ViewController>();
         window->setRootViewController(home);
@@ -236,9 +230,14 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         if (c.pageCalled) {
             auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
             ASSERT_EQ(records.size(), 1u);
+            // What is uploaded is the export, an MP4 of its own, not the picked file.
             std::ifstream in(library + "/c.mp4", std::ios::binary);
-            EXPECT_EQ(server->upload().object(records[0]["filePath"].get<std::string>()),
-                      std::string(std::istreambuf_iterator<char>(in), {}));
+            const std::string picked(std::istreambuf_iterator<char>(in), {});
+            auto stored = server->upload().object(records[0]["filePath"].get<std::string>());
+            ASSERT_TRUE(stored);
+            ASSERT_GT(stored->size(), 8u);
+            EXPECT_EQ(stored->substr(4, 4), "ftyp");
+            EXPECT_NE(*stored, picked);
         } else {
             EXPECT_TRUE(checkFiles().empty());
         }
