@@ -16,6 +16,7 @@
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "common/ui/OMToast.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
@@ -23,6 +24,7 @@
 #include "platform/kits/location/LocationManager.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/PhotoGridViewController.h"
 #include "platform/kits/scan/ScanKit.h"
 #include "platform/kits/share/ShareKit.h"
 #include "platform/kits/wechat/WXApi.h"
@@ -195,6 +197,13 @@ protected:
         int x = 0, y = 0;
         ASSERT_TRUE(gtk_widget_translate_coordinates(w, host::screenArea(*host), a.width / 2, a.height / 2, &x, &y));
         hosttest::tap(*host, x, y);
+        frame();
+    }
+    // A press on a picker cell's picture, clear of its select button (its upper right).
+    void pressPicture(const ui::View& cell) {
+        frame();
+        ui::Point centre = hosttest::centreOnScreen(cell);
+        hosttest::tap(*host, centre.x - cell.bounds().width() / 4, centre.y + cell.bounds().height() / 4);
         frame();
     }
     std::string panelStatus(const std::string& name) {
@@ -491,13 +500,17 @@ void ClientRoadTest::everyTileOfThePortal() {
     EXPECT_EQ(panelStatus("location-status"), "delivered");
     EXPECT_EQ(portalShows("onGetBDLocation", "中国"), "中国北京市北京市西城区西什库大街北京市第四中学（39.928900, 116.372900）获取成功");
 
-    // Photos: the choice sheet, the picker, two photos of the album picked on the panel,
-    // uploaded to the platform; their records reach the page.
+    // Photos: the choice sheet, then the picker's grid of the album; two photos pressed in
+    // it and its done button; they are uploaded to the platform and their records reach
+    // the page.
     const auto album = std::filesystem::path(picker::PhotoLibrary::shared().folder());
     std::filesystem::create_directories(album);
-    for (const char* name : {"campus.jpg", "notice.png"}) {
-        std::filesystem::copy_file(std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures" / name,
-                                   album / name, std::filesystem::copy_options::overwrite_existing);
+    const std::vector<std::string> picks{"notice.png", "campus.jpg"};
+    std::multiset<std::string> pickedBytes;
+    for (const auto& name : picks) {
+        const auto from = std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures" / name;
+        std::filesystem::copy_file(from, album / name, std::filesystem::copy_options::overwrite_existing);
+        pickedBytes.insert(foundation::readFile(from.string()).value_or(""));
     }
     clickPortalButton("uploadPhotos");
     std::shared_ptr<ui::AlertController> sheet;
@@ -505,14 +518,30 @@ void ClientRoadTest::everyTileOfThePortal() {
     EXPECT_EQ(sheet->message(), "请选择上传方式");
     advance(1);
     tap(*sheet->buttonForAction(0));
-    ASSERT_TRUE(until([&] { return picker::ImagePickerController::current() != nullptr; }));
+    std::shared_ptr<picker::ImagePickerController> pick;
+    ASSERT_TRUE(until([&] { return (pick = picker::ImagePickerController::current()) != nullptr; }));
     // The page's limit and theme colour.
-    EXPECT_EQ(picker::ImagePickerController::current()->maxImagesCount, 6);
-    EXPECT_TRUE(sameColour(picker::ImagePickerController::current()->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
+    EXPECT_EQ(pick->maxImagesCount, 6);
+    EXPECT_TRUE(sameColour(pick->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
+    std::shared_ptr<picker::PhotoGridViewController> grid;
+    ASSERT_TRUE(until([&] {
+        grid = pick->gridViewController();
+        return grid && grid->isViewLoaded() && grid->isAlbumLoaded() && grid->thumbnailsSettled() &&
+               !pick->isBeingPresented();
+    }));
     advance(1);
-    gtk_spin_button_set_value(GTK_SPIN_BUTTON(host::findNamed(host::panelBox(*host), "picker-count")), 2);
-    pressPanel("picker-pick");
-    EXPECT_EQ(panelStatus("picker-status"), "delivered");
+    for (const auto& name : picks) {
+        SCOPED_TRACE(name);
+        auto cell = grid->cellForAsset(name);
+        ASSERT_TRUE(cell);
+        pressPicture(*cell);
+    }
+    ASSERT_EQ(pick->selectedAssets().size(), 2u);
+    EXPECT_EQ(pick->selectedAssets()[0]->localIdentifier, picks[0]);
+    EXPECT_EQ(pick->selectedAssets()[1]->localIdentifier, picks[1]);
+    tap(*grid->doneButton());
+    pick.reset();
+    grid.reset();
     portalShows("onSlicingUpload", "已上传 2 个文件");
     auto log = webtest::evaluate(*web, "JSON.stringify(portalLog.filter(function (e) { return e.page === 'onSlicingUpload'; }))");
     ASSERT_TRUE(log && log->is_string());
@@ -520,10 +549,15 @@ void ClientRoadTest::everyTileOfThePortal() {
     ASSERT_EQ(calls.size(), 1u);
     auto records = json::parse(calls[0]["data"]["result"].get<std::string>());
     ASSERT_EQ(records.size(), 2u);
+    // The platform holds the two pictures picked, as they are in the album.
+    std::multiset<std::string> uploadedBytes;
     for (const auto& record : records) {
         SCOPED_TRACE(record.dump());
-        EXPECT_TRUE(server->upload().object(record.value("filePath", "")));
+        auto object = server->upload().object(record.value("filePath", ""));
+        ASSERT_TRUE(object);
+        uploadedBytes.insert(*object);
     }
+    EXPECT_TRUE(uploadedBytes == pickedBytes) << "the uploaded files are not the picked photos";
     until([&] { return !home->presentedViewController(); });
 
     // Video: the same sheet, left with its cancel action; nothing is uploaded.
