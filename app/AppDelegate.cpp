@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/settings/Settings.h"
+#include "services/upload/UploadLeftovers.h"
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 
@@ -60,6 +61,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const ui::LaunchOptions& options
         observeLogin(Observing::Launch);
     }
     window_->makeKeyAndVisible();
+    UploadLeftovers::removeUnheldInBackground();  // copies of photos from uploads that were killed
 
     auto& settings = settings::Settings::shared();
     if (!app::startLocationKit(settings.locationApiKey())) foundation::log("location kit not started");

@@ -8,11 +8,14 @@
 #include "app/ScreenRecorder.h"
 #include "app/ScreenRegistry.h"
 #include "onboarding/KELVOSplashAdManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
 #include "platform/kits/wechat/WXApi.h"
+#include "platform/security/SecureStore.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
 #include "platform/ui/Window.h"
@@ -143,6 +146,15 @@ int runClient(int argc, char** argv) {
                      error.c_str(), argv[0]);
         return 2;
     }
+    // A container, keychain folder or settings file that another user controls would
+    // decide where the client signs in and what it trusts: refuse to start instead.
+    for (const std::string& path :
+         {foundation::appHome(), foundation::secureStoreDir(), settings::Settings::defaultPath()}) {
+        if (std::string why = foundation::foreignPathReason(path); !why.empty()) {
+            std::fprintf(stderr, "kelvo: %s %s; refusing to use it\n", path.c_str(), why.c_str());
+            return 1;
+        }
+    }
     // One client per application container: a second start hands its arguments over to
     // the first, which comes to the front, and ends.
     host::SingleInstance instance(foundation::appHome());
@@ -162,6 +174,8 @@ int runClient(int argc, char** argv) {
         case host::SingleInstance::Role::Primary: break;
     }
     instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
+    // The keyring loads on a worker of its own while the window is built.
+    foundation::logf("SecureStore: items are kept in %s", security::SecureStore::shared().backendDescription().c_str());
     return runClient(options);
 }
 

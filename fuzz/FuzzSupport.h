@@ -20,7 +20,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/StoreFile.h"
+#include "platform/foundation/JsonDepth.h"
 
 namespace fuzz {
 

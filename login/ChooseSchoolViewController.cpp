@@ -132,18 +132,26 @@ void ChooseSchoolViewController::handleSchoolList(int status, const std::optiona
             if (!self || !ok) return;
             self->firstLetterArray_ = std::move(titles);
             self->sortedModelArr_ = std::make_shared<const Groups>(std::move(groups));
+            self->searchIndex_ = std::make_shared<SearchIndex>();
+            // The keys are made now, off the main thread, so the first keystroke finds them.
+            foundation::globalAsync([groups = self->sortedModelArr_, index = self->searchIndex_] {
+                std::call_once(index->made, [&] { index->keys = searchKeys(*groups); });
+            });
             self->tableView_->reloadData();
         });
 }
 
 std::string ChooseSchoolViewController::transformToPinyin(const std::optional<std::string>& nameIn, bool isQuanPin) {
     const std::string name = nameIn.value_or("");
-    const std::string pinyin = text::stripDiacritics(text::mandarinToLatin(name));
+    // The short key needs only the converted first letter, so only the whole-pinyin form
+    // converts the whole name.
+    const std::string pinyin = isQuanPin ? text::mandarinToPlainLatin(name) : std::string();
+    const std::string firstUnit = isQuanPin ? text::utf16Substring(pinyin, 0, 1) : text::firstPlainLatinUnit(name);
     std::string first;
-    if (!pinyin.empty()) {
+    if (!firstUnit.empty()) {
         if (name.rfind("长", 0) == 0) first = "c";
         else if (name.rfind("厦", 0) == 0) first = "x";
-        else first = text::utf16Substring(pinyin, 0, 1);
+        else first = firstUnit;
     }
     std::string key;
     if (isQuanPin) {
@@ -181,11 +189,13 @@ void ChooseSchoolViewController::searchBarTextDidChange(ui::SearchBar&, const st
 void ChooseSchoolViewController::startFilterPass(const std::string& searchText) {
     // The pass reads a snapshot of the groups; the main thread may replace them meanwhile.
     auto groups = sortedModelArr_;
+    auto index = searchIndex_;
     auto titles = std::make_shared<const std::vector<std::string>>(firstLetterArray_);
     const auto generation = passGeneration_;
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    foundation::globalAsync([weakSelf, groups, titles, searchText, generation] {
-        auto [results, resultTitles] = filterGroups(*groups, *titles, searchText);
+    foundation::globalAsync([weakSelf, groups, index, titles, searchText, generation] {
+        std::call_once(index->made, [&] { index->keys = searchKeys(*groups); });
+        auto [results, resultTitles] = filterGroups(*groups, index->keys, *titles, searchText);
         foundation::post([weakSelf, generation, results = std::move(results),
                           resultTitles = std::move(resultTitles)]() mutable {
             auto self = std::static_pointer_cast<ChooseSchoolViewController>(weakSelf.lock());
@@ -199,18 +209,37 @@ void ChooseSchoolViewController::startFilterPass(const std::string& searchText) 
     });
 }
 
+ChooseSchoolViewController::SearchKeys ChooseSchoolViewController::searchKeys(const Groups& groups) {
+    SearchKeys keys;
+    keys.reserve(groups.size());
+    for (const auto& group : groups) {
+        auto& out = keys.emplace_back();
+        out.reserve(group.size());
+        for (const auto& row : group)
+            out.push_back(text::caseFoldedCharacters(text::toUtf16(transformToPinyin(nameOf(*row), false))));
+    }
+    return keys;
+}
+
 std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> ChooseSchoolViewController::filterGroups(
     const Groups& groups, const std::vector<std::string>& titles, const std::string& searchText) {
-    const auto needle = text::toUtf16(searchText);
+    return filterGroups(groups, searchKeys(groups), titles, searchText);
+}
+
+std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> ChooseSchoolViewController::filterGroups(
+    const Groups& groups, const SearchKeys& keys, const std::vector<std::string>& titles,
+    const std::string& searchText) {
+    if (keys.size() != groups.size()) return filterGroups(groups, titles, searchText);
+    const auto needle = text::caseFoldedCharacters(text::toUtf16(searchText));
     Groups results;
     std::vector<std::string> resultTitles;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (results.empty() || !results.back().empty()) results.emplace_back();
         bool matched = false;
-        for (const auto& row : groups[g]) {
-            auto key = text::toUtf16(transformToPinyin(nameOf(*row), false));
-            if (!text::findCaseInsensitive(key, needle)) continue;
-            results.back().push_back(row);
+        for (std::size_t r = 0; r < groups[g].size(); ++r) {
+            // An empty text matches nothing, as the platform's search answers.
+            if (needle.empty() || r >= keys[g].size() || keys[g][r].find(needle) == std::u32string::npos) continue;
+            results.back().push_back(groups[g][r]);
             if (!matched && g < titles.size()) resultTitles.push_back(titles[g]);
             matched = true;
         }

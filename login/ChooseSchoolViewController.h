@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,9 +55,17 @@ public:
     static std::string transformToPinyin(const std::optional<std::string>& name, bool isQuanPin);
 
     using Groups = std::vector<std::vector<DataModelRef>>;
+    // The rows' search keys (flag NO), case-folded, group by group. A list's keys are
+    // made once and serve every keystroke's pass over that list. Any thread.
+    using SearchKeys = std::vector<std::vector<std::u32string>>;
+    static SearchKeys searchKeys(const Groups& groups);
     // One filter pass: the groups with rows whose search key holds the text (case
     // ignored), in list order, and their titles. Any thread.
     static std::pair<Groups, std::vector<std::string>> filterGroups(const Groups& groups,
+                                                                    const std::vector<std::string>& titles,
+                                                                    const std::string& searchText);
+    // The same pass over keys made by searchKeys(groups).
+    static std::pair<Groups, std::vector<std::string>> filterGroups(const Groups& groups, const SearchKeys& keys,
                                                                     const std::vector<std::string>& titles,
                                                                     const std::string& searchText);
 
@@ -102,6 +111,13 @@ private:
     std::vector<std::string> firstLetterArray_;
     // Replaced whole, never changed in place: a filter pass reads its own snapshot.
     std::shared_ptr<const Groups> sortedModelArr_ = std::make_shared<const Groups>();
+    // The search keys of sortedModelArr_, made off the main thread once the list is
+    // installed (or by the first pass, should it come first); replaced with the list.
+    struct SearchIndex {
+        std::once_flag made;
+        SearchKeys keys;
+    };
+    std::shared_ptr<SearchIndex> searchIndex_ = std::make_shared<SearchIndex>();
     ChooseSchoolSelectedBlock selectedCellBlock_;
     // The data source answers from the lists the table was last reloaded with, so
     // the table never reads a list that changed under it.

@@ -5,7 +5,7 @@
 #include "common/ui/HUDHelpers.h"
 #include "common/ui/UIColorExtension.h"
 #include "login/LoginTexts.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/kits/wechat/WXApi.h"

@@ -10,7 +10,7 @@
 #include "login/LoginPresentation.h"
 #include "login/LoginTexts.h"
 #include "network/RequestInterface.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/reactive/Bindings.h"

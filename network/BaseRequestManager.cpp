@@ -76,14 +76,15 @@ void BaseRequestManager::handelRequestDidFinish(const std::shared_ptr<RequestIte
     std::int32_t status = 1;
     nlohmann::json data;
     std::shared_ptr<ResponseErrorInfo> info;
-    const auto& body = item->responseObject();
+    auto body = item->takeResponseObject();
     if (error || !body) {
         info = ResponseErrorInfo::createErrorInfoWithCode(error ? error->code : 0, "请求错误");
     } else if (body->is_object()) {
         const std::int32_t code = readCode(*body);
         if (code == 200 || code == 8888) {
             status = code;
-            data = body->value("data", nlohmann::json());
+            // Moved, not copied: a school list is tens of kilobytes of tree.
+            if (auto found = body->find("data"); found != body->end()) data = std::move(*found);
         } else {
             info = ResponseErrorInfo::createErrorInfoWithCode(code, readMessage(*body));
         }

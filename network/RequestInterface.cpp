@@ -7,7 +7,7 @@
 #include "network/BaseRequestManager.h"
 #include "network/SessionAccess.h"
 #include "platform/foundation/Log.h"
-#include "platform/ui/Screen.h"
+#include "platform/device/ScreenProfile.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void RequestInterface::requestSchoolLogo(const Text& siteId, RequestResponseBloc
 }
 
 std::string RequestInterface::resolutionPixel() {
-    const auto& screen = ui::mainScreenProfile();
+    const auto& screen = device::mainScreenProfile();
     const double w = screen.nativeWidth();
     const double h = screen.nativeHeight();
     // A screen without a current mode has no size to read and takes the last row.

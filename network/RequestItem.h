@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,9 @@ public:
     const std::shared_ptr<net::HttpTask>& requestTask() const { return requestTask_; }
     // The decoded body of a status-200 answer; nullopt until decoded or when it is not JSON.
     const std::optional<nlohmann::json>& responseObject() const { return responseObject_; }
+    // The decoded body handed over whole, leaving none: the manager moves its "data" on
+    // instead of copying the tree.
+    std::optional<nlohmann::json> takeResponseObject() { return std::exchange(responseObject_, std::nullopt); }
     std::uint64_t requestId() const { return requestId_; }
 
     // The school code as one path segment: percent-encoded; nullopt for a missing or

@@ -1,6 +1,6 @@
 #include "network/SessionAccess.h"
 
-#include "common/strings/NSStringExtend.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 
 namespace network {
@@ -12,8 +12,8 @@ SessionAccess defaults() {
     a.isLocal = [] { return LoginModel::sharedInstance().isLocal(); };
     a.localUrl = [] { return LoginModel::sharedInstance().localUrl(); };
     a.localUrlVw = [] { return LoginModel::sharedInstance().localUrlVw(); };
-    a.deviceIdSt = [] { return common::getUUIDst(); };
-    a.deviceIdVw = [] { return common::getUUIDvw(); };
+    a.deviceIdSt = [] { return session::getUUIDst(); };
+    a.deviceIdVw = [] { return session::getUUIDvw(); };
     return a;
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/ui/UIColorExtension.h"
 #include "login/LoginPresentation.h"
-#include "onboarding/ConsentOverlay.h"
+#include "login/ConsentOverlay.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/share/ShareConsent.h"

@@ -1,7 +1,7 @@
 #include "onboarding/UMSXMPrivacyView.h"
 
 #include "common/ui/UIColorExtension.h"
-#include "onboarding/ConsentOverlay.h"
+#include "login/ConsentOverlay.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Layout.h"

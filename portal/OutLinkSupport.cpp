@@ -1,7 +1,7 @@
 #include "portal/OutLinkSupport.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -89,9 +89,10 @@ std::string describe(const nlohmann::json* value) {
     if (value->is_number_unsigned()) return std::to_string(value->get<unsigned long long>());
     if (value->is_number_integer()) return std::to_string(value->get<long long>());
     if (value->is_number_float()) {
+        // A decimal point whatever the user's locale says.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", value->get<double>());
-        return buf;
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value->get<double>(), std::chars_format::general, 15);
+        return ec == std::errc() ? std::string(buf, end) : std::string();
     }
     return value->dump();
 }

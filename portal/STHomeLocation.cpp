@@ -1,6 +1,6 @@
 #include "portal/STHomeLocation.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,10 +16,11 @@ struct STHomeLocation::State {
 
 namespace {
 
+// Six decimals with a point, whatever the user's locale says.
 std::string format6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    return buf;
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
 // The page's location result, as JSON text.
@@ -47,7 +48,8 @@ std::string locationResult(const std::optional<location::Coordinate>& fix,
     }
     if (geo) code = 200;
     nlohmann::json result = {{"code", std::to_string(code)}, {"msg", msg}, {"data", data}};
-    return result.dump(2);
+    // A kit text that is not UTF-8 gets its bad bytes replaced: the answer is always produced.
+    return result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "portal/STHomeLongPressSave.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/ui/OMToast.h"
 #include "platform/kits/webimage/WebImage.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/foundation/Queue.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Gesture.h"
@@ -33,9 +34,13 @@ std::optional<std::string> dataAddressBytes(const std::string& url) {
 
 void save(const std::optional<std::string>& bytes) {
     if (!bytes) return;  // a failed download shows nothing
-    auto image = ui::Image::fromData(*bytes);
-    photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
-        OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+    // Decoding the page's picture and writing it again grow with its size: off the main
+    // loop. The album answers on the main loop.
+    foundation::GlobalQueue::shared().async([bytes = *bytes] {
+        auto image = ui::Image::fromData(bytes);
+        photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
+            OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+        });
     });
 }
 
@@ -47,6 +52,13 @@ void saveImageToDiskWithUrl(const std::string& url) {
         return;
     }
     webimage::loadImageData(url, save);
+}
+
+// A point's coordinate for a script: a decimal point whatever the user's locale says.
+std::string scriptNumber(double v) {
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 int integerValue(const nlohmann::json& v) {
@@ -96,8 +108,7 @@ void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView> webView) {
             auto view = s->attachedTo.lock();
             if (!view) return;
             const auto p = g.locationInView(view.get());
-            char script[128];
-            std::snprintf(script, sizeof script, "document.elementFromPoint(%f, %f).src", p.x, p.y);
+            const std::string script = "document.elementFromPoint(" + scriptNumber(p.x) + ", " + scriptNumber(p.y) + ").src";
             view->evaluateJavaScript(script, [weak](const std::optional<nlohmann::json>& result,
                                                     const std::optional<std::string>&) {
                 auto s = weak.lock();

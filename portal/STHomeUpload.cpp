@@ -1,6 +1,9 @@
 #include "portal/STHomeUpload.h"
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/ui/HUDHelpers.h"
@@ -15,6 +18,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertController.h"
 #include "services/upload/OMUploadFileManager.h"
+#include "services/upload/UploadLeftovers.h"
 #include "session/AppShell.h"
 
 namespace portal {
@@ -27,6 +31,22 @@ struct Run {
     foundation::SerialQueue queue{"slicingUpload"};
     foundation::Semaphore gate{0};
     bool onlyOne = false;
+    // An asset's upload, handed from the main thread to its work item, which starts it on
+    // the queue: the scratch write and the hash of a large video never hold the main loop.
+    std::mutex mutex;
+    std::function<void()> start;
+
+    void handOver(std::function<void()> upload) {
+        {
+            std::lock_guard lock(mutex);
+            start = std::move(upload);
+        }
+        gate.signal();
+    }
+    std::function<void()> takeStart() {
+        std::lock_guard lock(mutex);
+        return std::exchange(start, nullptr);
+    }
 };
 
 }  // namespace
@@ -141,7 +161,12 @@ void STHomeUpload::State::upload(const std::shared_ptr<SlicingUploadConfig>& con
     for (const auto& asset : assets) {
         run->queue.async([self, run, config, asset] {
             foundation::post([self, run, config, asset] { self->handle(run, config, asset); });
+            // Skipped, or an upload to start here; then its report.
             run->gate.wait();
+            if (auto start = run->takeStart()) {
+                start();
+                run->gate.wait();
+            }
         });
     }
     // The serial queue runs this after every work item has returned.
@@ -163,21 +188,23 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
                 run->gate.signal();
                 return;
             }
-            std::string_view bytes = data->view();
-            std::string ext;
-            std::string converted;
-            switch (graphics::detectImageFormat(std::string(bytes.substr(0, 16)))) {
-            case graphics::ImageFormat::JPEG: ext = "jpeg"; break;
-            case graphics::ImageFormat::PNG: ext = "png"; break;
-            case graphics::ImageFormat::HEIC:
-            case graphics::ImageFormat::HEIF:
-                converted = graphics::jpegFromHeif(bytes, 100);
-                bytes = converted;
-                ext = "jpeg";
-                break;
-            default: break;
-            }
-            OMUploadFileManager::create()->startExeUploadWithData(bytes, false, ext, config, report);
+            run->handOver([data, config, report] {
+                std::string_view bytes = data->view();
+                std::string ext;
+                std::string converted;
+                switch (graphics::detectImageFormat(std::string(bytes.substr(0, 16)))) {
+                case graphics::ImageFormat::JPEG: ext = "jpeg"; break;
+                case graphics::ImageFormat::PNG: ext = "png"; break;
+                case graphics::ImageFormat::HEIC:
+                case graphics::ImageFormat::HEIF:
+                    converted = graphics::jpegFromHeif(bytes, 100);
+                    bytes = converted;
+                    ext = "jpeg";
+                    break;
+                default: break;
+                }
+                OMUploadFileManager::create()->startExeUploadWithData(bytes, false, ext, config, report);
+            });
         });
         return;
     }
@@ -198,17 +225,27 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
             run->gate.signal();
             return;
         }
+        // An upload starting meanwhile must not take the export being written for a leftover.
+        auto exporting = std::make_shared<std::shared_ptr<UploadLeftovers::Hold>>(
+            UploadLeftovers::hold(UploadLeftovers::videoExportDir()));
         picker::ImageManager::getVideoOutputPath(
             asset, "AVAssetExportPreset960x540",
-            [config, report](const std::string& output) {
-                auto data = picker::MappedData::map(output);
-                std::string_view bytes = data ? data->view() : std::string_view();
-                OMUploadFileManager::create()->startExeUploadWithData(bytes, true, "", config, report);
-                data.reset();
-                std::error_code removeEc;
-                std::filesystem::remove(output, removeEc);
+            [run, config, report, exporting](const std::string& output) {
+                auto held = UploadLeftovers::hold(output);
+                exporting->reset();
+                run->handOver([output, held, config, report] {
+                    auto data = picker::MappedData::map(output);
+                    std::string_view bytes = data ? data->view() : std::string_view();
+                    OMUploadFileManager::create()->startExeUploadWithData(bytes, true, "", config, report);
+                    data.reset();
+                    std::error_code removeEc;
+                    std::filesystem::remove(output, removeEc);
+                });
             },
-            [run](const std::string&) { run->gate.signal(); });
+            [run, exporting](const std::string&) {
+                exporting->reset();
+                run->gate.signal();
+            });
     });
 }
 
@@ -218,9 +255,12 @@ void STHomeUpload::State::end(const std::shared_ptr<Run>& run) {
     nlohmann::json list = run->results;
     if (run->results.empty()) {
         OMToast::toast(std::string("上传失败"));
-    } else if (access.callPage) {
-        // The records cross as JSON text, which the page parses.
-        access.callPage("onSlicingUpload", {{"result", list.dump(4)}});
+    } else {
+        // The records cross as JSON text, which the page parses; its reply is only logged.
+        const std::string text = list.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        access.callPageReplying("onSlicingUpload", {{"result", text}}, [](const nlohmann::json& reply) {
+            foundation::log(foundation::redactedDescription(reply));
+        });
     }
     foundation::logf("1111%s", foundation::redactedDescription(list).c_str());
 }

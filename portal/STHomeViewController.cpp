@@ -27,6 +27,7 @@
 #include "portal/STHomeShare.h"
 #include "portal/STHomeUpload.h"
 #include "session/AppShell.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 
@@ -383,7 +384,7 @@ std::string STHomeViewController::appInfo() {
     auto user = model.userModel();
     return "{\"im_type\" : 1, \"app_type\" : 1, \"dev_type\" : 1, \"regId\": " + jsonText(model.c_id()) +
            ", \"site_id\": " + jsonText(user ? user->site_id : std::nullopt) + ", \"client_code\": " +
-           jsonText(common::getUUIDst()) + ", \"terminal_cdn\": " + jsonText(model.terminalCDN()) +
+           jsonText(session::getUUIDst()) + ", \"terminal_cdn\": " + jsonText(model.terminalCDN()) +
            ", \"jq_cdn\": " + jsonText(model.jqCDN()) + ", \"base_cdn\": " + jsonText(model.baseCDN()) +
            ", \"register_cdn\": " + jsonText(model.registerCDN()) + ", \"zzjq_cdn\": " + jsonText(model.zzjqCDN()) +
            ", \"vw_cdn\": " + jsonText(model.vwCDN()) + "}";
@@ -477,6 +478,11 @@ HomeAccess STHomeViewController::homeAccess() {
     access.callPage = [weak](const std::string& handlerName, const nlohmann::json& data) {
         auto self = weak.lock();
         if (self && self->bridge_) self->bridge_->callHandler(handlerName, data);
+    };
+    access.callPageWithReply = [weak](const std::string& handlerName, const nlohmann::json& data,
+                                      std::function<void(const nlohmann::json&)> reply) {
+        auto self = weak.lock();
+        if (self && self->bridge_) self->bridge_->callHandler(handlerName, data, std::move(reply));
     };
     access.topViewController = [weak]() -> std::shared_ptr<ui::ViewController> {
         auto self = weak.lock();

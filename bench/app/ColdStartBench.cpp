@@ -2,9 +2,11 @@
 // the login screen on a first launch, the home container on a launch with a stored login
 // token (its token re-login answered by the local platform server); and, with the stored
 // token, on to the end of the portal's first load in the home container's web view. Each
-// iteration also starts the anchor, a bare GTK + WebKitGTK process that draws a tiny
-// page's first frame, or loads the same portal page from the same server, and the ratio
-// client / anchor is reported.
+// iteration first starts the anchor alone, then the client, and the ratio client / anchor
+// is reported. The login screen has no web view, so its anchor is a bare GTK process
+// that shows a window and draws text (its first drawn frame); the home container's is a
+// bare GTK + WebKitGTK process that draws a tiny page's first frame, and the portal's
+// loads the same portal page from the same server.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -83,6 +85,7 @@ std::vector<std::string> freshHome(bool signedIn) {
 
 struct Figure {
     std::string what;
+    std::string anchor;
     double clientMs = 0;
     double anchorMs = 0;
 };
@@ -93,17 +96,17 @@ std::vector<Figure> figures;
 std::string portalAddress() { return server().baseUrl() + "/portal/index.html?site=bjsz"; }
 
 void coldStart(benchmark::State& state, const std::string& what, bool signedIn, const std::vector<std::string>& until,
-               const std::vector<std::string>& anchorArgs) {
+               const std::string& anchorProgram, const std::vector<std::string>& anchorArgs) {
     std::vector<std::string> clientArgs{here() + "/../../app/kelvo"};
     clientArgs.insert(clientArgs.end(), until.begin(), until.end());
     clientArgs.insert(clientArgs.end(), {"--quit-after", "30"});
-    std::vector<std::string> anchor{here() + "/kelvo_bare_webkit_start"};
+    std::vector<std::string> anchor{here() + "/" + anchorProgram};
     anchor.insert(anchor.end(), anchorArgs.begin(), anchorArgs.end());
     double clientTotal = 0, anchorTotal = 0;
     for (auto _ : state) {
         auto env = freshHome(signedIn);
-        double c = runProcess(clientArgs, env);
         double a = runProcess(anchor, {});
+        double c = runProcess(clientArgs, env);
         if (c < 0 || a < 0) {
             state.SkipWithError("a process failed (is there a display?)");
             return;
@@ -116,18 +119,20 @@ void coldStart(benchmark::State& state, const std::string& what, bool signedIn, 
     state.counters["client_ms"] = clientTotal / n * 1000;
     state.counters["anchor_ms"] = anchorTotal / n * 1000;
     state.counters["ratio"] = clientTotal / anchorTotal;
-    figures.push_back({what, clientTotal / n * 1000, anchorTotal / n * 1000});
+    figures.push_back({what, anchorProgram, clientTotal / n * 1000, anchorTotal / n * 1000});
 }
 
 void BM_ColdStartToLoginScreen(benchmark::State& state) {
-    coldStart(state, "first launch, login screen drawn", false, {"--exit-on-screen", "LoginViewController2"}, {});
+    coldStart(state, "first launch, login screen drawn", false, {"--exit-on-screen", "LoginViewController2"},
+              "kelvo_bare_gtk_text_start", {});
 }
 void BM_ColdStartToHomeWithStoredToken(benchmark::State& state) {
-    coldStart(state, "stored token, home container drawn", true, {"--exit-on-screen", "STHomeViewController"}, {});
+    coldStart(state, "stored token, home container drawn", true, {"--exit-on-screen", "STHomeViewController"},
+              "kelvo_bare_webkit_start", {});
 }
 void BM_ColdStartToPortalLoadWithStoredToken(benchmark::State& state) {
     coldStart(state, "stored token, portal page loaded", true, {"--exit-on-load", portalAddress()},
-              {portalAddress()});
+              "kelvo_bare_webkit_start", {portalAddress()});
 }
 
 BENCHMARK(BM_ColdStartToLoginScreen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -140,11 +145,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("process start to         client      bare WebKitGTK start (anchor)   ratio\n");
+    std::printf("process start to                   client       anchor (run first, alone)                  ratio\n");
     for (const auto& f : figures) {
         if (f.anchorMs <= 0) continue;
-        std::printf("%-34s %8.1f ms  %8.1f ms%s  %.2fx\n", f.what.c_str(), f.clientMs, f.anchorMs,
-                    f.what.find("portal") != std::string::npos ? " (same page)" : " (tiny page)", f.clientMs / f.anchorMs);
+        const char* anchor = f.anchor == "kelvo_bare_gtk_text_start"       ? "bare GTK window drawing text"
+                             : f.what.find("portal") != std::string::npos ? "bare WebKitGTK, same page"
+                                                                          : "bare WebKitGTK, tiny page";
+        std::printf("%-34s %8.1f ms  %8.1f ms %-30s %.2fx%s\n", f.what.c_str(), f.clientMs, f.anchorMs, anchor,
+                    f.clientMs / f.anchorMs,
+                    f.anchor == "kelvo_bare_gtk_text_start" ? " (goal: at most 1.5x)" : "");
     }
     return 0;
 }

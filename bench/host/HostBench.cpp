@@ -62,29 +62,7 @@ std::shared_ptr<ui::Window> buildWindow(std::shared_ptr<ui::View>& changing) {
     return w;
 }
 
-void BM_HostFrame400Views(benchmark::State& state) {
-    auto host = std::make_unique<host::HostWindow>(host::HostOptions{ui::ScreenProfile::width375(), 1, false});
-    std::shared_ptr<ui::View> root;
-    auto w = buildWindow(root);
-    host->show();
-    auto& loop = foundation::MainLoop::shared();
-    loop.runUntil([&] { return host->frameCount() > 0 && !host->isFramePending(); }, 20);
-    int flip = 0;
-    for (auto _ : state) {
-        std::uint64_t before = host->frameCount();
-        root->setBackgroundColor(++flip % 2 ? ui::Color::white() : ui::Color::grey(0.99));
-        loop.runUntil([&] { return host->frameCount() > before; }, 20);
-        // The frame's own work: the wait for the display's next refresh is not the host's.
-        state.SetIterationTime(host->lastFrameDuration());
-    }
-    state.counters["views"] = 4 * kRows + 1;
-    w.reset();
-    host.reset();
-    ui::Application::shared().reset();
-}
-BENCHMARK(BM_HostFrame400Views)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// The anchor: the renderer's own drawing, without the host, on an image surface.
+// The anchor, run first: the renderer's own drawing, without the host, on an image surface.
 void BM_BareCairo400(benchmark::State& state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 375, 667);
     auto all = rows();
@@ -119,6 +97,28 @@ void BM_BareCairo400(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCairo400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_HostFrame400Views(benchmark::State& state) {
+    auto host = std::make_unique<host::HostWindow>(host::HostOptions{ui::ScreenProfile::width375(), 1, false});
+    std::shared_ptr<ui::View> root;
+    auto w = buildWindow(root);
+    host->show();
+    auto& loop = foundation::MainLoop::shared();
+    loop.runUntil([&] { return host->frameCount() > 0 && !host->isFramePending(); }, 20);
+    int flip = 0;
+    for (auto _ : state) {
+        std::uint64_t before = host->frameCount();
+        root->setBackgroundColor(++flip % 2 ? ui::Color::white() : ui::Color::grey(0.99));
+        loop.runUntil([&] { return host->frameCount() > before; }, 20);
+        // The frame's own work: the wait for the display's next refresh is not the host's.
+        state.SetIterationTime(host->lastFrameDuration());
+    }
+    state.counters["views"] = 4 * kRows + 1;
+    w.reset();
+    host.reset();
+    ui::Application::shared().reset();
+}
+BENCHMARK(BM_HostFrame400Views)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Prints the host's frame time against the anchor and against a 60 Hz frame.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -136,7 +136,8 @@ public:
         if (host == seconds_.end()) host = seconds_.find("BM_HostFrame400Views/manual_time");
         auto bare = seconds_.find("BM_BareCairo400");
         if (host == seconds_.end() || bare == seconds_.end() || bare->second <= 0) return;
-        std::printf("host frame %.2f ms, bare cairo %.2f ms: ratio %.2fx; %s one 60 Hz frame (16.7 ms)\n",
+        std::printf("anchor: bare cairo and pango drawing the same rectangles and texts on an image surface, first\n");
+        std::printf("host frame %.2f ms, bare cairo %.2f ms: ratio %.2fx (goal: at most 1.5x); %s one 60 Hz frame (16.7 ms)\n",
                     host->second * 1000, bare->second * 1000, host->second / bare->second,
                     host->second < 1.0 / 60 ? "within" : "OVER");
     }

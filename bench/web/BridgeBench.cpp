@@ -3,9 +3,13 @@
 // many per second and the median of one. The page sends its next call as soon as the
 // reply to the last one arrives, so the time between two calls reaching native code is
 // one full round trip; only those intervals are counted, so rate and median agree.
+// The bare anchor runs first and alone, in a process of its own (this program started
+// again with --bare-anchor), so no web view or web process of the bridge lives beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/JavascriptBridge.h"
@@ -201,41 +206,71 @@ struct BareFixture {
     }
 };
 
-void BM_BareWebKitRoundTrip(benchmark::State& state) {
-    static BareFixture fixture;
+// The anchor's process: batches of 100 bare round trips after two to warm up; prints
+// "bare <round trips per second> <median ms>".
+int runBareAnchor(int batches) {
+    BareFixture fixture;
     if (!fixture.ready) {
-        state.SkipWithError("page did not load");
-        return;
+        std::fprintf(stderr, "bare page did not load\n");
+        return 1;
     }
     Measure measure;
-    for (auto _ : state) {
+    for (int b = -2; b < batches; ++b) {
         fixture.batchDone = false;
         fixture.arrivals.clear();
         webkit_web_view_evaluate_javascript(fixture.view, "runBatch(100)", -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
-        foundation::MainLoop::shared().runUntil([] { return fixture.batchDone; }, 60);
+        foundation::MainLoop::shared().runUntil([&] { return fixture.batchDone; }, 60);
         if (!fixture.batchDone) {
-            state.SkipWithError("batch did not finish");
-            return;
+            std::fprintf(stderr, "bare batch did not finish\n");
+            return 1;
         }
-        measure.addBatch(fixture.arrivals);
+        if (b >= 0) measure.addBatch(fixture.arrivals);
     }
-    bareRate = measure.rate();
-    state.counters["round_trips_per_s"] = bareRate;
-    state.counters["median_ms"] = measure.medianMs();
+    std::printf("bare %f %f\n", measure.rate(), measure.medianMs());
+    return 0;
 }
-BENCHMARK(BM_BareWebKitRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// This program's own file: the shell that popen starts would read /proc/self/exe as itself.
+std::string ownPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+}
+
+// Runs the anchor's process to its end and reads its figures.
+bool measureBareAlone(double& rate, double& medianMs) {
+    FILE* child = popen(("'" + ownPath() + "' --bare-anchor").c_str(), "r");
+    if (!child) return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, child))
+        if (std::sscanf(line, "bare %lf %lf", &rate, &medianMs) == 2) found = true;
+    return pclose(child) == 0 && found;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gtk_init_check(nullptr, nullptr);
     foundation::MainLoop::shared();
+    if (argc > 1 && std::string(argv[1]) == "--bare-anchor") return runBareAnchor(30);
+    double bareMedianMs = 0;
+    const bool bareMeasured = measureBareAlone(bareRate, bareMedianMs);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!bareMeasured) {
+        std::printf("the bare anchor's process failed: no ratio\n");
+        return 1;
+    }
+    std::printf("anchor (own process, run first): bare WebKitGTK, a script-message handler receives the payload and "
+                "native code hands its JSON back through call_async_javascript_function: %.0f round trips/s, "
+                "median %.3f ms\n",
+                bareRate, bareMedianMs);
     if (bridgeRate > 0 && bareRate > 0) {
-        std::printf("bridge / bare WebKitGTK round trips: %.2fx (goal: at least 0.8x)\n", bridgeRate / bareRate);
+        std::printf("bridge: %.0f round trips/s; bridge / bare WebKitGTK round trips: %.2fx (goal: at least 0.8x)\n",
+                    bridgeRate, bridgeRate / bareRate);
     }
     return 0;
 }

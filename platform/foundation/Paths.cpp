@@ -1,10 +1,13 @@
 #include "platform/foundation/Paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace foundation {
 
@@ -21,7 +24,7 @@ std::string appHome() {
     if (const char* h = std::getenv("KELVO_HOME"); h && *h) return h;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/kelvo";
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/kelvo";
+    return (home && *home ? std::string(home) : passwordEntryHome()) + "/.local/share/kelvo";
 }
 
 void setAppHome(const std::string& path) {
@@ -39,6 +42,33 @@ std::string secureStoreDir() {
     std::string home = appHome();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     return home + ".keychain";
+}
+
+std::string passwordEntryHome() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
+    // No entry: a folder only this user can have made, never one others may plant.
+    return "/run/user/" + std::to_string(::getuid());
+}
+
+std::string foreignPathReason(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : "cannot be examined";
+    if (st.st_uid != ::getuid()) return "belongs to another user";
+    if (S_ISLNK(st.st_mode)) {
+        // The user's own link to nothing yet: opening it fails, and what it leads to once
+        // made is judged then.
+        if (::stat(path.c_str(), &st) != 0) return "";
+        if (st.st_uid != ::getuid()) return "leads to what another user owns";
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "can be written by others";
+    return "";
 }
 
 bool makeDirs(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/foundation/Paths.h"
 
 namespace foundation {
@@ -82,10 +83,25 @@ StoreFile::~StoreFile() {
 
 StoreFile::Lock StoreFile::lock() {
     if (lockFd_ < 0 && makeDirs(splitPath(path_).first)) {
-        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) logf("%s: cannot lock %s; writing unlocked", name_.c_str(), path_.c_str());
+        const std::string lockPath = path_ + ".lock";
+        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0) {
+            logf("%s: cannot lock %s; writing unlocked", name_.c_str(), path_.c_str());
+        } else if (std::string why = foreignPathReason(lockPath); !why.empty()) {
+            logf("%s: refused the lock %s: it %s", name_.c_str(), lockPath.c_str(), why.c_str());
+            ::close(lockFd_);
+            lockFd_ = -1;
+        }
     }
     return Lock(lockFd_);
+}
+
+std::string StoreFile::refusal() const {
+    const std::string dir = splitPath(path_).first;
+    if (std::string why = foreignPathReason(dir); !why.empty()) return "its folder " + dir + " " + why;
+    if (std::string why = foreignPathReason(path_); !why.empty()) return "it " + why;
+    if (std::string why = foreignPathReason(path_ + ".lock"); !why.empty()) return "its lock " + why;
+    return "";
 }
 
 void StoreFile::removeLeftovers() const {
@@ -127,6 +143,11 @@ bool StoreFile::reload(nlohmann::json& object) {
 
 nlohmann::json StoreFile::read() {
     if (!pathExists(path_)) return nlohmann::json::object();  // absent: a first start
+    if (std::string why = refusal(); !why.empty()) {
+        // Left where it is: another user's file is neither read nor moved.
+        logf("%s: refused %s: %s", name_.c_str(), path_.c_str(), why.c_str());
+        return nlohmann::json::object();
+    }
     std::string text;
     std::string why = readBounded(path_, text);
     if (why.empty()) {
@@ -153,45 +174,13 @@ StoreFile::WriteResult StoreFile::write(const nlohmann::json& object) {
         logf("%s: %s would pass %zu bytes; not written", name_.c_str(), path_.c_str(), kMaxBytes);
         return WriteResult::TooLarge;
     }
+    if (std::string why = refusal(); !why.empty()) {
+        logf("%s: refused to write %s: %s", name_.c_str(), path_.c_str(), why.c_str());
+        return WriteResult::Failed;
+    }
     if (!writeFileAtomically(path_, text, 0600)) return WriteResult::Failed;
     seen_ = current();
     return WriteResult::Written;
-}
-
-bool nestsDeeperThan(const nlohmann::json& value, int limit) {
-    if (!value.is_structured()) return false;
-    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
-    while (!pending.empty()) {
-        auto [v, depth] = pending.back();
-        pending.pop_back();
-        if (depth > limit) return true;
-        for (const auto& child : *v) {
-            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
-        }
-    }
-    return false;
-}
-
-bool textNestsDeeperThan(std::string_view json, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
 }
 
 }  // namespace foundation

@@ -13,7 +13,9 @@ namespace foundation {
 // The file behind a key-value store: one JSON object, written compact and atomically
 // (mode 0600), locked across processes by "<path>.lock" for read-modify-write. Only a
 // regular file of at most kMaxBytes holding an object nested at most kMaxDepth deep is
-// read; anything else is set aside (and logged) and the store starts empty.
+// read; anything else is set aside (and logged) and the store starts empty. A file, lock
+// or folder that another user owns or others may write is refused: neither read nor
+// written nor moved.
 class StoreFile {
 public:
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
@@ -54,6 +56,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // Why the file or its folder must not be used (another user's, or writable by others).
+    std::string refusal() const;
     struct Stamp {
         bool known = false;
         bool exists = false;
@@ -72,10 +76,5 @@ private:
     Stamp seen_;
 };
 
-// True when `value` holds containers nested more than `limit` deep (the value itself
-// counts as one). Walks without recursion, so any depth is safe to ask about.
-bool nestsDeeperThan(const nlohmann::json& value, int limit);
-// The same question about JSON text, before it is parsed.
-bool textNestsDeeperThan(std::string_view json, int limit);
 
 }  // namespace foundation

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 

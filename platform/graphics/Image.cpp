@@ -13,7 +13,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
-#include "platform/ui/Screen.h"
+#include "platform/device/ScreenProfile.h"
 
 namespace graphics {
 
@@ -45,13 +45,25 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int dstride = cairo_image_surface_get_stride(s);
+    // One loop per pixel shape, so each is a plain loop the compiler can vectorise: a
+    // start-up decodes full-screen pictures.
     for (int y = 0; y < h; ++y) {
         const guchar* p = src + y * stride;
         auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
-        for (int x = 0; x < w; ++x, p += channels) {
-            uint32_t a = alpha ? p[3] : 255;
-            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        if (alpha && channels == 4) {
+            for (int x = 0; x < w; ++x, p += 4) {
+                uint32_t a = p[3];
+                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        } else if (!alpha && channels == 3) {
+            for (int x = 0; x < w; ++x, p += 3) q[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        } else {
+            for (int x = 0; x < w; ++x, p += channels) {
+                uint32_t a = alpha ? p[3] : 255;
+                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
         }
     }
     cairo_surface_mark_dirty(s);
@@ -137,36 +149,170 @@ std::shared_ptr<Image> Image::create(Size size, double scale, bool opaque, const
     return imageFromSurface(s, scale, opaque);
 }
 
-std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale) {
-    if (bytes.empty()) return nullptr;
+namespace {
+
+// GIF structure: the frame count, and whether the data reaches the trailer.
+struct GifLayout {
+    int frames = 0;
+    bool complete = false;
+};
+
+GifLayout gifLayout(const std::string& b) {
+    GifLayout out;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+    if (b.size() < 13) return out;
+    std::size_t i = 13;
+    if (byte(10) & 0x80) i += 3u * (1u << ((byte(10) & 7) + 1));
+    // Data sub-blocks: a length byte, that many bytes, until a zero length.
+    auto skipBlocks = [&](std::size_t& at) {
+        while (at < b.size()) {
+            const std::size_t n = byte(at);
+            ++at;
+            if (n == 0) return true;
+            at += n;
+        }
+        return false;
+    };
+    while (i < b.size()) {
+        const unsigned char kind = byte(i++);
+        if (kind == 0x3B) {
+            out.complete = true;
+            return out;
+        }
+        if (kind == 0x21) {
+            if (i >= b.size()) return out;
+            ++i;  // label
+            if (!skipBlocks(i)) return out;
+        } else if (kind == 0x2C) {
+            if (i + 9 > b.size()) return out;
+            const unsigned char flags = byte(i + 8);
+            i += 9;
+            if (flags & 0x80) i += 3u * (1u << ((flags & 7) + 1));
+            ++i;  // LZW minimum code size
+            if (!skipBlocks(i)) return out;
+            ++out.frames;
+        } else {
+            return out;
+        }
+    }
+    return out;
+}
+
+// gdk-pixbuf shows a PNG or JPEG cut short as a whole picture with the rest blank: only
+// data that reaches the format's end mark is a picture.
+bool reachesItsEnd(const std::string& b) {
+    switch (detectImageFormat(b)) {
+    case ImageFormat::PNG: {
+        // Chunks from byte 8: length, type, data, CRC; the last is IEND.
+        std::size_t i = 8;
+        while (i + 12 <= b.size()) {
+            const std::size_t length = (std::size_t(static_cast<unsigned char>(b[i])) << 24) |
+                                       (std::size_t(static_cast<unsigned char>(b[i + 1])) << 16) |
+                                       (std::size_t(static_cast<unsigned char>(b[i + 2])) << 8) |
+                                       std::size_t(static_cast<unsigned char>(b[i + 3]));
+            if (length > b.size() - i - 12) return false;
+            if (b.compare(i + 4, 4, "IEND") == 0) return true;
+            i += 12 + length;
+        }
+        return false;
+    }
+    case ImageFormat::JPEG:
+        return b.find("\xFF\xD9", 2) != std::string::npos;
+    case ImageFormat::GIF:
+        return gifLayout(b).complete;
+    default:
+        return true;  // left to the decoder
+    }
+}
+
+struct Limits {
+    long long maxPixels;
+    bool tooLarge = false;
+};
+
+// A loader fed the whole of `bytes` and closed; null when the data is refused.
+GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
+    if (bytes.empty() || !reachesItsEnd(bytes)) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     // Too large: a zero size tells the decoder to stop before it allocates the pixels.
-    bool tooLarge = false;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer flag) {
-                         if (w > kMaxDecodedSide || h > kMaxDecodedSide ||
-                             static_cast<long long>(w) * h > kMaxDecodedPixels) {
-                             *static_cast<bool*>(flag) = true;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+                         auto* lim = static_cast<Limits*>(data);
+                         if (w > Image::kMaxDecodedSide || h > Image::kMaxDecodedSide ||
+                             static_cast<long long>(w) * h > lim->maxPixels) {
+                             lim->tooLarge = true;
                              gdk_pixbuf_loader_set_size(l, 0, 0);
                          }
                      }),
-                     &tooLarge);
+                     &limits);
     GError* err = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
     if (err) g_clear_error(&err);
     bool closed = gdk_pixbuf_loader_close(loader, &err);
     if (err) g_clear_error(&err);
-    GdkPixbuf* pb = (ok && closed && !tooLarge) ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    std::shared_ptr<Image> result;
-    if (pb) {
-        GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pb);
-        // Orientation may swap the sides; a surface that cannot be made is a failed decode.
-        if (cairo_surface_t* s = surfaceFromPixbuf(oriented ? oriented : pb)) {
-            result = imageFromSurface(s, scale, !gdk_pixbuf_get_has_alpha(pb));
-        }
-        if (oriented) g_object_unref(oriented);
+    if (!ok || !closed || limits.tooLarge) {
+        g_object_unref(loader);
+        return nullptr;
     }
+    return loader;
+}
+
+std::shared_ptr<Image> imageFromPixbuf(GdkPixbuf* pb, double scale) {
+    GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pb);
+    std::shared_ptr<Image> result;
+    // Orientation may swap the sides; a surface that cannot be made is a failed decode.
+    if (cairo_surface_t* s = surfaceFromPixbuf(oriented ? oriented : pb)) {
+        result = imageFromSurface(s, scale, !gdk_pixbuf_get_has_alpha(pb));
+    }
+    if (oriented) g_object_unref(oriented);
+    return result;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale, long long maxPixels) {
+    Limits limits{maxPixels};
+    GdkPixbufLoader* loader = loadAll(bytes, limits);
+    if (!loader) return nullptr;
+    std::shared_ptr<Image> result;
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) result = imageFromPixbuf(pb, scale);
     g_object_unref(loader);
     return result;
+}
+
+std::vector<Image::Frame> Image::framesFromData(const std::string& bytes, double scale, long long maxPixels) {
+    Limits limits{maxPixels};
+    GdkPixbufLoader* loader = loadAll(bytes, limits);
+    if (!loader) return {};
+    std::vector<Frame> frames;
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+    const int count = detectImageFormat(bytes) == ImageFormat::GIF ? gifLayout(bytes).frames : 1;
+    if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
+        // The iterator composes each frame over the ones before; it is stepped by each
+        // frame's own delay from a fixed start, never by the clock.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GTimeVal at{0, 0};
+        GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
+        long long pixels = 0;
+        for (int i = 0; i < count; ++i) {
+            GdkPixbuf* pb = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+            const int delayMs = gdk_pixbuf_animation_iter_get_delay_time(iter);
+            if (!pb) break;
+            pixels += static_cast<long long>(gdk_pixbuf_get_width(pb)) * gdk_pixbuf_get_height(pb);
+            if (pixels > kMaxAnimationPixels && !frames.empty()) break;
+            auto image = imageFromPixbuf(pb, scale);
+            if (!image) break;
+            frames.push_back({image, delayMs > 0 ? delayMs / 1000.0 : 0.1});
+            if (delayMs < 0) break;  // shown for ever
+            g_time_val_add(&at, static_cast<glong>(delayMs) * 1000);
+            gdk_pixbuf_animation_iter_advance(iter, &at);
+        }
+        g_object_unref(iter);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    } else if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        if (auto image = imageFromPixbuf(pb, scale)) frames.push_back({image, 0});
+    }
+    g_object_unref(loader);
+    return frames;
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale) {
@@ -191,7 +337,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
         stem = name;
         ext = ".png";
     }
-    int screenScale = int(std::lround(ui::mainScreenProfile().scale));
+    int screenScale = int(std::lround(device::mainScreenProfile().scale));
     std::vector<std::pair<std::string, double>> candidates;
     candidates.push_back({stem + "@" + std::to_string(screenScale) + "x" + ext, double(screenScale)});
     for (int s : {2, 3}) candidates.push_back({stem + "@" + std::to_string(s) + "x" + ext, double(s)});

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
@@ -30,8 +31,21 @@ public:
     // match the main screen. Loaded images are cached by name. Null when missing.
     static std::shared_ptr<Image> named(const std::string& name);
     static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1);
-    // Decodes PNG, JPEG and whatever else gdk-pixbuf reads. Null on bad data.
-    static std::shared_ptr<Image> fromData(const std::string& bytes, double scale = 1);
+    // Decodes PNG, JPEG and whatever else gdk-pixbuf reads. Null on bad data, on a PNG,
+    // JPEG or GIF cut short, and on a picture of more than `maxPixels` pixels. Its cost
+    // grows with the data: call it off the main loop for outside pictures.
+    static std::shared_ptr<Image> fromData(const std::string& bytes, double scale = 1,
+                                           long long maxPixels = kMaxDecodedPixels);
+    // Every frame of an animated GIF with its delay, composed as shown (one frame of
+    // delay 0 for still pictures). Frames past kMaxAnimationPixels in all are left out.
+    // Empty on bad data. Off the main loop, like fromData.
+    struct Frame {
+        std::shared_ptr<Image> image;
+        double delay = 0;  // seconds
+    };
+    static std::vector<Frame> framesFromData(const std::string& bytes, double scale = 1,
+                                             long long maxPixels = kMaxDecodedPixels);
+    static constexpr long long kMaxAnimationPixels = 64LL * 1024 * 1024;
     // Decoding refuses images wider or taller than this, or of more pixels than
     // kMaxDecodedPixels, at the header, before any pixel memory is taken.
     static constexpr int kMaxDecodedSide = 32767;

@@ -12,7 +12,8 @@ namespace host {
 GtkWidget* toplevel(HostWindow& host);
 // The area that stands for the phone's screen (its origin is the screen's).
 GtkWidget* screenArea(HostWindow& host);
-// The side panel's box of controls (absent without a panel).
+// The side panel's box of controls (absent without a panel); its controls are built by
+// then, also when no frame has been drawn yet.
 GtkWidget* panelBox(HostWindow& host);
 
 }  // namespace host

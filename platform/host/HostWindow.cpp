@@ -12,6 +12,7 @@
 #include "platform/ui/PickerView.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebPrivate.h"
@@ -61,6 +62,10 @@ struct HostWindow::Impl {
     GtkWidget* below = nullptr;   // what lies under the first live web view
     GtkWidget* above = nullptr;   // what lies over it
     GtkWidget* panel = nullptr;
+    // The panel's controls come after the first frame: its file choosers are costly to
+    // build and reach for the session bus, which the screen itself never needs.
+    bool panelControls = false;
+    guint panelSource = 0;
     GtkIMContext* im = nullptr;
     bool landscape = false;
     std::uint64_t frames = 0;
@@ -90,7 +95,14 @@ struct HostWindow::Impl {
     bool dragging = false;
     std::weak_ptr<ui::ScrollView> dragScroll;
     std::weak_ptr<ui::PickerView> dragPicker;
+    // A press on a table's section index: the finger moves along the titles, not the rows.
+    std::weak_ptr<ui::TableView> dragIndex;
     ui::Point dragStartOffset{};
+
+    // A press that a live page takes. The window's recognisers follow it as well, so a
+    // press held still becomes the window's long press, as on the phone.
+    std::shared_ptr<ui::Window> webTouchWindow;
+    ui::Point webTouchStart{};
 
     ui::Size size() const {
         ui::Size s{options.profile.width, options.profile.height};
@@ -262,6 +274,10 @@ struct HostWindow::Impl {
             gtk_layout_put(GTK_LAYOUT(l.clip), l.widget, 0, 0);
             gtk_fixed_put(GTK_FIXED(screen), l.clip, 0, 0);
             gtk_widget_show_all(l.clip);
+            // Ahead of WebKit's own handlers; the page still gets every event.
+            g_signal_connect(l.widget, "button-press-event", G_CALLBACK(onWebButton), this);
+            g_signal_connect(l.widget, "button-release-event", G_CALLBACK(onWebButton), this);
+            g_signal_connect(l.widget, "motion-notify-event", G_CALLBACK(onWebMotion), this);
             live.push_back(l);
             it = live.end() - 1;
         }
@@ -277,6 +293,7 @@ struct HostWindow::Impl {
     // one that is gone leaves with its widget.
     void release(Live& l) {
         auto view = l.view.lock();
+        g_signal_handlers_disconnect_by_data(l.widget, this);
         gtk_container_remove(GTK_CONTAINER(l.clip), l.widget);
         if (view) gtk_container_add(GTK_CONTAINER(web::hostWindow(*view)), l.widget);
         g_object_unref(l.widget);
@@ -290,6 +307,19 @@ struct HostWindow::Impl {
         p.part = part;
         p.isLive = [this](const ui::View& v) { return isLive(v); };
         return p;
+    }
+
+    void buildPanelControls() {
+        if (!panel || panelControls) return;
+        panelControls = true;
+        addSidePanelControls(panel);
+        gtk_widget_show_all(panel);
+    }
+    static gboolean buildPanelLater(gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        d->panelSource = 0;
+        d->buildPanelControls();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean onDrawBelow(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -306,6 +336,8 @@ struct HostWindow::Impl {
         d->frameWork = 0;
         ++d->frames;
         d->drawPending = false;
+        if (d->panel && !d->panelControls && !d->panelSource)
+            d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
         if (p.moving) d->requestFrame();
         return TRUE;
     }
@@ -327,6 +359,13 @@ struct HostWindow::Impl {
     static ui::ScrollView* scrollAncestor(ui::View* v) {
         for (; v; v = v->superview()) {
             if (auto* s = dynamic_cast<ui::ScrollView*>(v); s && s->isScrollEnabled()) return s;
+        }
+        return nullptr;
+    }
+
+    static ui::TableView* tableAncestor(ui::View* v) {
+        for (; v; v = v->superview()) {
+            if (auto* t = dynamic_cast<ui::TableView*>(v)) return t;
         }
         return nullptr;
     }
@@ -353,8 +392,12 @@ struct HostWindow::Impl {
             touchStart = touchLast = p;
             dragScroll.reset();
             dragPicker.reset();
+            dragIndex.reset();
             if (auto* s = scrollAncestor(hit)) dragScroll = std::static_pointer_cast<ui::ScrollView>(s->shared_from_this());
             if (auto* k = pickerAncestor(hit)) dragPicker = std::static_pointer_cast<ui::PickerView>(k->shared_from_this());
+            if (auto* t = tableAncestor(hit); t && t->sectionIndexAtPoint(t->convertPointFromView(local, nullptr))) {
+                dragIndex = std::static_pointer_cast<ui::TableView>(t->shared_from_this());
+            }
             w->touchDown(local);
             return;
         }
@@ -363,6 +406,10 @@ struct HostWindow::Impl {
     void move(ui::Point p) {
         if (!touching) return;
         touchLast = p;
+        if (auto t = dragIndex.lock()) {
+            t->touchSectionIndexAt(t->convertPointFromView({p.x - touchWindow->frame().x(), p.y - touchWindow->frame().y()}, nullptr));
+            return;
+        }
         double dx = p.x - touchStart.x, dy = p.y - touchStart.y;
         if (!dragging) {
             if (std::hypot(dx, dy) < kDragSlop) return;
@@ -414,6 +461,74 @@ struct HostWindow::Impl {
         } else {
             s->dragTo({dragStartOffset.x - dx, dragStartOffset.y - dy});
         }
+    }
+
+    // ---- touches that a live page takes -------------------------------------------------
+
+    bool isInsideLive(const ui::View* v) const {
+        for (; v; v = v->superview()) {
+            if (isLive(*v)) return true;
+        }
+        return false;
+    }
+
+    // Screen points of a pointer position given on the desktop's root window.
+    ui::Point screenPoint(double xRoot, double yRoot) const {
+        int ox = 0, oy = 0;
+        if (GdkWindow* w = gtk_widget_get_window(screen)) gdk_window_get_origin(w, &ox, &oy);
+        return {xRoot - ox, yRoot - oy};
+    }
+
+    void webPress(ui::Point p) {
+        if (auto stale = std::move(webTouchWindow)) stale->touchUp({-1e6, -1e6});
+        auto windows = ui::windowsInDrawingOrder();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            auto& w = *it;
+            if (!w->isUserInteractionEnabled()) continue;
+            ui::Point local{p.x - w->frame().x(), p.y - w->frame().y()};
+            ui::View* hit = w->hitTest(local);
+            if (!hit) continue;
+            if (!isInsideLive(hit)) return;
+            webTouchWindow = w;
+            webTouchStart = p;
+            w->touchDown(local);
+            return;
+        }
+    }
+
+    // A press that moves is the page's drag or scroll, never a long press.
+    void webMove(ui::Point p) {
+        if (!webTouchWindow || webTouchWindow->isLongPressing()) return;
+        if (std::hypot(p.x - webTouchStart.x, p.y - webTouchStart.y) < kDragSlop) return;
+        auto w = std::move(webTouchWindow);
+        w->touchUp({-1e6, -1e6});
+    }
+
+    // Ends the window's side of the touch. A short press stays the page's alone (its click);
+    // true when the press was the window's long press, whose release the page must not
+    // take as a click.
+    bool webRelease(ui::Point p) {
+        auto w = std::move(webTouchWindow);
+        if (!w) return false;
+        bool held = w->isLongPressing();
+        w->touchUp(held ? ui::Point{p.x - w->frame().x(), p.y - w->frame().y()} : ui::Point{-1e6, -1e6});
+        return held;
+    }
+
+    static gboolean onWebButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        if (e->button != 1) return FALSE;
+        ui::Point p = d->screenPoint(e->x_root, e->y_root);
+        if (e->type == GDK_BUTTON_PRESS) d->webPress(p);
+        bool held = e->type == GDK_BUTTON_RELEASE && d->webRelease(p);
+        d->requestFrame();
+        return held;
+    }
+
+    static gboolean onWebMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        d->webMove(d->screenPoint(e->x_root, e->y_root));
+        return FALSE;
     }
 
     void wheel(ui::Point p, double dx, double dy) {
@@ -578,7 +693,6 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_widget_set_size_request(scroller, 260, -1);
         gtk_container_add(GTK_CONTAINER(scroller), d.panel);
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
-        addSidePanelControls(d.panel);
     }
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
@@ -590,6 +704,7 @@ HostWindow::~HostWindow() {
     if (gCurrent == this) gCurrent = nullptr;
     ui::setDisplayHandler({});
     if (d.prepareSource) g_source_remove(d.prepareSource);
+    if (d.panelSource) g_source_remove(d.panelSource);
     for (auto& l : d.live) d.release(l);
     d.live.clear();
     if (d.inputHoles) cairo_region_destroy(d.inputHoles);
@@ -627,7 +742,10 @@ bool HostWindow::isFramePending() const { return impl_->prepareSource != 0 || im
 
 GtkWidget* toplevel(HostWindow& host) { return host.impl().window; }
 GtkWidget* screenArea(HostWindow& host) { return host.impl().screen; }
-GtkWidget* panelBox(HostWindow& host) { return host.impl().panel; }
+GtkWidget* panelBox(HostWindow& host) {
+    host.impl().buildPanelControls();
+    return host.impl().panel;
+}
 
 }  // namespace host
 

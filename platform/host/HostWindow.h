@@ -21,9 +21,11 @@ struct HostOptions {
 // shows the application's visible windows (by level, the key window above its level),
 // drawn from their view trees, with the web views' own WebKit widgets placed live at
 // their frames and clips. A pointer press becomes a touch through hit testing (taps,
-// long presses, drags on scroll and picker views, swipes on paging scroll views); keys go
-// to the first-responder text field through the GTK input method; closing the window
-// ends the application.
+// long presses, drags on scroll and picker views and along a table's section index,
+// swipes on paging scroll views). A press over a live page goes to the page, and the
+// window's recognisers follow it too: held still, it is their long press, and the page
+// then takes no click from it. Keys go to the first-responder text field through the GTK
+// input method; closing the window ends the application.
 //
 // A change of any view's look asks for one frame; the frame is made on a later turn of
 // the main loop, however many changes came before, and an unchanged screen draws

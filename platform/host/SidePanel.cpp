@@ -228,6 +228,8 @@ void onCameraImage(GtkFileChooserButton* chooser, gpointer status) {
     auto image = graphics::Image::fromFile(file);
     g_free(file);
     if (image) scan::ScanManager::shared().showFrame(image);
+    // The picker's camera sees the same picture.
+    if (image) picker::ImagePickerController::setCameraImage(image);
     gtk_label_set_text(GTK_LABEL(status), image ? "shown to the camera" : "not an image");
 }
 

@@ -10,7 +10,9 @@ namespace host {
 // One running client per application container. The first start holds a lock file in the
 // container and listens on a local socket beside it; a later start finds the lock taken,
 // hands its arguments over to the first through the socket and ends. Only a process of
-// the same user is listened to, and what it sends is bounded (kMaxMessageBytes).
+// the same user is listened to, and what it sends is bounded (kMaxMessageBytes) and read
+// as it arrives, never by waiting on the main loop; a message not complete within 2 s on
+// the loop's clock is dropped.
 // Main thread only.
 class SingleInstance {
 public:

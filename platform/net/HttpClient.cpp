@@ -88,6 +88,10 @@ struct HttpTask::State {
     bool timedOut = false;
     GCancellable* cancellable = g_cancellable_new();
     foundation::TimerId timer = 0;
+    foundation::TimerId idleTimer = 0;
+    double lastProgress = 0;  // on the loop's clock
+    // A transfer thread's progress waits to be noted on the main loop (one note at a time).
+    std::atomic<bool> progressPosted{false};
     HttpCompletion completion;
     HttpRequest request;
 };
@@ -151,6 +155,45 @@ void sizeBody(std::string& body, std::size_t length) {
     body.resize(length);
 }
 
+// Bytes moved either way: the idle limit starts again. Called on the main thread or on a
+// transfer thread.
+void noteProgress(const std::shared_ptr<HttpTask>& task) {
+    auto& state = task->state();
+    if (state.request.idleTimeout <= 0) return;
+    if (foundation::isMainThread()) {
+        state.lastProgress = foundation::MainLoop::shared().now();
+        return;
+    }
+    if (state.progressPosted.exchange(true)) return;
+    std::weak_ptr<HttpTask> weak = task;
+    foundation::post([weak] {
+        auto strong = weak.lock();
+        if (!strong) return;
+        strong->state().progressPosted = false;
+        strong->state().lastProgress = foundation::MainLoop::shared().now();
+    });
+}
+
+// Fires when the idle limit may have passed; starts again from the last progress when
+// bytes moved meanwhile.
+void armIdleTimer(const std::shared_ptr<HttpTask>& task, double delay) {
+    std::weak_ptr<HttpTask> weak = task;
+    task->state().idleTimer = foundation::after(delay, [weak] {
+        auto strong = weak.lock();
+        if (!strong || strong->state().finished) return;
+        auto& state = strong->state();
+        state.idleTimer = 0;
+        const double due = state.lastProgress + state.request.idleTimeout;
+        const double now = foundation::MainLoop::shared().now();
+        if (due > now) {
+            armIdleTimer(strong, due - now);
+            return;
+        }
+        state.timedOut = true;
+        g_cancellable_cancel(state.cancellable);
+    });
+}
+
 // One transfer from the answer's head to its last body byte. The body is read straight
 // into the answer's own buffer, sized once when the server announces the length.
 struct Pending {
@@ -167,9 +210,23 @@ struct Pending {
     ~Pending() {
         g_clear_error(&error);
         if (stream) g_object_unref(stream);
-        if (message) g_object_unref(message);
+        if (message) {
+            g_signal_handlers_disconnect_by_data(message, this);
+            g_object_unref(message);
+        }
     }
 };
+
+void onWroteBodyData(SoupMessage*, guint, gpointer pending) { noteProgress(static_cast<Pending*>(pending)->task); }
+void onMessageStep(SoupMessage*, gpointer pending) { noteProgress(static_cast<Pending*>(pending)->task); }
+
+// Bytes written show in the message's signals; reads note their own progress.
+void watchProgress(Pending& pending) {
+    if (pending.task->state().request.idleTimeout <= 0) return;
+    g_signal_connect(pending.message, "wrote-headers", G_CALLBACK(onMessageStep), &pending);
+    g_signal_connect(pending.message, "wrote-body-data", G_CALLBACK(onWroteBodyData), &pending);
+    g_signal_connect(pending.message, "got-headers", G_CALLBACK(onMessageStep), &pending);
+}
 
 void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
     auto& state = task->state();
@@ -177,6 +234,8 @@ void finishTask(const std::shared_ptr<HttpTask>& task, HttpResponse response) {
     state.finished = true;
     if (state.timer) foundation::cancelTimer(state.timer);
     state.timer = 0;
+    if (state.idleTimer) foundation::cancelTimer(state.idleTimer);
+    state.idleTimer = 0;
     auto completion = std::move(state.completion);
     state.completion = nullptr;
     // Also after a time-out that fired but whose failure has not been delivered yet.
@@ -292,6 +351,7 @@ void onBodyRead(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
     GError* error = nullptr;
     gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (n > 0) noteProgress(pending->task);
     if (n <= 0 || !tookRead(*pending, static_cast<std::size_t>(n))) {
         complete(std::move(pending), n < 0 ? error : nullptr);
         return;
@@ -322,8 +382,9 @@ void onSent(GObject* source, GAsyncResult* result, gpointer data) {
 // half-megabyte upload slice takes longer than the network and keeps the loop busy.
 constexpr std::size_t kThreadedBody = 256u << 10;
 
-// One thread with its own session (connections are kept between its transfers); the
-// answers are finished on the main thread like any other.
+// One thread that sends through the client's session with blocking calls (connections
+// are kept between its transfers); the answers are finished on the main thread like any
+// other.
 class BodySender {
 public:
     static BodySender& shared() {
@@ -341,8 +402,9 @@ private:
     BodySender() : thread_([this] { run(); }) {}
 
     void run() {
-        SoupSession* session = soup_session_new();
-        soup_session_add_feature(session, SOUP_SESSION_FEATURE(sharedCookieJar()));
+        // The client's one session (made on the main thread before the first job comes):
+        // the upload calls around a large body share its connections and cookies.
+        SoupSession* session = sharedSoupSession();
         for (;;) {
             std::unique_ptr<Pending> pending;
             {
@@ -352,8 +414,9 @@ private:
                 jobs_.pop_front();
             }
             transfer(session, *pending);
-            // The stream and message belong to this thread's session: let go of them here.
+            // The stream and message were used on this thread: let go of them here.
             g_clear_object(&pending->stream);
+            if (pending->message) g_signal_handlers_disconnect_by_data(pending->message, pending.get());
             g_clear_object(&pending->message);
             GError* error = pending->error;
             pending->error = nullptr;
@@ -373,6 +436,7 @@ private:
             for (;;) {
                 auto [into, want] = nextRead(pending);
                 gssize n = g_input_stream_read(pending.stream, into, want, cancellable, &pending.error);
+                if (n > 0) noteProgress(pending.task);
                 if (n <= 0 || !tookRead(pending, static_cast<std::size_t>(n))) break;
             }
         }
@@ -461,6 +525,10 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     soup_message_set_is_top_level_navigation(message, TRUE);
     if (request.reuseConnection) soup_message_add_flags(message, SOUP_MESSAGE_IDEMPOTENT);
 
+    if (request.idleTimeout > 0) {
+        state.lastProgress = foundation::MainLoop::shared().now();
+        armIdleTimer(task, request.idleTimeout);
+    }
     if (request.timeout > 0) {
         std::weak_ptr<HttpTask> weak = task;
         state.timer = foundation::after(request.timeout, [weak] {
@@ -475,7 +543,9 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
     auto pending = std::make_unique<Pending>();
     pending->task = task;
     pending->message = message;
+    watchProgress(*pending);
     if (threaded) {
+        impl_->get();  // made here, on the main thread, before the transfer thread uses it
         BodySender::shared().send(std::move(pending));
         return;
     }

@@ -6,6 +6,8 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/security/SecretServiceKeyring.h"
+#include "platform/settings/Settings.h"
 
 namespace security {
 
@@ -48,7 +50,14 @@ std::optional<std::string> fromHex(const std::string& hex) {
 
 SecureStore& SecureStore::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedStore) sharedStore = std::make_unique<SecureStore>(foundation::secureStoreDir() + "/items.json");
+    if (!sharedStore) {
+        std::string path = foundation::secureStoreDir() + "/items.json";
+        if (settings::Settings::shared().value("secureStore") != "file" && SecretServiceKeyring::available()) {
+            sharedStore = std::make_unique<SecureStore>(path, Backend::SecretService);
+        } else {
+            sharedStore = std::make_unique<SecureStore>(path);
+        }
+    }
     return *sharedStore;
 }
 
@@ -63,8 +72,43 @@ SecureStore::SecureStore(std::string path) : path_(std::move(path)), file_(path_
     file_.reload(items_);
 }
 
+SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::move(path)) {
+    if (backend != Backend::SecretService) return;
+    std::vector<SecretServiceKeyring::Item> moveIn;
+    for (const auto& [service, accounts] : items_.items()) {
+        if (!accounts.is_object()) continue;
+        for (const auto& [account, hex] : accounts.items()) {
+            auto bytes = hex.is_string() ? fromHex(hex.get<std::string>()) : std::nullopt;
+            if (bytes) moveIn.push_back({service, account, *bytes});
+        }
+    }
+    if (!moveIn.empty()) foundation::logf("SecureStore: moving %zu item(s) from %s into the keyring", moveIn.size(), path_.c_str());
+    keyring_ = std::make_unique<SecretServiceKeyring>(std::move(moveIn), [this](const SecretServiceKeyring::Item& item) {
+        // Runs on the keyring's worker, once the keyring holds the item.
+        std::lock_guard lock(mutex_);
+        auto fileLock = file_.lock();
+        file_.reload(items_);
+        auto s = items_.find(item.service);
+        if (s == items_.end() || !s->is_object() || !s->contains(item.account)) return;
+        s->erase(item.account);
+        if (s->empty()) items_.erase(item.service);
+        file_.write(items_);
+    });
+}
+
+SecureStore::~SecureStore() = default;
+
+std::string SecureStore::backendDescription() const {
+    return keyring_ ? std::string("the desktop's Secret Service") : path_;
+}
+
+void SecureStore::flush() {
+    if (keyring_) keyring_->flush();
+}
+
 // Every operation takes in what another process wrote since this one last looked.
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
+    if (keyring_) return keyring_->set(service, account, bytes);
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);
@@ -83,6 +127,7 @@ bool SecureStore::set(const std::string& service, const std::string& account, co
 }
 
 std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
+    if (keyring_) return keyring_->get(service, account);
     std::lock_guard lock(mutex_);
     {
         auto fileLock = file_.lock();
@@ -96,6 +141,7 @@ std::optional<std::string> SecureStore::get(const std::string& service, const st
 }
 
 bool SecureStore::remove(const std::string& service, const std::string& account) {
+    if (keyring_) return keyring_->remove(service, account);
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,15 +11,35 @@
 
 namespace security {
 
-// The keychain of this host: items by (service, account) holding bytes, in one file of
-// its own (mode 0600, atomic writes, locked across processes), apart from the user
-// defaults and outside the application container, so it outlives a reinstallation.
+class SecretServiceKeyring;
+
+// The keychain of this host: items by (service, account) holding bytes. Two backends:
+// - the desktop's Secret Service (libsecret) where one answers on the session bus; items
+//   still in the file are moved into it on first use and then leave the file;
+// - else one file of its own (mode 0600, atomic writes, locked across processes), apart
+//   from the user defaults and outside the application container, so it outlives a
+//   reinstallation. The setting "secureStore" = "file" forces it.
+// Neither makes its callers wait on the bus (see SecretServiceKeyring).
 class SecureStore {
 public:
-    // <secureStoreDir>/items.json
+    enum class Backend { File, SecretService };
+
+    // The process's store over <secureStoreDir>/items.json; the backend is chosen on first
+    // use, once per process.
     static SecureStore& shared();
-    static void resetShared();  // tests: read the files again on next use
+    // Tests: read the files again, and choose the backend again, on next use.
+    static void resetShared();
+    // The file store at `path`.
     explicit SecureStore(std::string path);
+    // The Secret Service, taking in the items of the file at `path`.
+    SecureStore(std::string path, Backend backend);
+    ~SecureStore();
+
+    Backend backend() const { return keyring_ ? Backend::SecretService : Backend::File; }
+    // Where the items are kept, for the log: "the desktop's Secret Service" or the file.
+    std::string backendDescription() const;
+    // Waits until every write has reached the backend (tests).
+    void flush();
 
     // False when the item could not be written (nothing is stored then).
     bool set(const std::string& service, const std::string& account, const std::string& bytes);
@@ -32,6 +53,7 @@ private:
     mutable foundation::StoreFile file_;
     mutable std::mutex mutex_;
     mutable nlohmann::json items_ = nlohmann::json::object();
+    std::unique_ptr<SecretServiceKeyring> keyring_;
 };
 
 }  // namespace security

@@ -31,6 +31,8 @@ const std::map<std::string, std::string>& defaults() {
         {"qqAppKey", "Kd9RwXe2VnLs6TbA"},
         {"wechatAppId", "wx3c0e9f162ad47b85"},
         {"universalLink", "https://share.kelvo.cn/"},
+        // "file" keeps the keychain in its file even where a Secret Service answers.
+        {"secureStore", "auto"},
         // Bridge message logging (values of secret keys are redacted even then).
         {"bridgeLogging", "0"},
     };
@@ -80,6 +82,19 @@ std::string Settings::defaultPath() {
 }
 
 Settings::Settings(std::string path) : path_(std::move(path)), values_(defaults()) {
+    // The file names the hosts the client trusts: one that another user could have put
+    // there is never obeyed.
+    if (std::string why = foundation::foreignPathReason(path_); !why.empty()) {
+        foundation::logf("settings: refused %s: it %s; using the built-in values", path_.c_str(), why.c_str());
+        return;
+    }
+    if (auto slash = path_.rfind('/'); slash != std::string::npos && slash > 0) {
+        const std::string dir = path_.substr(0, slash);
+        if (std::string why = foundation::foreignPathReason(dir); !why.empty()) {
+            foundation::logf("settings: refused %s: its folder %s; using the built-in values", path_.c_str(), why.c_str());
+            return;
+        }
+    }
     auto text = foundation::readFile(path_);
     if (!text) return;
     auto parsed = nlohmann::json::parse(*text, nullptr, false);

@@ -12,6 +12,7 @@ namespace settings {
 // is $KELVO_SETTINGS, else <appHome>/settings.json; a missing file means every value
 // takes its built-in default. A file that cannot be read as a JSON object is logged and
 // ignored (defaults apply); a value of the wrong kind is logged and its default kept.
+// A file (or folder) that another user owns or others may write is refused the same way.
 //
 // Keys (defaults in Settings.cpp):
 //   jqHost, vwHost, baseHost, publicHost  service base addresses (http or https,
@@ -23,6 +24,8 @@ namespace settings {
 //   locationApiKey                        location kit key
 //   pushAppId, pushAppKey, pushAppSecret  push kit
 //   qqAppId, qqAppKey, wechatAppId, universalLink  share kits
+//   secureStore                           "auto" (the Secret Service where one answers)
+//                                         or "file"
 class Settings {
 public:
     static Settings& shared();

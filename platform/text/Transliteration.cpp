@@ -1,12 +1,20 @@
 #include "platform/text/Transliteration.h"
 
+#include <array>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
+
+#include <optional>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+
+#include "platform/text/Unicode.h"
 
 namespace text {
 namespace {
@@ -46,6 +54,118 @@ std::string transform(int which, std::string_view utf8) {
     return out;
 }
 
+// The per-character table of mandarinToPlainLatin. The Han-Latin transform maps each
+// common character on its own, except the few whose reading depends on the next one, and
+// puts a blank between a Chinese character and a letter on either side of it; nothing
+// else of it touches ASCII letters, digits or blanks. So a name of such characters reads
+// as the table's syllables joined by those blanks.
+constexpr char32_t kFirstHan = 0x4E00, kLastHan = 0x9FFF;
+
+// Characters that some rule reads in context: they always take the whole transform.
+const std::set<char32_t>& contextCharacters() {
+    static const std::set<char32_t> chars = [] {
+        std::set<char32_t> out;
+        auto* p = prototype(0);
+        if (!p) return out;
+        icu::UnicodeString rules;
+        p->toRules(rules, false);
+        int32_t lineStart = 0;
+        while (lineStart < rules.length()) {
+            int32_t end = rules.indexOf(char16_t('\n'), lineStart);
+            if (end < 0) end = rules.length();
+            auto line = rules.tempSubStringBetween(lineStart, end);
+            // A plain rule is "[set] > syllable;". A context rule "{X}..." reads X in
+            // context; any other line counts all its characters as read in context.
+            const bool plain = line.charAt(0) == u'[' && line.indexOf(u'{') < 0 && line.indexOf(u'}') < 0;
+            const bool keyed = line.charAt(0) == u'{';
+            const int32_t keyEnd = keyed ? line.indexOf(u'}') : -1;
+            if (!plain) {
+                for (int32_t i = 0; i < line.length(); i = line.moveIndex32(i, 1)) {
+                    if (keyed && keyEnd >= 0 && i > keyEnd) break;
+                    auto c = char32_t(line.char32At(i));
+                    if (c >= kFirstHan && c <= kLastHan) out.insert(c);
+                }
+            }
+            lineStart = end + 1;
+        }
+        return out;
+    }();
+    return chars;
+}
+
+// Syllables of the table, made once and kept for the process; `unusable` marks a
+// character that takes the whole transform.
+const std::string unusable;
+std::array<std::atomic<const std::string*>, kLastHan - kFirstHan + 1> syllableTable{};
+std::mutex syllableMutex;
+std::deque<std::string>& syllableStore() {
+    static std::deque<std::string> store;
+    return store;
+}
+
+std::string utf8Of(char32_t c) {
+    std::string out;
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+    return out;
+}
+
+// The plain syllable of one common Chinese character, or null when it needs the whole transform.
+const std::string* plainSyllable(char32_t c) {
+    auto& slot = syllableTable[c - kFirstHan];
+    if (auto* known = slot.load(std::memory_order_acquire)) return known == &unusable ? nullptr : known;
+    const std::string* value = &unusable;
+    if (prototype(0) && !contextCharacters().count(c)) {
+        std::string plain = transform(1, transform(0, utf8Of(c)));
+        bool letters = !plain.empty();
+        for (char ch : plain) letters = letters && ch >= 'a' && ch <= 'z';
+        if (letters) {
+            std::lock_guard lock(syllableMutex);
+            value = &syllableStore().emplace_back(std::move(plain));
+        }
+    }
+    slot.store(value, std::memory_order_release);
+    return value == &unusable ? nullptr : value;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isPlainAscii(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == ' '; }
+
+// A common Chinese character (three UTF-8 bytes) at `at`, or 0.
+char32_t hanAt(std::string_view s, std::size_t at) {
+    if (at + 2 >= s.size()) return 0;
+    auto b0 = static_cast<unsigned char>(s[at]), b1 = static_cast<unsigned char>(s[at + 1]),
+         b2 = static_cast<unsigned char>(s[at + 2]);
+    if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+    char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | char32_t(b2 & 0x3F);
+    return c >= kFirstHan && c <= kLastHan ? c : 0;
+}
+
+// The table's reading of the whole text, or nothing when some character is not in it.
+std::optional<std::string> tableReading(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    enum { None, Letter, Han } previous = None;
+    for (std::size_t i = 0; i < s.size();) {
+        if (isPlainAscii(s[i])) {
+            bool letter = isAsciiLetter(s[i]);
+            if (letter && previous == Han) out += ' ';
+            out += s[i++];
+            previous = letter ? Letter : None;
+            continue;
+        }
+        char32_t c = hanAt(s, i);
+        const std::string* syllable = c ? plainSyllable(c) : nullptr;
+        if (!syllable) return std::nullopt;
+        if (previous != None) out += ' ';
+        out += *syllable;
+        previous = Han;
+        i += 3;
+    }
+    return out;
+}
+
 icu::Collator* collator() {
     thread_local std::unique_ptr<icu::Collator> c = [] {
         UErrorCode err = U_ZERO_ERROR;
@@ -66,6 +186,21 @@ icu::UnicodeString fromUtf8(std::string_view s) {
 
 std::string mandarinToLatin(std::string_view utf8) { return transform(0, utf8); }
 std::string stripDiacritics(std::string_view utf8) { return transform(1, utf8); }
+
+std::string mandarinToPlainLatin(std::string_view utf8) {
+    if (auto fast = tableReading(utf8)) return *std::move(fast);
+    return stripDiacritics(mandarinToLatin(utf8));
+}
+
+std::string firstPlainLatinUnit(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    // Nothing of the transform changes a leading ASCII letter, digit or blank.
+    if (isPlainAscii(utf8[0])) return std::string(1, utf8[0]);
+    if (char32_t c = hanAt(utf8, 0)) {
+        if (auto* syllable = plainSyllable(c)) return syllable->substr(0, 1);
+    }
+    return utf16Substring(mandarinToPlainLatin(utf8), 0, 1);
+}
 
 std::string upperCase(std::string_view utf8) {
     auto u = fromUtf8(utf8);

@@ -13,6 +13,13 @@ namespace text {
 std::string mandarinToLatin(std::string_view utf8);
 // The text without combining marks ("běi jīng" -> "bei jing", "É" -> "E").
 std::string stripDiacritics(std::string_view utf8);
+// Exactly stripDiacritics(mandarinToLatin(utf8)). Names made of common Chinese
+// characters, ASCII letters, digits and blanks are converted from a per-character table
+// (filled from the same transform); anything else takes the whole transform.
+std::string mandarinToPlainLatin(std::string_view utf8);
+// The first UTF-16 unit of mandarinToPlainLatin(utf8), from the first character alone
+// where that is known to give the same answer.
+std::string firstPlainLatinUnit(std::string_view utf8);
 // Full Unicode upper case, locale independent.
 std::string upperCase(std::string_view utf8);
 

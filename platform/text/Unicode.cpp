@@ -151,6 +151,13 @@ std::optional<Range> findCaseInsensitive(std::u16string_view haystack, std::u16s
     return std::nullopt;
 }
 
+std::u32string caseFoldedCharacters(std::u16string_view utf16) {
+    std::u32string folded;
+    folded.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size();) folded.push_back(static_cast<char32_t>(u_foldCase(nextCodePoint(utf16, i), U_FOLD_CASE_DEFAULT)));
+    return folded;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     std::u16string ua = toUtf16(a);
     std::u16string ub = toUtf16(b);

@@ -41,6 +41,10 @@ struct Range {
 // characters. None for an empty needle (as the platform answers).
 std::optional<Range> findCaseInsensitive(std::u16string_view haystack, std::u16string_view needle,
                                          std::size_t from = 0);
+// The characters, each case-folded as findCaseInsensitive folds them: searching one
+// such text in another gives the same answer as findCaseInsensitive, cheaper when one
+// text is searched many times.
+std::u32string caseFoldedCharacters(std::u16string_view utf16);
 // Full case-folded comparison ("Straße" equals "STRASSE").
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

@@ -1,6 +1,7 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -72,6 +73,30 @@ bool TableViewCell::handleTap(Point) {
     table_->userSelectRow(indexPath_);
     return true;
 }
+
+// ---- section index -------------------------------------------------------------------
+
+namespace {
+
+// The index's look: small bold titles, rows of at most this height.
+constexpr double kIndexFontSize = 11;
+constexpr double kIndexRowHeight = 14;
+constexpr double kIndexMinWidth = 20;
+// Room above and below the titles that still takes presses.
+constexpr double kIndexPadding = 6;
+
+// The column of index titles; a press on it, or a finger moved along it, picks a title.
+class SectionIndexView : public View {
+public:
+    std::string className() const override { return "TableViewIndex"; }
+    void handleTouchDown(Point p) override {
+        if (auto* table = dynamic_cast<TableView*>(superview())) table->touchSectionIndexAt(convertPointToView(p, table));
+    }
+    // The press was the index's, never a row's below it.
+    bool handleTap(Point) override { return true; }
+};
+
+}  // namespace
 
 // ---- TableView ---------------------------------------------------------------------
 
@@ -174,8 +199,104 @@ void TableView::computeGeometry() {
         Rect f = headerView_->frame();
         headerView_->setFrame({0, 0, bounds().width(), f.height()});
     }
-    indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+    auto titles = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+    if (titles != indexTitles_ || !indexView_) {
+        indexTitles_ = std::move(titles);
+        rebuildIndex();
+    }
     setContentSize({bounds().width(), y});
+}
+
+void TableView::setSectionIndexColor(std::optional<Color> c) {
+    indexColor_ = c;
+    Color colour = c ? *c : tintColor();
+    for (auto& l : indexLabels_) l->setTextColor(colour);
+}
+
+void TableView::rebuildIndex() {
+    if (!indexView_) {
+        indexView_ = std::make_shared<SectionIndexView>();
+        addSubview(indexView_);
+    }
+    for (auto& l : indexLabels_) l->removeFromSuperview();
+    indexLabels_.clear();
+    Color colour = indexColor_ ? *indexColor_ : tintColor();
+    for (const auto& t : indexTitles_) {
+        auto label = std::make_shared<Label>();
+        label->setText(t);
+        label->setFont(Font::boldSystemFont(kIndexFontSize));
+        label->setTextColor(colour);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setUserInteractionEnabled(false);
+        indexView_->addSubview(label);
+        indexLabels_.push_back(std::move(label));
+    }
+    // Measured once per set of titles, not on every scroll.
+    indexWidth_ = kIndexMinWidth;
+    for (auto& l : indexLabels_) indexWidth_ = std::max(indexWidth_, l->intrinsicContentSize().width + 6);
+    indexView_->setHidden(indexTitles_.empty());
+    layoutIndex();
+}
+
+Rect TableView::sectionIndexFrame() const {
+    if (!indexView_ || indexTitles_.empty()) return {};
+    return indexView_->frame();
+}
+
+void TableView::layoutIndex() {
+    if (!indexView_ || indexTitles_.empty()) return;
+    Rect b = bounds();
+    EdgeInsets in = contentInset();
+    double visible = std::max(0.0, b.height() - in.top - in.bottom);
+    double n = double(indexTitles_.size());
+    double row = std::min(kIndexRowHeight, std::max(1.0, (visible - 2 * kIndexPadding) / n));
+    double width = indexWidth_;
+    double height = row * n + 2 * kIndexPadding;
+    Rect frame{b.maxX() - width, b.y() + in.top + (visible - height) / 2, width, height};
+    View::performWithoutAnimation([&] {
+        if (indexView_->frame() != frame) indexView_->setFrame(frame);
+        for (std::size_t i = 0; i < indexLabels_.size(); ++i) {
+            Rect r{0, kIndexPadding + row * double(i), width, row};
+            if (indexLabels_[i]->frame() != r) indexLabels_[i]->setFrame(r);
+        }
+    });
+    // Over the rows and the headers that come and go below it.
+    if (subviews().back() != indexView_) bringSubviewToFront(indexView_.get());
+}
+
+std::optional<long> TableView::sectionIndexAtPoint(Point p) const {
+    Rect f = sectionIndexFrame();
+    if (f.isEmpty() || !f.contains(p)) return std::nullopt;
+    double row = (f.height() - 2 * kIndexPadding) / double(indexTitles_.size());
+    long i = long(std::floor((p.y - f.y() - kIndexPadding) / row));
+    return std::clamp(i, 0L, long(indexTitles_.size()) - 1);
+}
+
+void TableView::touchSectionIndexAt(Point p) {
+    Rect f = sectionIndexFrame();
+    if (f.isEmpty()) return;
+    // Past the ends the finger keeps to the first or last title.
+    p.x = f.midX();
+    p.y = std::clamp(p.y, f.minY(), f.maxY() - 0.001);
+    if (auto i = sectionIndexAtPoint(p)) tapSectionIndex(*i);
+}
+
+// Plain tables keep each section's header at the top while its rows scroll under it,
+// until the section's end pushes it up.
+void TableView::pinHeaders() {
+    double top = bounds().y() + contentInset().top;
+    View::performWithoutAnimation([&] {
+        for (const auto& sec : sections_) {
+            if (!sec.headerView) continue;
+            double y = sec.headerY;
+            if (style_ == TableViewStyle::Plain) {
+                double end = sec.rowY.empty() ? sec.headerY + sec.headerH : sec.rowY.back() + sec.rowH.back();
+                y = std::max(sec.headerY, std::min(top, end - sec.headerH));
+            }
+            Rect r{0, y, bounds().width(), sec.headerH};
+            if (sec.headerView->frame() != r) sec.headerView->setFrame(r);
+        }
+    });
 }
 
 void TableView::reloadData() {
@@ -257,6 +378,8 @@ void TableView::layoutSubviews() {
             ++it;
         }
     }
+    pinHeaders();
+    layoutIndex();
     if (!ds) return;
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& sec = sections_[s];

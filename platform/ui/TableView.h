@@ -117,8 +117,9 @@ public:
     void setSeparatorColor(std::optional<Color> c) { separatorColor_ = c; }
     bool showsSeparators() const { return separators_; }
     void setShowsSeparators(bool s) { separators_ = s; }
+    // The colour of the section index's titles; none: the tint colour.
     std::optional<Color> sectionIndexColor() const { return indexColor_; }
-    void setSectionIndexColor(std::optional<Color> c) { indexColor_ = c; }
+    void setSectionIndexColor(std::optional<Color> c);
     const std::shared_ptr<View>& tableHeaderView() const { return headerView_; }
     void setTableHeaderView(std::shared_ptr<View> v);
     const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
@@ -148,6 +149,18 @@ public:
     void scrollToRowAtIndexPath(IndexPath p, TableViewScrollPosition pos, bool animated);
     // A tap on the section index at `index` scrolls to that title's section.
     void tapSectionIndex(long index);
+
+    // The section index: the data source's titles in a column at the right edge, centred
+    // on the visible height, staying in place while the content scrolls. Its frame is in
+    // the table's own coordinates (empty without titles); its labels show the titles.
+    Rect sectionIndexFrame() const;
+    const std::vector<std::shared_ptr<Label>>& sectionIndexLabels() const { return indexLabels_; }
+    // The index title under a point of the table's own coordinates; none off the index.
+    std::optional<long> sectionIndexAtPoint(Point p) const;
+    // A press, or a finger dragged along the index, at a point of the table's own
+    // coordinates: scrolls to the section of the title at that height (the first or last
+    // title past either end).
+    void touchSectionIndexAt(Point p);
     // A user tap on a row (what a tap on its cell does).
     void userSelectRow(IndexPath p);
 
@@ -162,6 +175,9 @@ private:
         std::shared_ptr<View> headerView;
     };
     void computeGeometry();
+    void rebuildIndex();
+    void layoutIndex();
+    void pinHeaders();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
 
     TableViewStyle style_;
@@ -177,6 +193,9 @@ private:
     std::shared_ptr<View> headerView_, footerView_;
     std::vector<Section> sections_;
     std::vector<std::string> indexTitles_;
+    std::shared_ptr<View> indexView_;
+    std::vector<std::shared_ptr<Label>> indexLabels_;
+    double indexWidth_ = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> factories_;

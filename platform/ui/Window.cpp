@@ -214,6 +214,12 @@ View* Window::tap(Point p) {
 void Window::transitionToSize(Size size) {
     if (auto root = root_) root->viewWillTransitionToSize(size, ViewControllerTransitionCoordinator{});
     setFrame({frame().x(), frame().y(), size.width, size.height});
+    // Every controller's view takes the new size, also a presenter's view kept off the
+    // window behind a full-screen page: it comes back at the size it has.
+    for (auto vc = root_; vc; vc = vc->presentedViewController()) {
+        if (!vc->isViewLoaded()) continue;
+        vc->view()->setFrame(vc == root_ ? bounds() : vc->presentationFrame(bounds()));
+    }
 }
 
 }  // namespace ui

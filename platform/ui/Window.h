@@ -52,6 +52,8 @@ public:
     void touchUp(Point p);
     void touchUp();
     bool isTouching() const { return touching_; }
+    // Whether a long-press recogniser has begun on the touch in progress.
+    bool isLongPressing() const { return !longPressActive_.expired(); }
 
     // Used by the view code.
     bool layoutScheduled_ = false;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <string_view>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/StoreFile.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/settings/Settings.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
@@ -126,11 +127,21 @@ std::string lower(std::string s) {
 }
 
 // The hand-shake addresses of the common bridge convention ("wvjbscheme://__BRIDGE_LOADED__",
-// "https://__bridge_loaded__"): a page without the interface asks for it this way.
+// "https://__bridge_loaded__"): a page without the interface asks for it this way. Only the
+// scheme and the host decide; the names elsewhere in an address (a search query, a path)
+// belong to an ordinary navigation.
 bool isBridgeURL(const std::string& url) {
     std::string u = lower(url);
-    return u.rfind("wvjbscheme:", 0) == 0 || u.find("://__bridge_loaded__") != std::string::npos ||
-           u.find("://__wvjb_queue_message__") != std::string::npos;
+    auto colon = u.find(':');
+    if (colon == std::string::npos) return false;
+    std::string_view scheme(u.data(), colon);
+    if (scheme != "https" && scheme != "wvjbscheme") return false;
+    std::string_view rest = std::string_view(u).substr(colon + 1);
+    if (rest.substr(0, 2) != "//") return false;
+    rest.remove_prefix(2);
+    std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+    // Credentials or a port make it another address, not the hand-shake.
+    return host == "__bridge_loaded__" || host == "__wvjb_queue_message__";
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ class WebView;
 //
 // Page side (top frame only), as the common convention has it: a page pushes its set-up
 // callback into `window.WVJBCallbacks` and asks for the hidden frame
-// "https://__bridge_loaded__"; that address loads nothing and reaches no network. The
+// "https://__bridge_loaded__"; that address loads nothing and reaches no network. Only an
+// address whose scheme (https, or the older "wvjbscheme") and host are the hand-shake's own
+// counts; one that merely names it, in a query or a path, is an ordinary navigation. The
 // hand-shake makes `window.WebViewJavascriptBridge` appear, with
 // `callHandler(name, data, responseCallback)` and `registerHandler(name, handler)` (a
 // handler is called as handler(data, responseCallback)), and then runs the queued

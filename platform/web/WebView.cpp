@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include <algorithm>
+#include <clocale>
 
 #include <libsoup/soup.h>
 
@@ -17,6 +18,8 @@ void ensureToolkit() {
     static bool ready = false;
     if (ready) return;
     ready = gtk_init_check(nullptr, nullptr);
+    // GTK applied the user's locale; numbers the app reads and writes keep the decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     if (!ready) foundation::log("web: no display, web views cannot be created");
 }
 
@@ -185,6 +188,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
     return TRUE;
 }
+
+// The phone shows no callout on a press in a page, so the desktop's own menu ("Save
+// Image As", "Open Link in New Window") stays away too; the page still gets its event.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 // window.open: no policy decision comes first, so the delegate sees the request here.
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
@@ -383,6 +390,7 @@ WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     g_signal_connect(d.view, "decide-policy", G_CALLBACK(onDecidePolicy), &d);
     g_signal_connect(d.view, "create", G_CALLBACK(onCreate), &d);
     g_signal_connect(d.view, "script-dialog", G_CALLBACK(onScriptDialog), &d);
+    g_signal_connect(d.view, "context-menu", G_CALLBACK(onContextMenu), &d);
     g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), &d);
     g_signal_connect(d.view, "load-failed", G_CALLBACK(onLoadFailed), &d);
 }

@@ -41,8 +41,9 @@ void AlertWindow::showCommonHandleWithContent(const Content& content, bool anima
     const auto target = screenBounds();
     if (animated) {
         std::weak_ptr<AlertWindow> weak = std::static_pointer_cast<AlertWindow>(shared_from_this());
-        ui::View::animate(0.05, [this, target] { setFrame(target); }, [weak](bool) {
-            if (auto w = weak.lock()) w->visible_ = true;
+        const auto generation = generation_;
+        ui::View::animate(0.05, [this, target] { setFrame(target); }, [weak, generation](bool) {
+            if (auto w = weak.lock(); w && w->generation_ == generation) w->visible_ = true;
         });
     } else {
         setFrame(target);
@@ -54,8 +55,10 @@ void AlertWindow::hideAnimated(bool animated) {
     if (isHidden() || !visible_) return;
     if (animated) {
         std::weak_ptr<AlertWindow> weak = std::static_pointer_cast<AlertWindow>(shared_from_this());
-        ui::View::animate(0.05, [this] { resetFrameForWindowHide(); }, [weak](bool) {
-            if (auto w = weak.lock()) w->hideCommonHandle();
+        const auto generation = ++generation_;
+        // Content shown while this hide slides out is newer: the hide no longer touches it.
+        ui::View::animate(0.05, [this] { resetFrameForWindowHide(); }, [weak, generation](bool) {
+            if (auto w = weak.lock(); w && w->generation_ == generation) w->hideCommonHandle();
         });
     } else {
         resetFrameForWindowHide();
@@ -64,6 +67,7 @@ void AlertWindow::hideAnimated(bool animated) {
 }
 
 void AlertWindow::hideCommonHandle() {
+    ++generation_;
     setHidden(true);
     if (rootViewController()) {
         setRootViewController(nullptr);

@@ -27,4 +27,6 @@ public:
 
 private:
     bool visible_ = false;
+    // Counts shows and hides: an animation's completion acts only while nothing newer began.
+    unsigned long long generation_ = 0;
 };

@@ -10,7 +10,8 @@ std::shared_ptr<OMShareMenuItem> OMShareMenuItem::shareMenuItemWithImageName(
     return item;
 }
 
-OMShareMenuItemView::OMShareMenuItemView(const ui::Rect& frame) : ui::View(frame) {}
+// A new item view is whole at once: the button above the caption.
+OMShareMenuItemView::OMShareMenuItemView(const ui::Rect& frame) : ui::View(frame) { setup(); }
 
 const std::shared_ptr<ui::Button>& OMShareMenuItemView::shareItemButton() {
     if (!button_) {

@@ -72,6 +72,19 @@ void OMFileHandle::close() {
     fd_ = -1;
 }
 
+std::shared_ptr<OMFileStreamSeparation> OMFileStreamSeparation::initForReadingWithMD5(
+    const std::string& path, std::shared_ptr<SlicingUploadConfig> config, std::string md5) {
+    auto s = std::make_shared<OMFileStreamSeparation>();
+    s->knownMD5_ = std::move(md5);
+    if (!s->getFileInfoAtPath(path)) return nullptr;
+    s->config_ = std::move(config);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    s->readFileHandle_ = std::make_shared<OMFileHandle>(fd);
+    s->cutFileForFragments();
+    return s;
+}
+
 std::shared_ptr<OMFileStreamSeparation> OMFileStreamSeparation::initFileOperationAtPath(
     const std::string& path, bool forReadOperation, std::shared_ptr<SlicingUploadConfig> config) {
     auto s = std::make_shared<OMFileStreamSeparation>();
@@ -104,7 +117,12 @@ bool OMFileStreamSeparation::getFileInfoAtPath(const std::string& path) {
     }
     filePath_ = path;
     fileSize_ = static_cast<std::uint64_t>(info.st_size);
-    md5String_ = fileKeyMD5WithPath(path);
+    if (knownMD5_) {
+        md5String_ = std::move(knownMD5_);
+        knownMD5_.reset();
+    } else {
+        md5String_ = fileKeyMD5WithPath(path);
+    }
     bizId_ = crypto::uuidV4();
     uploadDateSize_ = 0;
     progressRate_ = 0.0;
@@ -258,7 +276,9 @@ std::optional<std::string> OMFileStreamSeparation::fileKeyMD5WithPath(const std:
 }
 
 bool OMFileStreamSeparation::archerTheDictionary(const nlohmann::json& dictionary, const std::string& path) {
-    if (!foundation::writeFileAtomically(path, dictionary.dump())) return false;
+    // Bytes that are not UTF-8 are replaced: archiving never throws.
+    if (!foundation::writeFileAtomically(path, dictionary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+        return false;
     foundation::log("归档成功");
     return true;
 }

@@ -55,6 +55,11 @@ public:
     static std::shared_ptr<OMFileStreamSeparation> initFileOperationAtPath(const std::string& path,
                                                                           bool forReadOperation,
                                                                           std::shared_ptr<SlicingUploadConfig> config);
+    // Read mode on a file whose MD5 the caller took while writing it: the file is not
+    // read again for it.
+    static std::shared_ptr<OMFileStreamSeparation> initForReadingWithMD5(const std::string& path,
+                                                                         std::shared_ptr<SlicingUploadConfig> config,
+                                                                         std::string md5);
     OMFileStreamSeparation() = default;
 
     // Fills in the file's facts; false (nothing changed) when no file is at the path.
@@ -118,4 +123,5 @@ private:
     std::optional<std::string> md5String_;
     std::vector<OMStreamFragment> streamFragments_;
     std::string bizId_;
+    std::optional<std::string> knownMD5_;  // taken by the next getFileInfoAtPath
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/crypto/Md5Digest.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Queue.h"
@@ -16,11 +17,12 @@
 #include "platform/net/Reachability.h"
 #include "platform/net/Url.h"
 #include "services/upload/UploadJson.h"
+#include "services/upload/UploadLeftovers.h"
 
 namespace {
 
 constexpr double kPostTimeout = 5;
-constexpr double kPutTimeout = 60;
+constexpr double kPutIdleTimeout = 60;
 // The service's answers are small dictionaries.
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
 
@@ -46,6 +48,19 @@ bool writeAll(int fd, std::string_view data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Writes the content and hashes it in the same pass, a piece at a time while the piece
+// is still in the processor's cache: a large video is read once, not written and read back.
+std::optional<std::string> writeAndHash(int fd, std::string_view data) {
+    constexpr std::size_t kPiece = 1u << 20;
+    crypto::Md5Digest digest;
+    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+        const std::string_view piece = data.substr(at, kPiece);
+        digest.update(piece);
+        if (!writeAll(fd, piece)) return std::nullopt;
+    }
+    return digest.finishHex();
 }
 
 }  // namespace
@@ -87,7 +102,13 @@ std::optional<std::string> OMUploadFileManager::filePath() const {
 
 void OMUploadFileManager::removeScratchFile() {
     if (scratchFile_.empty() || scratchRemoved_.exchange(true)) return;
-    ::unlink(scratchFile_.c_str());
+    // Freeing a large video's blocks takes a while: not on the main loop.
+    auto remove = [file = scratchFile_, hold = std::move(scratchHold_)] { ::unlink(file.c_str()); };
+    if (foundation::isMainThread()) {
+        foundation::globalAsync(std::move(remove));
+    } else {
+        remove();
+    }
 }
 
 void OMUploadFileManager::report(bool success, std::optional<std::vector<OMUploadFileInfo>> infos) {
@@ -106,21 +127,29 @@ void OMUploadFileManager::startExeUploadWithData(std::string_view data, bool isV
     mineType_ = isVideo ? "video/mp4" : "image/jpeg";
     const std::string ext = !fileExt.empty() ? fileExt : (isVideo ? "mp4" : "jpeg");
 
+    // Copies that killed uploads left behind go; the files of running uploads are held.
+    UploadLeftovers::removeUnheld();
     // A file of this upload's own, so that a second upload never removes it.
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.0f", std::round(foundation::MainLoop::shared().wallTime()));
-    std::string safeExt = nameSafe(ext);
-    std::string name = cahcePath() + "/" + stamp + "-XXXXXX" + (safeExt.empty() ? "" : "." + safeExt);
-    int suffix = safeExt.empty() ? 0 : static_cast<int>(safeExt.size() + 1);
-    int fd = ::mkostemps(name.data(), suffix, O_CLOEXEC);
-    bool written = false;
-    if (fd >= 0) {
-        scratchFile_ = name;
-        written = writeAll(fd, data);
-        written = (::close(fd) == 0) && written;
+    const std::string safeExt = nameSafe(ext);
+    int fd = -1;
+    scratchHold_ = UploadLeftovers::holdNew([&]() -> std::optional<std::string> {
+        std::string name = cahcePath() + "/" + stamp + "-XXXXXX" + (safeExt.empty() ? "" : "." + safeExt);
+        const int suffix = safeExt.empty() ? 0 : static_cast<int>(safeExt.size() + 1);
+        fd = ::mkostemps(name.data(), suffix, O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        return name;
+    });
+    std::optional<std::string> md5;
+    if (scratchHold_) {
+        scratchFile_ = scratchHold_->path();
+        md5 = writeAndHash(fd, data);
+        if (::close(fd) != 0) md5.reset();
     }
-    if (written) fileStreamer_ = OMFileStreamSeparation::initFileOperationAtPath(scratchFile_, true, config_);
+    if (md5) fileStreamer_ = OMFileStreamSeparation::initForReadingWithMD5(scratchFile_, config_, *md5);
     if (fileStreamer_) hashKey_ = fileStreamer_->md5String();
+    const bool written = md5.has_value();
     // Nothing to slice: no check-file answer could lead anywhere.
     if (!written || !fileStreamer_ || !hashKey_ || fileStreamer_->streamFragments().empty()) {
         report(false, std::nullopt);
@@ -240,7 +269,10 @@ void OMUploadFileManager::uploadData(std::string data, long index, const std::st
     request.contentType = mineType;
     if (date) request.headers.emplace_back("x-oss-date", *date);
     if (authorization) request.headers.emplace_back("Authorization", *authorization);
-    request.timeout = kPutTimeout;
+    // The phone's request time-out is an idle limit: a slow link that keeps moving
+    // finishes its slice however long that takes.
+    request.timeout = 0;
+    request.idleTimeout = kPutIdleTimeout;
     request.minStatus = 0;
     request.maxStatus = 999;
     net::HttpClient::shared().send(std::move(request), [completion](const net::HttpResponse& response) {
@@ -293,7 +325,13 @@ void OMUploadFileManager::runSlice(std::size_t index, const std::shared_ptr<Bool
     auto give = [outcome](bool ok) {
         if (*outcome) (*outcome)(ok);
     };
-    auto bytes = fileStreamer_->readDateOfFragment(&fragments[index]);
+    std::optional<std::string> bytes;
+    if (ahead_ && aheadIndex_ == index) {
+        bytes = std::move(ahead_);
+        ahead_.reset();
+    } else {
+        bytes = fileStreamer_->readDateOfFragment(&fragments[index]);
+    }
     // A short read would store a wrong part under a good signature.
     if (!bytes || bytes->size() != fragments[index].fragmentSize || !reachable()) {
         give(false);
@@ -357,5 +395,10 @@ void OMUploadFileManager::runSlice(std::size_t index, const std::shared_ptr<Bool
                                                         });
                          });
     });
+    // While this slice is on the network, the next one is read.
+    if (index + 1 < fragments.size()) {
+        ahead_ = fileStreamer_->readDateOfFragment(&fragments[index + 1]);
+        aheadIndex_ = index + 1;
+    }
     gate->wait();
 }

@@ -13,6 +13,7 @@
 
 #include "services/upload/OMFileStreamSeparation.h"
 #include "services/upload/SlicingUploadConfig.h"
+#include "services/upload/UploadLeftovers.h"
 
 namespace foundation {
 class SerialQueue;
@@ -32,13 +33,15 @@ using OMUploadCompletionBlock =
 // service's "x-oss-date" and "Authorization", finish chunk; after the last, complete.
 //
 // Threads: start runs up to the check-file call on the caller's thread (scratch write and
-// MD5 included). Answers are handled on the main thread. The slices go one at a time from
+// MD5 included, so a caller with a large file starts it from a queue, not the main loop). Answers are handled on the main thread. The slices go one at a time from
 // the manager's own serial queue, each waiting on a gate that the slice's last answer
 // releases, so the main thread never waits. The caller need not keep the manager: its
 // pending calls and queued slices hold it until the last has run.
 //
 // The content is written once to a scratch file of this manager's own in the scratch
-// folder and read back one slice at a time; the file is deleted when the report is made.
+// folder, hashed in the same pass, and read back one slice at a time; the file is deleted
+// when the report is made. Starting removes the scratch and export files that no running
+// upload holds (those of killed uploads).
 // Authorization values are never logged.
 class OMUploadFileManager : public std::enable_shared_from_this<OMUploadFileManager> {
 public:
@@ -98,6 +101,10 @@ private:
     std::optional<std::string> hashKey_;
     std::string mineType_;
     std::string scratchFile_;
+    std::shared_ptr<UploadLeftovers::Hold> scratchHold_;
+    // The next slice, read while the one before it is on the network (the queue's only).
+    std::optional<std::string> ahead_;
+    std::size_t aheadIndex_ = 0;
     std::atomic<bool> reported_{false};
     std::atomic<bool> scratchRemoved_{false};
     OMUploadCompletionBlock completion_;

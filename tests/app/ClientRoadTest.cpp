@@ -1,24 +1,41 @@
 // The whole road a new user walks, in the desktop window with pointer and keys coming
 // from the X server: first launch, launch ad, consent tip, guide, consent sheet, school
-// chooser, password login, the portal in its live web view, a bridge call from a button
-// of the page, log-out, a second sign-in, and a relaunch over the same container and
-// secure store that goes straight back to the portal with the stored token.
+// chooser, password login, the portal in its live web view, every tile of the portal
+// with the outside services answered from the host's side panel, the login page, log-out,
+// a second sign-in, and a relaunch over the same container and secure store that goes
+// straight back to the portal with the stored token.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
 #include "network/BaseRequestManager.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
+#include "common/ui/OMToast.h"
+#include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
+#include "platform/host/SidePanel.h"
+#include "platform/kits/location/LocationManager.h"
+#include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/scan/ScanKit.h"
+#include "platform/kits/share/ShareKit.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Screen.h"
+#include "portal/OLMiniProgramStyleViewController.h"
+#include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/STHomeViewController.h"
+#include "services/share/OMShareView.h"
+#include "services/scan/WCQRCodeScanningVC.h"
 #include "tests/app/AppTestSupport.h"
+#include "tools/platform-server/UploadService.h"
+#include "tests/support/TestSupport.h"
 #include "tests/platform/host/HostTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
 
@@ -41,14 +58,23 @@ protected:
         }
         host.reset();
         net::Reachability::shared().setOverride(std::nullopt);
+        wechat::WechatSimulator::setLinkOpener({});
         wechat::WXApi::reset();
+        location::LocationSimulator::shared().reset();
+        share::ShareSimulator::shared().reset();
+        scan::ScanManager::shared().reset();
+        scan::Camera::reset();
         AppTest::TearDown();
     }
 
     // The program starts: the launch-ad manager, the desktop window, then the launch.
     void startClient() {
         KELVOSplashAdManager::load();
-        host = std::make_unique<host::HostWindow>(host::HostOptions{ui::mainScreenProfile(), 1, false});
+        host = std::make_unique<host::HostWindow>(host::HostOptions{ui::mainScreenProfile(), 1, true});
+        // The chat app's simulated answers come back the way the system brings links in.
+        wechat::WechatSimulator::setLinkOpener([](const std::string& link, wechat::WechatSimulator::Route route) {
+            return route == wechat::WechatSimulator::Route::Url ? ui::handleOpenURL(link) : ui::handleUserActivity(link);
+        });
         host->show();
         launch();
         ASSERT_TRUE(webtest::waitFor([&] { return host->frameCount() > 0; }));
@@ -113,19 +139,97 @@ protected:
         }
         ASSERT_TRUE(hosttest::waitFor([&] { return field->text() == text; })) << field->text();
     }
-    // A press on a button of the portal page where the window shows it.
-    void clickPortalButton(const std::string& id) {
-        auto web = homeScreen()->webView();
-        auto rect = webtest::evaluate(*web, "JSON.stringify(document.getElementById(" + json(id).dump() +
-                                                ").getBoundingClientRect())");
-        ASSERT_TRUE(rect && rect->is_string());
+    // A press on a button of a page where the window shows it.
+    void clickInPage(web::WebView& web, const std::string& id) {
+        auto rect = webtest::evaluate(web, "JSON.stringify(document.getElementById(" + json(id).dump() +
+                                               ").getBoundingClientRect())");
+        ASSERT_TRUE(rect && rect->is_string()) << id;
         json r = json::parse(rect->get<std::string>());
-        ui::Rect inWindow = web->convertRectToView(web->bounds(), nullptr);
+        ui::Rect inWindow = web.convertRectToView(web.bounds(), nullptr);
         frame();
         hosttest::tap(*host, inWindow.x() + r["x"].get<double>() + r["width"].get<double>() / 2,
                       inWindow.y() + r["y"].get<double>() + r["height"].get<double>() / 2);
         frame();
     }
+    void clickPortalButton(const std::string& id) { clickInPage(*homeScreen()->webView(), id); }
+    // What the portal shows as the latest answer of this name ("" before any).
+    std::string portalText(const std::string& name) {
+        auto text = webtest::evaluate(*homeScreen()->webView(), "portalText(" + json(name).dump() + ")");
+        return text && text->is_string() ? text->get<std::string>() : "";
+    }
+    // Waits, letting the manual clock run in small steps, until the portal shows an answer
+    // of this name that starts with `prefix`; the text shown.
+    std::string portalShows(const std::string& name, const std::string& prefix) {
+        std::string text;
+        bool seen = hosttest::waitFor([&] {
+            advance(0.05);
+            text = portalText(name);
+            return text.rfind(prefix, 0) == 0;
+        }, 30);
+        EXPECT_TRUE(seen) << name << " shows: " << text << " on "
+                          << webtest::evaluate(*homeScreen()->webView(), "location.href + ' ' + document.getElementById('results').textContent").value_or(json()).dump();
+        return text;
+    }
+    // Lets the manual clock run in small steps until `pred` holds.
+    bool until(const std::function<bool()>& pred) {
+        return hosttest::waitFor([&] {
+            advance(0.05);
+            return pred();
+        }, 30);
+    }
+    // A control of the host's side panel pressed where the window shows it; the panel is
+    // scrolled to it first, as a person would.
+    void pressPanel(const std::string& name) {
+        GtkWidget* panel = host::panelBox(*host);
+        GtkWidget* w = host::findNamed(panel, name);
+        ASSERT_TRUE(w) << name;
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        if (GtkWidget* scroller = gtk_widget_get_ancestor(panel, GTK_TYPE_SCROLLED_WINDOW)) {
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(w, panel, 0, 0, &x, &y);
+            gtk_adjustment_clamp_page(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), y, y + a.height);
+        }
+        frame();
+        int x = 0, y = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(w, host::screenArea(*host), a.width / 2, a.height / 2, &x, &y));
+        hosttest::tap(*host, x, y);
+        frame();
+    }
+    std::string panelStatus(const std::string& name) {
+        return gtk_label_get_text(GTK_LABEL(host::findNamed(host::panelBox(*host), name)));
+    }
+    // The toast's text, when one shows.
+    std::optional<std::string> toastText() {
+        auto toast = delegate->window()->viewWithTag(OMToast::kToastTag);
+        if (!toast) return std::nullopt;
+        std::function<std::optional<std::string>(ui::View&)> find = [&](ui::View& v) -> std::optional<std::string> {
+            if (auto l = dynamic_cast<ui::Label*>(&v); l && !l->text().empty()) return l->text();
+            for (auto& sub : v.subviews()) {
+                if (auto t = find(*sub)) return t;
+            }
+            return std::nullopt;
+        };
+        return find(*toast);
+    }
+    static std::shared_ptr<OMShareView> sharePanel() {
+        for (auto& w : ui::Application::shared().windows()) {
+            for (auto& v : w->subviews()) {
+                if (auto p = std::dynamic_pointer_cast<OMShareView>(v)) return p;
+            }
+        }
+        return nullptr;
+    }
+    template <class T>
+    std::shared_ptr<T> presentedOverHome() {
+        return std::dynamic_pointer_cast<T>(homeScreen()->presentedViewController());
+    }
+    static bool sameColour(const std::optional<graphics::Color>& a, const graphics::Color& b) {
+        return a && hosttest::near(*a, b, 1.0 / 255);
+    }
+
+    void everyTileOfThePortal();
+    void landscapeTimetable();
     // The app-info answer the page shows after its #appInfo button (none before).
     std::optional<json> shownAppInfo() {
         auto text = webtest::evaluate(*homeScreen()->webView(), "document.getElementById('answer').textContent");
@@ -176,6 +280,14 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     startClient();
     auto& defaults = foundation::UserDefaults::standard();
     auto& store = LoginModel::sharedInstance();
+
+    // The launch window shows the launch picture, not a blank page, until the ad comes.
+    auto launchPicture = launchad::LaunchAd::shared().launchImageView();
+    ASSERT_TRUE(launchPicture);
+    ASSERT_TRUE(launchPicture->image());
+    const auto& picture = *launchPicture->image();
+    EXPECT_FALSE(hosttest::near(picture.pixelAt(picture.pixelWidth() / 2, picture.pixelHeight() * 2 / 5),
+                                graphics::Color::white()));
 
     // The launch ad came in time and is skipped.
     answered();
@@ -265,6 +377,17 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     EXPECT_EQ(received("login4H5").size(), 1u);
     EXPECT_EQ(queryOf(received("login4H5")[0])["user_code"], "bjsz2023001");
 
+    // Every tile of the portal, answered through the window and the side panel.
+    everyTileOfThePortal();
+
+    // The login page tile: the login screen, marked as a log-out; signed in again.
+    clickPortalButton("loginPage");
+    ASSERT_TRUE(webtest::waitFor([&] { return !store.isLogin(); }));
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
+    EXPECT_TRUE(store.isLoginOut());
+    signIn();
+    portalShown();
+
     // A button of the page calls a handler through the bridge; the answer reaches the page.
     clickPortalButton("appInfo");
     ASSERT_TRUE(webtest::waitFor([&] { return shownAppInfo().has_value(); }));
@@ -311,6 +434,193 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     clickPortalButton("appInfo");
     ASSERT_TRUE(webtest::waitFor([&] { return shownAppInfo().has_value(); }));
     EXPECT_EQ(shownAppInfo()->value("client_code", ""), clientCode);
+}
+
+
+// The portal's tiles, each pressed where the window shows it; what a person would see
+// on the page (or over it) after each one.
+void ClientRoadTest::everyTileOfThePortal() {
+    auto home = homeScreen();
+    ASSERT_TRUE(home);
+    auto web = home->webView();
+    // The school's name, and the picture a long press is for.
+    EXPECT_EQ(webtest::evaluate(*web, "document.getElementById('title').textContent"), json("北京市第四中学"));
+    EXPECT_TRUE(webtest::waitFor([&] {
+        return webtest::evaluate(*web, "document.getElementById('campus').naturalWidth") == json(640);
+    }));
+
+    // Answers that come back at once.
+    clickPortalButton("requestUrl");
+    EXPECT_EQ(portalShows("getRequestUrl", "http"), server->hostUrl("vw") + "bjsz");
+    clickPortalButton("online");
+    EXPECT_EQ(portalShows("detectOnline", "在线"), "在线（1）");
+    clickPortalButton("statusColor");
+    portalShows("changeStatusColor", "颜色 #1e88e5");
+    const auto blue = graphics::Color::rgb255(0x1e, 0x88, 0xe5);
+    EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), blue); }));
+    clickPortalButton("longPressSave");
+    portalShows("setLongClickSaveImg", "已开启");
+
+    // The scanner opens; the sign-in code shown to the camera on the panel reaches the page.
+    clickPortalButton("scan");
+    ASSERT_TRUE(until([&] { return presentedOverHome<WCQRCodeScanningVC>() != nullptr; }));
+    advance(1);
+    frame();
+    const std::string code = (std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/checkin-code.png").string();
+    GtkWidget* chooser = host::findNamed(host::panelBox(*host), "camera-image");
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), code.c_str()));
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        bool same = chosen && code == chosen;
+        g_free(chosen);
+        return same;
+    }));
+    g_signal_emit_by_name(chooser, "file-set");
+    EXPECT_EQ(panelStatus("camera-status"), "shown to the camera");
+    portalShows("onQrResult2H5", "扫码结果：KELVO-CHECKIN:bjsz:高一(3)班:2026-09-01");
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+
+    // The location asked for is given on the panel.
+    clickPortalButton("location");
+    ASSERT_TRUE(until([&] { return location::LocationSimulator::shared().pendingCount() == 1; }));
+    pressPanel("location-fix");
+    EXPECT_EQ(panelStatus("location-status"), "delivered");
+    EXPECT_EQ(portalShows("onGetBDLocation", "中国"), "中国北京市北京市西城区西什库大街北京市第四中学（39.928900, 116.372900）获取成功");
+
+    // Photos: the choice sheet, the picker, two photos of the album picked on the panel,
+    // uploaded to the platform; their records reach the page.
+    const auto album = std::filesystem::path(picker::PhotoLibrary::shared().folder());
+    std::filesystem::create_directories(album);
+    for (const char* name : {"campus.jpg", "notice.png"}) {
+        std::filesystem::copy_file(std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures" / name,
+                                   album / name, std::filesystem::copy_options::overwrite_existing);
+    }
+    clickPortalButton("uploadPhotos");
+    std::shared_ptr<ui::AlertController> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+    EXPECT_EQ(sheet->message(), "请选择上传方式");
+    advance(1);
+    tap(*sheet->buttonForAction(0));
+    ASSERT_TRUE(until([&] { return picker::ImagePickerController::current() != nullptr; }));
+    // The page's limit and theme colour.
+    EXPECT_EQ(picker::ImagePickerController::current()->maxImagesCount, 6);
+    EXPECT_TRUE(sameColour(picker::ImagePickerController::current()->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
+    advance(1);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(host::findNamed(host::panelBox(*host), "picker-count")), 2);
+    pressPanel("picker-pick");
+    EXPECT_EQ(panelStatus("picker-status"), "delivered");
+    portalShows("onSlicingUpload", "已上传 2 个文件");
+    auto log = webtest::evaluate(*web, "JSON.stringify(portalLog.filter(function (e) { return e.page === 'onSlicingUpload'; }))");
+    ASSERT_TRUE(log && log->is_string());
+    auto calls = json::parse(log->get<std::string>());
+    ASSERT_EQ(calls.size(), 1u);
+    auto records = json::parse(calls[0]["data"]["result"].get<std::string>());
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.dump());
+        EXPECT_TRUE(server->upload().object(record.value("filePath", "")));
+    }
+    until([&] { return !home->presentedViewController(); });
+
+    // Video: the same sheet, left with its cancel action; nothing is uploaded.
+    clickPortalButton("uploadVideo");
+    portalShows("onSlicingUpload", "请选择视频");
+    ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+    advance(1);
+    tap(*sheet->buttonForAction(2));
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+
+    // A link shared to the chat app; the chat app's answer comes from the panel.
+    auto& chat = share::ShareSimulator::shared();
+    clickPortalButton("linkShare");
+    std::shared_ptr<OMShareView> panel;
+    ASSERT_TRUE(until([&] { return (panel = sharePanel()) != nullptr; }));
+    advance(1);
+    ASSERT_EQ(panel->itemButtons().size(), 3u);
+    tap(*panel->itemButtons()[0]);
+    ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
+    EXPECT_EQ(chat.requests().back().params.title, "开学通知");
+    pressPanel("share-success");
+    EXPECT_EQ(panelStatus("share-status"), "delivered");
+    EXPECT_TRUE(until([&] { return toastText() == std::optional<std::string>("分享成功！"); }));
+    advance(5);
+
+    // The campus picture: saved to the album from the image share panel, then shared.
+    const auto saved = photos::PhotoAlbum::savedFiles().size();
+    clickPortalButton("imageShare");
+    ASSERT_TRUE(until([&] { return (panel = sharePanel()) && panel->shareImageView()->image(); }));
+    advance(1);
+    ASSERT_EQ(panel->itemButtons().size(), 4u);
+    tap(*panel->itemButtons()[3]);
+    EXPECT_TRUE(until([&] { return photos::PhotoAlbum::savedFiles().size() == saved + 1; }));
+    EXPECT_TRUE(until([&] { return toastText() == std::optional<std::string>("保存成功"); }));
+    advance(5);
+    EXPECT_TRUE(until([&] { return !sharePanel(); }));
+    clickPortalButton("imageShare");
+    ASSERT_TRUE(until([&] { return (panel = sharePanel()) && panel->shareImageView()->image(); }));
+    advance(1);
+    tap(*panel->itemButtons()[1]);
+    ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
+    pressPanel("share-success");
+    EXPECT_TRUE(until([&] { return toastText() == std::optional<std::string>("分享成功！"); }));
+    advance(5);
+
+    // The library's mini-program style page: its own handlers colour its strip and close it.
+    clickPortalButton("miniProgram");
+    std::shared_ptr<portal::OLMiniProgramStyleViewController> mini;
+    ASSERT_TRUE(until([&] { return (mini = presentedOverHome<portal::OLMiniProgramStyleViewController>()) != nullptr; }));
+    advance(1);
+    ASSERT_TRUE(webtest::waitForLoad(*mini->webView(), server->baseUrl() + "/portal/mini.html"));
+    clickInPage(*mini->webView(), "statusRed");
+    EXPECT_TRUE(until([&] { return sameColour(mini->statusBar()->backgroundColor(), graphics::Color::rgb255(0xe5, 0x39, 0x35)); }));
+    clickInPage(*mini->webView(), "close");
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    // The portal's own colour is back on its strip.
+    EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), blue); }));
+
+    // The timetable turns the screen; the portal comes back upright, its tiles where they were.
+    landscapeTimetable();
+
+    // Chat authorisation agreed on the panel: the code reaches the page.
+    clickPortalButton("chatAuth");
+    portalShows("onWechatResult2H5", "等待微信授权");
+    pressPanel("chat-agree");
+    EXPECT_EQ(panelStatus("chat-status"), "delivered");
+    EXPECT_EQ(portalShows("onWechatResult2H5", "授权码："), "授权码：sim-code");
+
+    // Quick login: a token re-login, then the page it names.
+    server->clearRequests();
+    clickPortalButton("quickLogin");
+    const std::string quick = server->baseUrl() + "/portal/index.html?site=bjsz&from=quick";
+    ASSERT_TRUE(until([&] { return web->url() == quick && !web->isLoading(); }));
+    EXPECT_EQ(received("login4H5").size(), 1u);
+    ASSERT_TRUE(webtest::waitFor([&] {
+        auto note = webtest::evaluate(*web, "document.getElementById('quick').textContent");
+        return note && note->is_string() && note->get<std::string>().rfind("快速登录成功", 0) == 0;
+    }));
+}
+
+// The timetable opens in landscape and its own button brings the portal back upright.
+void ClientRoadTest::landscapeTimetable() {
+    auto home = homeScreen();
+    ASSERT_TRUE(home);
+    const ui::Rect homeFrame = home->view()->frame();
+    const ui::Rect webFrame = home->webView()->frame();
+    clickPortalButton("landscape");
+    std::shared_ptr<portal::OMOutLinkLandscapeViewController> timetable;
+    ASSERT_TRUE(until([&] {
+        return (timetable = presentedOverHome<portal::OMOutLinkLandscapeViewController>()) != nullptr;
+    }));
+    ASSERT_TRUE(until([&] { return host->isLandscape(); }));
+    ASSERT_TRUE(webtest::waitForLoad(*timetable->webView(), server->baseUrl() + "/portal/landscape.html"));
+    advance(1);
+    EXPECT_EQ(timetable->webView()->frame(), (ui::Rect{0, 0, homeFrame.height(), homeFrame.width()}));
+    clickInPage(*timetable->webView(), "back");
+    EXPECT_TRUE(until([&] { return !home->presentedViewController() && !host->isLandscape(); }));
+    timetable.reset();
+    EXPECT_EQ(home->view()->frame(), homeFrame);
+    EXPECT_EQ(home->webView()->frame(), webFrame);
 }
 
 }  // namespace

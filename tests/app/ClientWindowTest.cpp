@@ -7,9 +7,12 @@
 
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/HostWindow.h"
+#include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -138,6 +141,27 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
     auto chooser = waitForTop<ChooseSchoolViewController>();
     ASSERT_TRUE(chooser);
     ASSERT_TRUE(hosttest::waitFor([&] { return chooser->tableView()->numberOfSections() > 0; }));
+
+    // A press on a title of the index at the right edge brings its group to the top.
+    {
+        auto table = chooser->tableView();
+        const auto& labels = table->sectionIndexLabels();
+        ASSERT_GT(labels.size(), 6u);
+        ASSERT_TRUE(hosttest::settle(*host_));
+        ui::Point title = hosttest::centreOnScreen(*labels[6]);
+        hosttest::tap(*host_, title.x, title.y);
+        const double want = std::min(table->rectForHeaderInSection(6).y(), table->maximumContentOffset().y);
+        EXPECT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == want; }, 5)) << table->contentOffset().y;
+        // Back to the first group, and a drag down shows the search bar again.
+        ui::Point first = hosttest::centreOnScreen(*labels[0]);
+        hosttest::tap(*host_, first.x, first.y);
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == table->rectForHeaderInSection(0).y(); }, 5));
+        hosttest::press(*host_, 150, 300);
+        hosttest::moveTo(*host_, 150, 350);
+        hosttest::moveTo(*host_, 150, 450);
+        hosttest::release(*host_, 150, 450);
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+    }
     hosttest::tapView(*host_, *chooser->searchBar());
     hosttest::typeUnicode(*host_, "第四");
     std::shared_ptr<ui::TableViewCell> cell;
@@ -197,6 +221,75 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
         return hosttest::near(hosttest::pixelAt(*host_, webFrame.x() + 5, webFrame.maxY() - 5),
                               graphics::Color::rgb255(0xdf, 0xf0, 0xd8));
     }));
+}
+
+TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumGetsIt) {
+    storeSignedIn();
+    seenGuide();
+    launch();
+    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
+    std::shared_ptr<portal::STHomeViewController> home;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        home = std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->window()->rootViewController());
+        return home != nullptr;
+    }, 30));
+    auto web = home->webView();
+    ASSERT_TRUE(webtest::waitForLoad(*web, server->baseUrl() + "/portal/index.html"));
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return webtest::evaluate(*web, "!!window.WebViewJavascriptBridge") == nlohmann::json(true);
+    }));
+
+    // The page turns the saving on and shows the school's logo large; the bridge answers
+    // in order, so the app-info reply means the switch has been handled.
+    webtest::evaluate(*web, "portalCall('setLongClickSaveImg', {able: 1}); portalCall('getAppInfo', {});"
+                            "var img = document.createElement('img'); img.id = 'pic'; img.src = '/assets/logo.png';"
+                            "img.style.cssText = 'display:block;width:160px;height:160px';"
+                            "img.onclick = function () { window.picClicks = (window.picClicks || 0) + 1; };"
+                            "document.body.insertBefore(img, document.body.firstChild); true");
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return webtest::evaluate(*web, "portalLog.some(function (e) { return e.handler === 'getAppInfo'; }) &&"
+                                       "document.getElementById('pic').complete") == nlohmann::json(true);
+    }));
+    auto box = webtest::evaluate(*web, "(function () { var r = document.getElementById('pic').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(box && box->is_array() && box->size() == 2u);
+    ui::Rect webFrame = web->convertRectToView(web->bounds(), nullptr);
+    const ui::Point pic{webFrame.x() + (*box)[0].get<double>(), webFrame.y() + (*box)[1].get<double>()};
+    ASSERT_TRUE(hosttest::settle(*host_));
+
+    // A short click is the page's: no sheet.
+    hosttest::tap(*host_, pic.x, pic.y);
+    ASSERT_TRUE(hosttest::waitFor([&] { return webtest::evaluate(*web, "window.picClicks || 0") == nlohmann::json(1); }));
+    EXPECT_FALSE(home->presentedViewController());
+
+    // The secondary button opens no menu of the desktop's over the picture.
+    hosttest::click(*host_, pic.x, pic.y, 3);
+    EXPECT_FALSE(hosttest::waitFor([] { return hosttest::isMenuShown(); }, 2)) << "a context menu opened";
+
+    // Held still: the sheet offers to save the picture.
+    hosttest::press(*host_, pic.x, pic.y);
+    std::shared_ptr<ui::AlertController> sheet;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        sheet = std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
+        return sheet != nullptr;
+    }));
+    hosttest::release(*host_, pic.x, pic.y);
+    ASSERT_EQ(sheet->actions().size(), 2u);
+    EXPECT_EQ(sheet->actions()[0]->title(), "取消");
+    EXPECT_EQ(sheet->actions()[1]->title(), "保存图片");
+    EXPECT_EQ(webtest::evaluate(*web, "window.picClicks"), nlohmann::json(1)) << "the held press became a click";
+
+    const auto before = photos::PhotoAlbum::savedFiles().size();
+    auto save = sheet->buttonForAction(1);
+    ASSERT_TRUE(save);
+    hosttest::tapView(*host_, *save);
+    ASSERT_TRUE(hosttest::waitFor([&] { return photos::PhotoAlbum::savedFiles().size() == before + 1; }));
+    auto saved = graphics::Image::fromFile(photos::PhotoAlbum::savedFiles().back());
+    ASSERT_TRUE(saved);
+    auto natural = webtest::evaluate(*web, "[document.getElementById('pic').naturalWidth,"
+                                           "document.getElementById('pic').naturalHeight]");
+    ASSERT_TRUE(natural && natural->is_array());
+    EXPECT_EQ(saved->size(), (ui::Size{(*natural)[0].get<double>(), (*natural)[1].get<double>()}));
 }
 
 }  // namespace

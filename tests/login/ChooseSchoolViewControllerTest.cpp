@@ -13,12 +13,16 @@
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kits/sort/ChineseSort.h"
+#include "platform/text/Transliteration.h"
+#include "platform/text/Unicode.h"
 #include "platform/graphics/Image.h"
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Render.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "session/LoginModel.h"
@@ -508,6 +512,60 @@ TEST_F(ChooseSchoolTest, DraggingTheTableClosesTheKeyboard) {
     EXPECT_FALSE(field->isFirstResponder());
 }
 
+TEST_F(ChooseSchoolTest, TheIndexShowsTheGroupTitlesAndAPressOrAFingerAlongItScrollsToTheirSections) {
+    open();
+    auto& table = *chooser->tableView();
+    const auto titles = titlesShown();
+    const auto& labels = table.sectionIndexLabels();
+    ASSERT_EQ(labels.size(), titles.size());
+    ASSERT_GE(titles.size(), 10u);
+    // The group whose header is at the top of the visible rows.
+    auto topSection = [&] {
+        long top = -1;
+        for (long s = 0; s < table.numberOfSections(); ++s) {
+            auto header = table.headerViewForSection(s);
+            if (header && header->frame().y() <= table.contentOffset().y + 0.5) top = s;
+        }
+        return top;
+    };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        EXPECT_EQ(labels[i]->text(), titles[i]);
+        // The chooser sets no index colour: the tint colour.
+        EXPECT_EQ(labels[i]->textColor(), ui::Color::systemBlue());
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), nullptr);
+        EXPECT_DOUBLE_EQ(r.maxX(), 375);
+    }
+    const double maxOffset = table.maximumContentOffset().y;
+    // Presses on titles through the window: the group comes to the top (the last ones as
+    // far as the list goes), its header pinned there.
+    for (std::size_t i : {std::size_t(5), titles.size() / 2, std::size_t(1), titles.size() - 1}) {
+        SCOPED_TRACE(titles[i]);
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), nullptr);
+        window->tap({r.midX(), r.midY()});
+        window->layoutIfNeeded();
+        const double want = std::min(table.rectForHeaderInSection(long(i)).y(), maxOffset);
+        EXPECT_DOUBLE_EQ(table.contentOffset().y, want);
+        if (want < maxOffset) {
+            EXPECT_EQ(topSection(), long(i));
+            auto header = std::dynamic_pointer_cast<ui::Label>(table.headerViewForSection(long(i)));
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->text(), titles[i]);
+        }
+    }
+    EXPECT_TRUE(choices.empty());
+    EXPECT_TRUE(chooserShown());
+
+    // A finger along the index from the first title down goes through the groups in order.
+    for (std::size_t i = 0; i + 1 < labels.size() && table.rectForHeaderInSection(long(i)).y() < maxOffset; ++i) {
+        SCOPED_TRACE(titles[i]);
+        ui::Rect r = labels[i]->convertRectToView(labels[i]->bounds(), &table);
+        table.touchSectionIndexAt({r.midX(), r.midY()});
+        window->layoutIfNeeded();
+        EXPECT_EQ(topSection(), long(i));
+    }
+}
+
 TEST_F(ChooseSchoolTest, RendersBrowsingAndSearchingAtEachWidth) {
     const std::string dir = testsupport::makeTempDir("chooser-render");
     for (auto profile : {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(), ui::ScreenProfile::width414()}) {
@@ -550,6 +608,81 @@ TEST_F(ChooseSchoolTest, RendersBrowsingAndSearchingAtEachWidth) {
             ui::Rect barRect = bar->convertRectToView(bar->bounds(), nullptr);
             EXPECT_TRUE(near(img->colorAtPoint(4, barRect.maxY() - 4), 61, 209, 135))
                 << img->colorAtPoint(4, barRect.maxY() - 4).description();
+        }
+    }
+}
+
+namespace {
+
+// The search key as the whole transform gives it, and one pass over such keys.
+std::string wholeTransformKey(const std::string& name) {
+    const auto pinyin = text::stripDiacritics(text::mandarinToLatin(name));
+    std::string first;
+    if (!pinyin.empty()) {
+        if (name.rfind("长", 0) == 0) first = "c";
+        else if (name.rfind("厦", 0) == 0) first = "x";
+        else first = text::utf16Substring(pinyin, 0, 1);
+    }
+    return "#" + first + ",#" + name;
+}
+
+// A pass as the chooser made it before keys were kept: the whole transform's key of each
+// row (given, one list per group), searched with findCaseInsensitive.
+std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> wholeTransformPass(
+    const ChooseSchoolViewController::Groups& groups, const std::vector<std::vector<std::u16string>>& keys,
+    const std::vector<std::string>& titles, const std::string& text) {
+    ChooseSchoolViewController::Groups results;
+    std::vector<std::string> resultTitles;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        ChooseSchoolViewController::Groups::value_type found;
+        for (std::size_t r = 0; r < groups[g].size(); ++r)
+            if (text::findCaseInsensitive(keys[g][r], text::toUtf16(text))) found.push_back(groups[g][r]);
+        if (found.empty()) continue;
+        results.push_back(std::move(found));
+        resultTitles.push_back(titles[g]);
+    }
+    return {std::move(results), std::move(resultTitles)};
+}
+
+}  // namespace
+
+// Keys made once per list and the table-read first letters give every pass the answer
+// of the whole transform run on every name, on the fixture's list and a long one.
+TEST_F(ChooseSchoolTest, KeptKeysGiveTheWholeTransformsPasses) {
+    std::vector<std::string> fixture;
+    for (const auto& s : server->fixtures().schools) fixture.push_back(s.fullName);
+    std::vector<std::string> longList;
+    for (std::size_t i = 0; longList.size() < 10000; ++i)
+        longList.push_back(fixture[i % fixture.size()] + std::to_string(i / fixture.size()));
+    for (const auto* names : {&fixture, &longList}) {
+        SCOPED_TRACE(names->size());
+        std::vector<std::optional<std::string>> texts(names->begin(), names->end());
+        for (const auto& n : *names) {
+            const auto upper = text::upperCase(n);
+            ASSERT_EQ(text::mandarinToPlainLatin(upper), text::stripDiacritics(text::mandarinToLatin(upper))) << n;
+            ASSERT_EQ(ChooseSchoolViewController::transformToPinyin(n, false), wholeTransformKey(n)) << n;
+        }
+        sortkit::SortSettings settings;
+        settings.pinyinMode = true;
+        settings.polyphones = {{"重庆", "CQ"}, {"厦门", "XM"}, {"长", "C"}, {"沈", "S"}};
+        auto grouping = sortkit::ChineseSort::group(texts, settings);
+        ChooseSchoolViewController::Groups groups;
+        std::vector<std::vector<std::u16string>> wholeKeys;
+        for (const auto& grp : grouping.groups) {
+            groups.emplace_back();
+            wholeKeys.emplace_back();
+            for (auto i : grp) {
+                groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
+                wholeKeys.back().push_back(text::toUtf16(wholeTransformKey(*texts[i])));
+            }
+        }
+        const auto keys = ChooseSchoolViewController::searchKeys(groups);
+        for (const char* typed : {"b", "B", "bj", "长", "中学", "#", ",", "1", "x", "学校2", "zz"}) {
+            SCOPED_TRACE(typed);
+            auto expected = wholeTransformPass(groups, wholeKeys, grouping.titles, typed);
+            auto got = ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, typed);
+            EXPECT_EQ(got.first, expected.first);
+            EXPECT_EQ(got.second, expected.second);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "login/LoginPresentation.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "platform/ui/Render.h"
 #include "tests/platform/ui/UiFixture.h"
 #include "tests/login/LoginScreenSupport.h"

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <thread>
 
+#include "login/JurisdictionNoticeView.h"
 #include "login/LoginTexts.h"
 #include "login/StoredSchool.h"
-#include "onboarding/JurisdictionNoticeView.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"
 #include "tests/onboarding/ConsentProbe.h"

@@ -5,7 +5,7 @@
 #include "login/STActivateViewController.h"
 #include "login/StoredSchool.h"
 #include "login/picker/MOFSPickerManager.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "platform/ui/Render.h"
 #include "portal/OMOutLinkViewController.h"
 #include "session/SessionCookies.h"

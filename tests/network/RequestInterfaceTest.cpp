@@ -2,6 +2,7 @@
 
 #include "common/strings/NSStringExtend.h"
 #include "platform/ui/Screen.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 #include "tests/network/NetworkTestSupport.h"
 
@@ -170,7 +171,7 @@ TEST_F(RequestInterfaceTest, ByDefaultTheSessionStoreAndDeviceIdentifierDecide) 
     EXPECT_EQ(answer.status, 200);
     auto seen = lastRequest();
     EXPECT_EQ(seen.path, "/local/szzx/do");
-    EXPECT_EQ(seen.param("client_code"), common::getUUIDst());
+    EXPECT_EQ(seen.param("client_code"), session::getUUIDst());
     EXPECT_EQ(seen.param("client_code")->size(), 36u);
 
     login.setIsLocal(false);

@@ -4,7 +4,7 @@
 
 #include "login/LoginPresentation.h"
 #include "onboarding/JurisdictionNoticeAlertView.h"
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UMSXMPrivacyView.h"
 #include "platform/foundation/AtomicFile.h"

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "common/ui/OMToast.h"
 #include "common/ui/UIColorExtension.h"
+#include "common/ui/UIImageExtend.h"
+#include "platform/kits/hud/ProgressHUD.h"
+#include "platform/ui/Label.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -17,6 +21,7 @@
 #include "portal/STHomeUpload.h"
 #include "session/AppShell.h"
 #include "tests/platform/graphics/HeifSample.h"
+#include "tests/platform/kits/picker/MediaSamples.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/platform-server/ServerSuite.h"
 #include "tools/platform-server/UploadService.h"
@@ -35,13 +40,6 @@ struct Shell : ui::ApplicationDelegate, session::AppShell {
     void bindGeTuiAgain() override {}
 };
 
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(rng());
-    return out;
-}
-
 class STHomeUploadTest : public PlatformServerSuite {
 protected:
     void SetUp() override {
@@ -54,7 +52,8 @@ protected:
         picker::PhotoLibrary::shared().setFolder(library);
         write("a.png", graphics::Image::create({8, 8}, 1, true, [](graphics::Canvas&) {})->encodePNG());
         write("b.heic", makeHeicSample(32, 32, 10, 200, 30));
-        write("c.mp4", randomBytes(600000, 4));
+        // A real clip: the export re-encodes it, and refuses bytes that are no video.
+        ASSERT_TRUE(pickertest::makeClip(library + "/c.mp4", 1280, 720, "qtmux", true));
         window = ui::Window::create();
         home = std::make_shared<ui::ViewController>();
         window->setRootViewController(home);
@@ -65,6 +64,13 @@ protected:
         access.home = home;
         access.callPage = [this](const std::string& name, const nlohmann::json& data) {
             pageCalls.push_back({name, data});
+        };
+        access.callPageWithReply = [this](const std::string& name, const nlohmann::json& data,
+                                          std::function<void(const nlohmann::json&)> reply) {
+            pageCalls.push_back({name, data});
+            // The overlay is still up when the page is called; its dismissal is queued.
+            loadingAtPageCall = loadingTexts();
+            if (reply) reply(nlohmann::json{{"page", "ok"}});
         };
         upload = std::make_unique<portal::STHomeUpload>(access);
     }
@@ -106,6 +112,30 @@ protected:
         EXPECT_TRUE(foundation::MainLoop::shared().runUntil(done, 30));
         foundation::MainLoop::shared().advance(1);
     }
+    // Texts of the toasts on the window, oldest first.
+    std::vector<std::string> toastTexts() const {
+        std::vector<std::string> out;
+        for (auto& v : window->subviews())
+            if (auto l = std::dynamic_pointer_cast<ui::Label>(v); l && v->tag() == OMToast::kToastTag)
+                out.push_back(l->text());
+        return out;
+    }
+    // Texts of the loading overlays on the window.
+    std::vector<std::string> loadingTexts() const {
+        std::vector<std::string> out;
+        std::function<void(ui::View&)> collect = [&](ui::View& v) {
+            if (auto l = dynamic_cast<ui::Label*>(&v)) out.push_back(l->text());
+            for (auto& s : v.subviews()) collect(*s);
+        };
+        for (auto& v : window->subviews())
+            if (v->tag() == OMToast::kLoadingTag) collect(*v);
+        return out;
+    }
+    std::optional<std::string> hudText() const {
+        auto h = hud::ProgressHUD::HUDForView(*window);
+        if (!h) return std::nullopt;
+        return h->label()->text();
+    }
     std::vector<platformserver::ReceivedRequest> checkFiles() const {
         std::vector<platformserver::ReceivedRequest> out;
         for (auto& r : server->requests()) {
@@ -120,6 +150,7 @@ protected:
     std::shared_ptr<Shell> shell;
     std::unique_ptr<portal::STHomeUpload> upload;
     std::vector<std::pair<std::string, nlohmann::json>> pageCalls;
+    std::vector<std::string> loadingAtPageCall;
 };
 
 TEST_F(STHomeUploadTest, PhotosGoOneAfterAnotherAndThePageGetsTheirRecordsAsText) {
@@ -136,6 +167,9 @@ TEST_F(STHomeUploadTest, PhotosGoOneAfterAnotherAndThePageGetsTheirRecordsAsText
     EXPECT_EQ(shell->logins, 1);
     ASSERT_EQ(pageCalls.size(), 1u);
     EXPECT_EQ(pageCalls[0].first, "onSlicingUpload");
+    EXPECT_EQ(loadingAtPageCall, std::vector<std::string>{"上传中..."});
+    EXPECT_TRUE(loadingTexts().empty()) << "the overlay is dismissed at the end";
+    EXPECT_TRUE(toastTexts().empty());
     ASSERT_TRUE(pageCalls[0].second["result"].is_string());
     auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
     ASSERT_EQ(records.size(), 2u);
@@ -156,11 +190,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         bool exportFails;
         bool pageCalled;
         bool sizeFlag;
+        std::vector<std::string> toasts;
     };
     const Case cases[] = {
-        {"within the limit", 1e9, false, true, false},
-        {"only video over the limit", 1000, false, false, true},
-        {"export fails", 1e9, true, false, false},
+        {"within the limit", 1e9, false, true, false, {}},
+        {"only video over the limit", 1000, false, false, true, {"上传失败：单个文件大小超过最大限制"}},
+        {"export fails", 1e9, true, false, false, {"上传失败"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +204,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         server->clearRequests();
         picker::ImageManager::setExportFails(c.exportFails);
         // The end step logs the list; a refused only video sets the flag instead.
-        bool ended = false;
-        foundation::setLogSink([&ended](const std::string& line) { ended = ended || line.rfind("1111", 0) == 0; });
+        // The scratch folder is asked for where the file is written and hashed: never on the main loop.
+        std::atomic<bool> ended{false}, scratchOnMain{false};
+        foundation::setLogSink([&](const std::string& line) {
+            if (line.rfind("1111", 0) == 0) ended = true;
+            if (line.rfind("存储路径", 0) == 0 && foundation::isMainThread()) scratchOnMain = true;
+        });
         upload->slicingUpload(settings(c.limit));
         auto p = choose("录像/视频");
         ASSERT_TRUE(p);
@@ -181,15 +220,90 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
         EXPECT_EQ(upload->upMaxFileSingleSizeLimit(), c.sizeFlag);
+        EXPECT_FALSE(scratchOnMain);
+        // Let the end step run, then look: the overlay is gone and only the case's toast shows.
+        foundation::MainLoop::shared().advance(0.5);
+        EXPECT_TRUE(loadingTexts().empty());
+        EXPECT_EQ(toastTexts(), c.toasts);
+        for (auto& v : window->subviews())
+            if (v->tag() == OMToast::kToastTag) v->removeFromSuperview();
         if (c.pageCalled) {
             auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
             ASSERT_EQ(records.size(), 1u);
+            // What is uploaded is the export, an MP4 of its own, not the picked file.
             std::ifstream in(library + "/c.mp4", std::ios::binary);
-            EXPECT_EQ(server->upload().object(records[0]["filePath"].get<std::string>()),
-                      std::string(std::istreambuf_iterator<char>(in), {}));
+            const std::string picked(std::istreambuf_iterator<char>(in), {});
+            auto stored = server->upload().object(records[0]["filePath"].get<std::string>());
+            ASSERT_TRUE(stored);
+            ASSERT_GT(stored->size(), 8u);
+            EXPECT_EQ(stored->substr(4, 4), "ftyp");
+            EXPECT_NE(*stored, picked);
         } else {
             EXPECT_TRUE(checkFiles().empty());
         }
+    }
+}
+
+TEST_F(STHomeUploadTest, PickerSettingsFollowThePageInEachMode) {
+    struct Row {
+        const char* name;
+        bool video;
+        bool isVideoSelect;
+        bool isCameraSelect;
+        std::optional<std::string> themeColor;
+    };
+    const Row rows[] = {
+        {"photos, recording only, own theme", false, true, false, "#ff8800"},
+        {"photos, camera only, default theme", false, false, true, std::nullopt},
+        {"video, camera only, own theme", true, false, true, "#123456"},
+        {"video, recording only, default theme", true, true, false, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        nlohmann::json config = settings();
+        config["fileNumLimit"] = 5;
+        config["isVideoSelect"] = r.isVideoSelect;
+        config["isCameraSelect"] = r.isCameraSelect;
+        if (r.themeColor) config["themeColor"] = *r.themeColor;
+        upload->slicingUpload(config);
+        auto p = choose(r.video ? "录像/视频" : "拍照/相册");
+        ASSERT_TRUE(p);
+        const ui::Color t = colorWithHexString(r.themeColor.value_or("#2ca6fb"));
+        const ui::Color green = colorWithHexString("#3dd187");
+        EXPECT_EQ(p->maxImagesCount, r.video ? 1 : 5);
+        EXPECT_EQ(p->columnNumber, 4);
+        EXPECT_TRUE(p->pushPhotoPickerVc);
+        EXPECT_EQ(p->allowTakeVideo, r.isVideoSelect);
+        EXPECT_EQ(p->allowTakePicture, r.isCameraSelect);
+        EXPECT_FALSE(p->autoSelectCurrentWhenDone);
+        EXPECT_EQ(p->videoQuality, "high");
+        EXPECT_EQ(p->barItemTextColor, ui::Color::white());
+        EXPECT_EQ(p->iconThemeColor, t);
+        EXPECT_EQ(p->naviBgColor, t);
+        EXPECT_EQ(p->oKButtonTitleColorNormal, t);
+        EXPECT_EQ(p->oKButtonTitleColorDisabled, t);
+        EXPECT_FALSE(p->navigationBarTranslucent);
+        EXPECT_EQ(p->navigationBarBarTintColor, green);
+        EXPECT_EQ(p->navigationBarTintColor, ui::Color::white());
+        EXPECT_EQ(p->naviTitleColor, ui::Color::white());
+        EXPECT_TRUE(p->showPhotoCannotSelectLayer);
+        EXPECT_EQ(p->cannotSelectLayerColor, ui::Color::white().withAlpha(0.8));
+        ASSERT_TRUE(p->photoOriginSelImage);
+        EXPECT_EQ(p->photoOriginSelImage->size(), ui::Size(24, 24));
+        const auto centre = p->photoOriginSelImage->colorAtPoint(12, 12);
+        EXPECT_NEAR(centre.red, t.red, 0.01);
+        EXPECT_NEAR(centre.green, t.green, 0.01);
+        EXPECT_NEAR(centre.blue, t.blue, 0.01);
+        EXPECT_LT(p->photoOriginSelImage->colorAtPoint(0.5, 0.5).alpha, 0.1) << "the corners are rounded off";
+        EXPECT_EQ(p->allowPickingImage, !r.video);
+        EXPECT_EQ(p->allowPickingVideo, r.video);
+        EXPECT_FALSE(p->allowPickingOriginalPhoto);
+        EXPECT_TRUE(p->allowPickingMultipleVideo);
+        EXPECT_TRUE(p->showSelectBtn);
+        EXPECT_TRUE(p->showSelectedIndex);
+        EXPECT_EQ(p->modalPresentationStyle(), ui::ModalPresentationStyle::FullScreen);
+        home->dismissViewController(false);
+        foundation::MainLoop::shared().advance(1);
     }
 }
 
@@ -205,7 +319,18 @@ TEST_F(STHomeUploadTest, NothingGoesOutWithoutLoginNetworkOrAChoice) {
     ui::Application::shared().setDelegate(shell);
     net::Reachability::shared().setOverride(net::Reachability::Status::NotReachable);
     upload->slicingUpload(settings());
-    pick(choose("拍照/相册"), {"a.png"});
+    auto p = choose("拍照/相册");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->pickAndFinish({picker::PhotoLibrary::shared().assetNamed("a.png")}));
+    // The HUD's error shows for a moment once the picker has gone.
+    std::optional<std::string> hud;
+    for (int i = 0; i < 40 && !hud; ++i) {
+        foundation::MainLoop::shared().advance(0.05);
+        hud = hudText();
+    }
+    EXPECT_EQ(hud, "没有网络连接...");
+    EXPECT_TRUE(loadingTexts().empty());
+    EXPECT_TRUE(toastTexts().empty());
     foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
     net::Reachability::shared().setOverride(std::nullopt);
 

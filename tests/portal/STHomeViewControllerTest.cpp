@@ -24,6 +24,7 @@
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/STHomeViewController.h"
 #include "session/AppShell.h"
+#include "session/DeviceIdentifier.h"
 #include "session/LoginModel.h"
 #include "session/SessionCookies.h"
 #include "tests/platform/web/WebTestSupport.h"
@@ -345,7 +346,7 @@ TEST_F(STHomeViewControllerTest, HandlersAnswerThePageWithHostileTextsUnchanged)
     model.setZzjqCDN(std::nullopt);
     auto esc = [](const std::string& v) { return json(v).dump(); };
     std::string expected = "{\"im_type\" : 1, \"app_type\" : 1, \"dev_type\" : 1, \"regId\": " + esc(kHostile + "cid") +
-                           ", \"site_id\": \"site-7\", \"client_code\": " + esc(common::getUUIDst()) +
+                           ", \"site_id\": \"site-7\", \"client_code\": " + esc(session::getUUIDst()) +
                            ", \"terminal_cdn\": \"https://t.example/\", \"jq_cdn\": \"(null)\", \"base_cdn\": \"b\", "
                            "\"register_cdn\": \"(null)\", \"zzjq_cdn\": \"(null)\", \"vw_cdn\": " + esc(kHostile) + "}";
     auto info = replyTo("getAppInfo");
@@ -396,6 +397,47 @@ TEST_F(STHomeViewControllerTest, OutLinkPagesOpenThroughTheHomeContainersOwnOper
     EXPECT_FALSE(shell->landscape);
     // Coming back shows the page's own colour again.
     EXPECT_EQ(home->statusBar()->backgroundColor(), colorWithHexString("#ff0000"));
+}
+
+TEST_F(STHomeViewControllerTest, AfterTheLandscapePageClosesThePortalFillsTheUprightWindowAgain) {
+    showHome();
+    const ui::Rect homeFrame = home->view()->frame();
+    const ui::Rect webFrame = home->webView()->frame();
+    ASSERT_EQ(homeFrame, (ui::Rect{0, 0, 375, 667}));
+    ASSERT_EQ(webFrame, (ui::Rect{0, 20, 375, 647}));
+    std::string game = page("turned.html",
+                            "<script>function setupWebViewJavascriptBridge(callback) {"
+                            "  if (window.WebViewJavascriptBridge) { return callback(WebViewJavascriptBridge); }"
+                            "  if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(callback); }"
+                            "  window.WVJBCallbacks = [callback];"
+                            "  var f = document.createElement('iframe'); f.style.display = 'none';"
+                            "  f.src = 'https://__bridge_loaded__'; document.documentElement.appendChild(f);"
+                            "  setTimeout(function () { document.documentElement.removeChild(f); }, 0);"
+                            "}</script><p>turned</p>");
+    callAndDrain("jump2OutlinkLandscapePage", {{"url", game}});
+    settle();
+    auto landscape =
+        std::dynamic_pointer_cast<portal::OMOutLinkLandscapeViewController>(home->presentedViewController());
+    ASSERT_TRUE(landscape);
+
+    // The screen turns the way the desktop host turns it: after the flag has changed.
+    auto turn = [&](ui::InterfaceOrientation orientation, ui::Size size) {
+        ui::Application::shared().setInterfaceOrientation(orientation);
+        window->transitionToSize(size);
+        settle();
+    };
+    turn(ui::InterfaceOrientation::LandscapeRight, {667, 375});
+    ASSERT_TRUE(waitForLoad(*landscape->webView(), game));
+    EXPECT_EQ(landscape->view()->frame(), (ui::Rect{0, 0, 667, 375}));
+    EXPECT_EQ(landscape->webView()->frame(), (ui::Rect{0, 0, 667, 375}));
+
+    // The page's own back call closes it in landscape; the screen turns upright after.
+    evaluate(*landscape->webView(), "setupWebViewJavascriptBridge(function (b) { b.callHandler('backLastVC'); });");
+    ASSERT_TRUE(waitFor([&] { return !home->presentedViewController(); }));
+    EXPECT_FALSE(shell->landscape);
+    turn(ui::InterfaceOrientation::Portrait, {375, 667});
+    EXPECT_EQ(home->view()->frame(), homeFrame);
+    EXPECT_EQ(home->webView()->frame(), webFrame);
 }
 
 TEST_F(STHomeViewControllerTest, LogoutHandlersSignOutAndForgetTheSession) {

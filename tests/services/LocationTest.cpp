@@ -74,6 +74,19 @@ TEST_F(LocationFlow, AnswersFollowTheFixTheGeocodeAndTheError) {
     }
 }
 
+TEST_F(LocationFlow, KitTextsThatAreNotUtf8HaveTheirBadBytesReplaced) {
+    // A cut multi-byte character and a lone continuation byte.
+    const ReGeocode broken{"中\xE5\x9B", "省", "市", "区", "街\x80", "楼"};
+    loc->getBDLocation();
+    ASSERT_TRUE(location::LocationSimulator::shared().answer(Coordinate{1, 2}, broken, LocationError{5, "坏\xFF"}));
+    settle();
+    ASSERT_EQ(pageCalls.size(), 1u);
+    auto result = lastResult();
+    EXPECT_EQ(result["code"], "200");
+    EXPECT_EQ(result["msg"], "locError:{5 - 坏\uFFFD};");
+    EXPECT_EQ(result["data"]["addr"], "中\uFFFD省市区街\uFFFD楼");
+}
+
 TEST_F(LocationFlow, EachRequestAnswersOnceAndUnansweredOnesTimeOut) {
     loc->getBDLocation();
     loc->getBDLocation();

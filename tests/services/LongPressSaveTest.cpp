@@ -1,4 +1,7 @@
+#include <future>
+
 #include "common/ui/OMToast.h"
+#include "platform/foundation/Queue.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/ui/AlertController.h"
@@ -95,7 +98,16 @@ TEST_F(LongPressSave, ALongPressOnAPictureOffersToSaveIt) {
     EXPECT_EQ(sheet->actions()[0]->title(), "取消");
     EXPECT_EQ(sheet->actions()[1]->title(), "保存图片");
     const auto before = photos::PhotoAlbum::savedFiles().size();
+    // Every worker of the global queue held: work that the tap left to them waits.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 8; ++i) foundation::GlobalQueue::shared().async([released] { released.wait(); });
     ASSERT_TRUE(sheet->tapActionTitled("保存图片"));
+    // The action runs once the sheet has gone.
+    ASSERT_TRUE(webtest::waitFor([&] { return home->presentedViewController() == nullptr; }));
+    foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(photos::PhotoAlbum::savedFiles().size(), before) << "decoded and written off the main loop";
+    release.set_value();
     ASSERT_TRUE(webtest::waitFor([&] { return photos::PhotoAlbum::savedFiles().size() == before + 1; }));
     auto saved = graphics::Image::fromFile(photos::PhotoAlbum::savedFiles().back());
     ASSERT_TRUE(saved);

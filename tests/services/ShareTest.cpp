@@ -6,6 +6,8 @@
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/share/ShareConsent.h"
 #include "platform/kits/share/ShareKit.h"
+#include "platform/kits/wechat/WXApi.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Render.h"
 #include "portal/STHomeShare.h"
@@ -103,7 +105,9 @@ TEST_F(ShareFlow, ToolRefusesEmptyParametersAndRelaysTheKitsStates) {
     // WeChat file method: an empty title goes on only without file data; QQ drops the text.
     gReports.clear();
     OMShareSDKTool::shareWeChatByText("t", "", "u", std::nullopt, "mov", std::string("data"), 1, 22, record);
-    EXPECT_EQ(gReports.size(), 1u);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0], (std::pair<unsigned long, std::optional<std::string>>{2, "分享参数为空"}));
+    EXPECT_EQ(ShareSimulator::shared().requests().size(), 2u) << "the refused file reached the kit";
     OMShareSDKTool::shareWeChatByText("t", "", "u", std::nullopt, "mov", std::nullopt, 1, 22, record);
     OMShareSDKTool::shareQQByText("text", "title", "u", "", "", std::nullopt, {}, 1, 24, record);
     const auto& reqs = ShareSimulator::shared().requests();
@@ -121,7 +125,16 @@ TEST_F(ShareFlow, RegistrationUsesTheConfiguredIds) {
     EXPECT_TRUE(reg.qqUniversalLinkEnabled);
     EXPECT_EQ(reg.wechatAppId, "wx3c0e9f162ad47b85");
     EXPECT_EQ(reg.wechatAppSecret, "");
-    EXPECT_EQ(reg.qqUniversalLink, reg.wechatUniversalLink);
+    // One https link on the share host, path "/", in all three places.
+    const std::string link = settings::Settings::shared().universalLink();
+    ASSERT_EQ(link.rfind("https://", 0), 0u) << link;
+    EXPECT_EQ(link.find('/', 8), link.size() - 1) << link;
+    EXPECT_GT(link.size(), std::string("https:///").size());
+    EXPECT_EQ(reg.qqUniversalLink, link);
+    EXPECT_EQ(reg.wechatUniversalLink, link);
+    EXPECT_TRUE(wechat::WXApi::isRegistered());
+    EXPECT_EQ(wechat::WXApi::appId(), "wx3c0e9f162ad47b85");
+    EXPECT_EQ(wechat::WXApi::universalLink(), link);
 }
 
 TEST_F(ShareFlow, WithoutConsentEveryShareFailsAtOnce) {
@@ -213,37 +226,58 @@ TEST_F(ShareFlow, ImageShareSendsTheLoadedPictureAndSavesItToTheAlbum) {
 TEST_F(ShareFlow, PanelLayoutFollowsTheWindowWidth) {
     const std::string dir = testsupport::makeTempDir("share-render");
     for (double w : {320.0, 375.0, 414.0}) {
-        SCOPED_TRACE(w);
-        useWidth(w);
-        auto p = OMShareView::initWithHideDownload(false, std::nullopt);
-        settle(1);
-        const double H = window->bounds().size.height, s = w / 375;
-        EXPECT_EQ(p->frame(), ui::Rect(0, 0, w, H));
-        EXPECT_EQ(p->window()->windowLevel(), ui::kWindowLevelAlert);
-        const auto strip = p->bgView()->frame();
-        EXPECT_NEAR(strip.y(), H - 60 * s - 120 * s, 1e-9);
-        EXPECT_NEAR(strip.height(), 120 * s, 1e-9);
-        EXPECT_EQ(strip.width(), w);
-        auto items = p->itemButtons();
-        ASSERT_EQ(items.size(), 4u);
-        EXPECT_DOUBLE_EQ(items[1]->frame().x(), w / 4);
-        EXPECT_DOUBLE_EQ(items[1]->frame().width(), w / 4);
-        EXPECT_EQ(items[0]->titleLabel()->font().pointSize, w < 375 ? 12 : (w == 375 ? 14 : 16));
-        EXPECT_NEAR(p->closeButton()->frame().height(), 60 * s, 1e-9);
-        const auto path = dir + "/share-" + std::to_string(int(w)) + ".png";
-        ASSERT_TRUE(ui::renderWindowToPNG(*p->window(), path, 2));
-        auto img = graphics::Image::fromFile(path, 2);
-        ASSERT_TRUE(img);
-        auto white = img->colorAtPoint(5, H - 60 * s - 5);  // inside the white item strip
-        EXPECT_GT(white.red + white.green + white.blue, 2.9);
+        for (bool hideDownload : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + (hideDownload ? " link variant" : " save variant"));
+            useWidth(w);
+            auto p = OMShareView::initWithHideDownload(hideDownload, std::nullopt);
+            settle(1);
+            const double H = window->bounds().size.height, s = w / 375;
+            const std::size_t n = hideDownload ? 3 : 4;
+            EXPECT_EQ(p->frame(), ui::Rect(0, 0, w, H));
+            EXPECT_EQ(p->window()->windowLevel(), ui::kWindowLevelAlert);
+            EXPECT_EQ(p->backgroundColor(), ui::Color::rgb255(0, 0, 0, 0.6));
+            EXPECT_EQ(p->view()->backgroundColor(), hideDownload ? ui::Color::clear() : ui::Color::white());
+            // The preview: at the top, inset s(18) each side, (H - s(180)) x W / 375 high.
+            EXPECT_EQ(p->shareImageView()->isHidden(), hideDownload);
+            const auto preview = p->shareImageView()->frame();
+            EXPECT_NEAR(preview.x(), 18 * s, 1e-9);
+            EXPECT_NEAR(preview.y(), 0, 1e-9);
+            EXPECT_NEAR(preview.width(), w - 36 * s, 1e-9);
+            EXPECT_NEAR(preview.height(), (H - 180 * s) * w / 375, 1e-9);
+            const auto strip = p->bgView()->frame();
+            EXPECT_NEAR(strip.y(), H - 60 * s - 120 * s, 1e-9);
+            EXPECT_NEAR(strip.height(), 120 * s, 1e-9);
+            EXPECT_EQ(strip.width(), w);
+            auto items = p->itemButtons();
+            ASSERT_EQ(items.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_DOUBLE_EQ(items[i]->frame().x(), double(i) * w / double(n));
+                EXPECT_DOUBLE_EQ(items[i]->frame().width(), w / double(n));
+                EXPECT_NEAR(items[i]->frame().height(), 90 * s, 1e-9);
+            }
+            EXPECT_EQ(items[0]->titleLabel()->font().pointSize, w < 375 ? 12 : (w == 375 ? 14 : 16));
+            EXPECT_NEAR(p->closeButton()->frame().height(), 60 * s, 1e-9);
+            const auto path = dir + "/share-" + std::to_string(int(w)) + (hideDownload ? "-link" : "") + ".png";
+            ASSERT_TRUE(ui::renderWindowToPNG(*p->window(), path, 2));
+            auto img = graphics::Image::fromFile(path, 2);
+            ASSERT_TRUE(img);
+            auto white = img->colorAtPoint(5, H - 60 * s - 5);  // inside the white item strip
+            EXPECT_GT(white.red + white.green + white.blue, 2.9);
+            // Above the strip: white behind the preview, the dimmed backdrop in the link variant.
+            auto above = img->colorAtPoint(5, H - 200 * s);
+            if (hideDownload)
+                EXPECT_LT(above.red + above.green + above.blue, 1.5);
+            else
+                EXPECT_GT(above.red + above.green + above.blue, 2.9);
 
-        // Close dismisses without reporting an item.
-        long reported = -1;
-        p->buttonEventBlock = [&](long i) { reported = i; };
-        p->closeButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
-        settle(2);
-        EXPECT_EQ(reported, -1);
-        EXPECT_EQ(p->window(), nullptr);
+            // Close dismisses without reporting an item.
+            long reported = -1;
+            p->buttonEventBlock = [&](long i) { reported = i; };
+            p->closeButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+            settle(2);
+            EXPECT_EQ(reported, -1);
+            EXPECT_EQ(p->window(), nullptr);
+        }
     }
 }
 
@@ -271,8 +305,11 @@ TEST(ShareRecords, StoredFieldsLiveInTheDefaults) {
     EXPECT_TRUE(user.isLogin());
 
     auto item = OMShareMenuItem::shareMenuItemWithImageName("icon_share_qq_normal", "", "QQ好友");
+    // The initialiser alone lays the item out.
     auto view = std::make_shared<OMShareMenuItemView>(ui::Rect{0, 0, 60, 100});
-    view->setup();
+    ASSERT_EQ(view->subviews().size(), 2u);
+    EXPECT_EQ(view->subviews()[0], view->shareItemButton());
+    EXPECT_EQ(view->subviews()[1], view->shareItemDesLabel());
     view->configureWithShareItem(item);
     EXPECT_EQ(view->shareItemButton()->frame(), ui::Rect(0, 15, 60, 60));
     EXPECT_EQ(view->shareItemDesLabel()->frame(), ui::Rect(0, 85, 60, 15));
@@ -323,4 +360,29 @@ TEST_F(ShareFlow, AlertWindowSlidesContentInAndHandsTheKeyWindowBack) {
         notice->closeButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         EXPECT_TRUE(hiddenFirst);
     }
+}
+
+TEST_F(ShareFlow, AnOlderHidesEndNeverRemovesContentShownAfterIt) {
+    auto& overlay = *AlertWindow::sharedInstance();
+    for (bool animatedShow : {false, true}) {
+        SCOPED_TRACE(animatedShow);
+        overlay.showWithView(std::make_shared<ui::View>(), false);
+        overlay.hideAnimated(true);
+        settle(0.02);  // the hide is still sliding out
+        auto newer = std::make_shared<ui::View>();
+        overlay.showWithView(newer, animatedShow);
+        settle(0.2);
+        EXPECT_EQ(newer->superview(), &overlay);
+        EXPECT_FALSE(overlay.isHidden());
+        EXPECT_TRUE(overlay.isVisible());
+        EXPECT_TRUE(overlay.isKeyWindow());
+        EXPECT_EQ(overlay.frame().origin, ui::Point(0, 0));
+        overlay.hideAnimated(false);
+    }
+    // A slide-in that a hide cut short does not mark the hidden window visible.
+    overlay.showWithView(std::make_shared<ui::View>(), true);
+    overlay.hideCommonHandle();
+    settle(0.2);
+    EXPECT_TRUE(overlay.isHidden());
+    EXPECT_FALSE(overlay.isVisible());
 }

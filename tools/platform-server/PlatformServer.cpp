@@ -1,5 +1,7 @@
 #include "tools/platform-server/PlatformServer.h"
 
+#include "tools/platform-server/Pictures.h"
+#include "tools/platform-server/PortalPages.h"
 #include "tools/platform-server/UploadService.h"
 
 #include <httplib.h>
@@ -46,60 +48,14 @@ std::string randomHex(std::size_t n) {
     return out;
 }
 
-const unsigned char kPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-                              0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
-                              0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
-                              0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-
-const char* kPortalHtml = R"(<!DOCTYPE html>
-<html lang="zh-CN">
-<head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
-<title>数字校园</title></head>
-<body>
-<h1 id="title">数字校园</h1>
-<p id="site"></p>
-<button id="appInfo" style="width:100%;height:48px">应用信息</button>
-<p id="answer"></p>
-<button id="logout" style="width:100%;height:48px" onclick="portalCall('logout', {});">退出登录</button>
-<script>
-  var q = new URLSearchParams(location.search);
-  document.getElementById('site').textContent = q.get('site') || '';
-  // What the app said to this page, for the client's tests: page-handler calls and replies.
-  window.portalLog = [];
-  function withBridge(fn) {
-    if (window.WebViewJavascriptBridge) { return fn(window.WebViewJavascriptBridge); }
-    if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(fn); }
-    window.WVJBCallbacks = [fn];
-    var frame = document.createElement('iframe');
-    frame.style.display = 'none';
-    frame.src = 'https://__bridge_loaded__';
-    document.documentElement.appendChild(frame);
-    setTimeout(function () { document.documentElement.removeChild(frame); }, 0);
-  }
-  withBridge(function (bridge) {
-    ['onGetBDLocation', 'onSlicingUpload', 'onQrResult2H5', 'onWechatResult2H5'].forEach(function (name) {
-      bridge.registerHandler(name, function (data, reply) { portalLog.push({page: name, data: data}); reply({}); });
-    });
-  });
-  // A button a person can press: asks the app about itself and shows the answer.
-  document.getElementById('appInfo').onclick = function () {
-    withBridge(function (bridge) {
-      bridge.callHandler('getAppInfo', {}, function (reply) {
-        document.getElementById('answer').textContent = (reply && reply.result) || '';
-        document.body.style.background = '#dff0d8';
-      });
-    });
-  };
-  window.portalCall = function (name, data) {
-    withBridge(function (bridge) {
-      bridge.callHandler(name, data, function (reply) { portalLog.push({handler: name, reply: reply}); });
-    });
-  };
-</script>
-</body>
-</html>
-)";
+std::string pictureType(const std::string& name) {
+    auto ends = [&name](const std::string& ext) {
+        return name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    if (ends(".gif")) return "image/gif";
+    if (ends(".jpg")) return "image/jpeg";
+    return "image/png";
+}
 
 json ok(const json& data) { return {{"code", 200}, {"msg", "成功"}, {"data", data}}; }
 json fail(int code, const std::string& msg) { return {{"code", code}, {"msg", msg}}; }
@@ -328,7 +284,8 @@ struct PlatformServer::Impl {
         }
         if (start == "listAd4App") {
             if (!fixtures.ads.is_null()) return ok(fixtures.ads);
-            return ok(json::array({{{"img_url", base() + "/assets/ad.png"}, {"link_url", base() + "/portal/index.html"}}}));
+            return ok(json::array(
+                {{{"img_url", base() + "/assets/" + fixtures.adPicture}, {"link_url", base() + "/portal/index.html"}}}));
         }
         if (start == "agreement") {
             if (p("type") == "1") return ok(fixtures.userAgreementHtml);
@@ -403,11 +360,31 @@ struct PlatformServer::Impl {
             return;
         }
         if (!parts.empty() && parts[0] == "portal") {
-            res.set_content(kPortalHtml, "text/html;charset=UTF-8");
+            const std::string page = parts.size() == 2 ? parts[1] : "";
+            if (page == "mini.html") {
+                res.set_content(miniProgramPage(), "text/html;charset=UTF-8");
+            } else if (page == "landscape.html") {
+                res.set_content(landscapePage(), "text/html;charset=UTF-8");
+            } else {
+                std::string name;
+                {
+                    std::lock_guard lock(mutex);
+                    for (const auto& s : fixtures.schools) {
+                        if (s.siteCode == r.param("site").value_or("")) name = s.fullName;
+                    }
+                }
+                res.set_content(portalPage(name), "text/html;charset=UTF-8");
+            }
             return;
         }
         if (parts.size() == 2 && parts[0] == "assets") {
-            res.set_content(std::string(reinterpret_cast<const char*>(kPng), sizeof(kPng)), "image/png");
+            auto it = pictures().find(parts[1]);
+            if (it == pictures().end()) {
+                res.status = 404;
+                res.set_content("no such picture", "text/plain;charset=UTF-8");
+                return;
+            }
+            res.set_content(it->second, pictureType(parts[1]));
             return;
         }
         // /<host>/do, /<host>/<org>/do, /local/<org>/do, /local-vw/<org>/do, or a bare host.

@@ -73,9 +73,11 @@ struct Fixtures {
     std::vector<School> schools;
     std::vector<Account> accounts;
     nlohmann::json update;  // "bulid_no", "is_force", "version_content"
-    // The "data" of the launch-ad answer; null: one ad with this server's ad image
-    // ("img_url") and portal page ("link_url").
+    // The "data" of the launch-ad answer; null: one ad with this server's picture
+    // `adPicture` ("img_url") and portal page ("link_url").
     nlohmann::json ads;
+    // "ad.png", or "ad.gif" for the animated ad (both served under /assets/).
+    std::string adPicture = "ad.png";
     std::string userAgreementHtml;
     std::string privacyPolicyHtml;
     // Push bindings received: client id -> user id.
@@ -89,10 +91,10 @@ struct Fixtures {
 // A local stand-in for the school platform: the catalogue's actions on the "jq", "vw",
 // "base" and public service hosts (here the path prefixes /jq/, /vw/, /base/ and
 // /public/ of one loopback server), the local deployments of schools that run their own
-// (/local/<code>/), a portal page (/portal/index.html: its portalCall(name, data) calls a
-// bridge handler, window.portalLog collects the replies and the app's calls of page
-// handlers, its button #appInfo calls "getAppInfo" and shows the answer in #answer, its
-// button #logout calls "logout"), small images (/assets/...) and optionally static files
+// (/local/<code>/), the school's pages (/portal/index.html, /portal/mini.html,
+// /portal/landscape.html: see PortalPages.h), pictures (/assets/<name>: the school's
+// logo.png, head.png, the launch ad ad.png and ad.gif, campus.jpg, notice.png, the
+// sign-in code checkin-code.png; others are not found) and optionally static files
 // (/static/...). Every request is recorded. Listens on 127.0.0.1 only.
 class PlatformServer {
 public:

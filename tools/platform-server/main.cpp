@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string staticDir;
     std::string settingsOut;
+    std::string ad = "png";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -26,8 +27,14 @@ int main(int argc, char** argv) {
             staticDir = next();
         } else if (arg == "--settings-out") {
             settingsOut = next();
+        } else if (arg == "--ad") {
+            ad = next();
+            if (ad != "png" && ad != "gif") {
+                std::fprintf(stderr, "--ad is png or gif\n");
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: %s [--port N] [--static DIR] [--settings-out FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--port N] [--static DIR] [--settings-out FILE] [--ad png|gif]\n", argv[0]);
             return 2;
         }
     }
@@ -44,6 +51,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no such folder: %s\n", staticDir.c_str());
         return 1;
     }
+    // The launch ad: a still picture, or the animated one.
+    server.withFixtures([&ad](platformserver::Fixtures& f) { f.adPicture = "ad." + ad; });
     if (server.start(port) < 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
         return 1;

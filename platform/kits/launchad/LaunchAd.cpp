@@ -1,9 +1,13 @@
 #include "platform/kits/launchad/LaunchAd.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Queue.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
@@ -19,6 +23,14 @@ bool isWebAddress(const std::string& s) { return s.rfind("https://", 0) == 0 || 
 // Only a plain file name of the application's resources may name a packaged image.
 bool isPlainResourceName(const std::string& s) {
     return !s.empty() && s.find('/') == std::string::npos && s.find("..") == std::string::npos;
+}
+
+// The cache is read only up to the size a download may have.
+std::optional<std::string> readCachedCopy(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > LaunchAd::kMaxImageBytes) return std::nullopt;
+    return foundation::readFile(path);
 }
 
 std::string skipText(int seconds) { return std::to_string(seconds) + " 跳过"; }
@@ -138,49 +150,106 @@ void LaunchAd::countdownTick() {
     --secondsLeft_;
 }
 
+long long LaunchAd::adPixelCap() {
+    const auto& screen = ui::mainScreenProfile();
+    return static_cast<long long>(screen.nativeWidth() * screen.nativeHeight() * kAdPixelsPerScreenPixel);
+}
+
 void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
     const std::string& source = configuration.imageNameOrURLString;
     if (isWebAddress(source)) {
         const std::string path = cachePathForURL(source);
         if (configuration.imageOption == ImageOption::Default && foundation::pathExists(path)) {
-            auto bytes = foundation::readFile(path);
-            if (bytes && bytes->size() <= kMaxImageBytes &&
-                graphics::detectImageFormat(*bytes) != graphics::ImageFormat::Unknown) {
-                showImageData(*bytes);
-                return;
-            }
+            // A cached copy that no longer reads as a picture is fetched again.
+            decodeAndShow([path] { return readCachedCopy(path); }, [this, configuration, path] {
+                download(configuration.imageNameOrURLString, path, configuration.imageOption != ImageOption::OnlyLoad);
+            });
+            return;
         }
-        net::HttpRequest request;
-        request.url = source;
-        request.timeout = kDownloadTimeout;
-        request.maxBodyBytes = kMaxImageBytes;
-        const bool store = configuration.imageOption != ImageOption::OnlyLoad;
-        const auto generation = generation_;
-        download_ = net::HttpClient::shared().send(std::move(request), [this, path, store, generation](
-                                                                            const net::HttpResponse& response) {
-            download_.reset();
-            if (response.error || response.body.size() > kMaxImageBytes ||
-                graphics::detectImageFormat(response.body) == graphics::ImageFormat::Unknown) {
-                foundation::log("launch ad image not loaded");
-                return;
-            }
-            if (store && foundation::makeDirs(foundation::cachesDir() + "/LaunchAd")) {
-                foundation::writeFileAtomically(path, response.body);
-            }
-            if (generation == generation_) showImageData(response.body);
-        });
+        download(source, path, configuration.imageOption != ImageOption::OnlyLoad);
         return;
     }
     if (!isPlainResourceName(source)) return;
-    if (auto image = graphics::Image::named(source)) {
-        // An animated packaged ad shows its first frame here.
-        adImageView_->setImage(image);
-    }
+    if (auto image = graphics::Image::named(source)) adImageView_->setImage(image);
 }
 
-void LaunchAd::showImageData(const std::string& bytes) {
-    if (!adImageView_) return;
-    if (auto image = graphics::Image::fromData(bytes)) adImageView_->setImage(image);
+void LaunchAd::download(const std::string& url, const std::string& path, bool store) {
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = kDownloadTimeout;
+    request.maxBodyBytes = kMaxImageBytes;
+    const auto generation = generation_;
+    download_ = net::HttpClient::shared().send(std::move(request), [this, path, store, generation](
+                                                                        const net::HttpResponse& response) {
+        download_.reset();
+        if (generation != generation_) return;
+        if (response.error || response.body.size() > kMaxImageBytes ||
+            graphics::detectImageFormat(response.body) == graphics::ImageFormat::Unknown) {
+            foundation::log("launch ad image not loaded");
+            return;
+        }
+        // Only what decodes whole is cached, so a picture cut short is not kept for the next start.
+        decodeAndShow([body = response.body] { return std::optional<std::string>(body); }, nullptr,
+                      store ? path : std::string());
+    });
+}
+
+void LaunchAd::decodeAndShow(std::function<std::optional<std::string>()> read, std::function<void()> failed,
+                             std::string cachePath) {
+    const auto generation = generation_;
+    const long long cap = adPixelCap();
+    // Reading, decoding and caching grow with the picture: all of it happens off the main loop.
+    foundation::GlobalQueue::shared().async([this, generation, cap, read = std::move(read), failed = std::move(failed),
+                                             cachePath = std::move(cachePath)]() mutable {
+        std::vector<graphics::Image::Frame> frames;
+        auto bytes = read();
+        if (bytes && bytes->size() <= kMaxImageBytes &&
+            graphics::detectImageFormat(*bytes) != graphics::ImageFormat::Unknown) {
+            frames = graphics::Image::framesFromData(*bytes, 1, cap);
+        }
+        if (!frames.empty() && !cachePath.empty() && foundation::makeDirs(foundation::cachesDir() + "/LaunchAd")) {
+            foundation::writeFileAtomically(cachePath, *bytes);
+        }
+        foundation::post([this, generation, frames = std::move(frames), failed = std::move(failed)]() mutable {
+            if (generation != generation_ || !adImageView_) return;
+            if (frames.empty()) {
+                if (failed) {
+                    failed();
+                } else {
+                    foundation::log("launch ad image not loaded");
+                }
+                return;
+            }
+            showFrames(std::move(frames));
+        });
+    });
+}
+
+void LaunchAd::showFrames(std::vector<graphics::Image::Frame> frames) {
+    foundation::cancelTimer(frameTimer_);
+    frameTimer_ = 0;
+    frames_ = std::move(frames);
+    frameIndex_ = 0;
+    adImageView_->setImage(frames_.front().image);
+    if (frames_.size() > 1) scheduleNextFrame();
+}
+
+// Each frame stays for its own delay on the loop's clock; the last leads back to the first
+// unless the ad plays once.
+void LaunchAd::scheduleNextFrame() {
+    const double delay = std::max(frames_[frameIndex_].delay, kMinFrameDelay);
+    frameTimer_ = foundation::after(delay, [this] {
+        frameTimer_ = 0;
+        if (!adImageView_ || frames_.empty()) return;
+        std::size_t next = frameIndex_ + 1;
+        if (next == frames_.size()) {
+            if (configuration_.GIFImageCycleOnce) return;
+            next = 0;
+        }
+        frameIndex_ = next;
+        adImageView_->setImage(frames_[frameIndex_].image);
+        scheduleNextFrame();
+    });
 }
 
 void LaunchAd::startFinish(ShowFinishAnimate animate, double duration) {
@@ -215,7 +284,10 @@ void LaunchAd::removeWindow() {
     ++generation_;
     foundation::cancelTimer(waitTimer_);
     foundation::cancelTimer(countdownTimer_);
-    waitTimer_ = countdownTimer_ = 0;
+    foundation::cancelTimer(frameTimer_);
+    waitTimer_ = countdownTimer_ = frameTimer_ = 0;
+    frames_.clear();
+    frameIndex_ = 0;
     if (download_) download_->cancel();
     download_.reset();
     if (window_) window_->setHidden(true);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -81,13 +84,21 @@ public:
 // while the window is up drops it at once and calls nothing.
 //
 // Images: a web address is downloaded through the shared HTTP client, at most
-// kMaxImageBytes and kDownloadTimeout seconds, and only image data (by its signature) is
-// shown and cached; the cache file is named by the MD5 of the address under
-// <Caches>/LaunchAd. A packaged image is looked up by name among the resources.
+// kMaxImageBytes and kDownloadTimeout seconds, and only image data (by its signature)
+// that decodes whole is shown and cached; the cache file is named by the MD5 of the
+// address under <Caches>/LaunchAd. Reading, decoding and caching happen off the main loop,
+// and pictures are capped near the screen's pixel count. An animated GIF plays its frames
+// with their delays on the loop's clock and loops, or stops on its last frame when
+// GIFImageCycleOnce is set. A packaged image is looked up by name among the resources.
 class LaunchAd {
 public:
     static constexpr std::size_t kMaxImageBytes = 8u << 20;
     static constexpr double kDownloadTimeout = 15;
+    // An ad is a screenful: pictures of more pixels than this many screens' worth are
+    // refused at their header (room for a picture made for a larger phone).
+    static constexpr double kAdPixelsPerScreenPixel = 4;
+    // Frames of an animated ad that ask for no delay stay this long, as browsers do.
+    static constexpr double kMinFrameDelay = 0.02;
 
     static LaunchAd& shared();
 
@@ -117,7 +128,15 @@ private:
     void waitTick();
     void countdownTick();
     void loadImage(const ImageAdConfiguration& configuration);
-    void showImageData(const std::string& bytes);
+    void download(const std::string& url, const std::string& path, bool store);
+    // Reads and decodes off the main loop, then shows the picture (or plays its frames);
+    // `failed` runs on the main loop when nothing could be shown; a picture that decodes is
+    // written to `cachePath` when one is given.
+    void decodeAndShow(std::function<std::optional<std::string>()> read, std::function<void()> failed,
+                       std::string cachePath = {});
+    void showFrames(std::vector<graphics::Image::Frame> frames);
+    void scheduleNextFrame();
+    static long long adPixelCap();
     void startFinish(ShowFinishAnimate animate, double duration);
     void removeWindow();
     void enteredBackground();
@@ -137,6 +156,9 @@ private:
     int secondsLeft_ = 0;
     foundation::TimerId waitTimer_ = 0;
     foundation::TimerId countdownTimer_ = 0;
+    foundation::TimerId frameTimer_ = 0;
+    std::vector<graphics::Image::Frame> frames_;
+    std::size_t frameIndex_ = 0;
     std::shared_ptr<net::HttpTask> download_;
     std::uint64_t generation_ = 0;  // bumps whenever the window goes, so late work stops
     foundation::Observation backgroundObservation_;

@@ -39,8 +39,14 @@ std::vector<std::string> PhotoAlbum::savedFiles() {
     namespace fs = std::filesystem;
     std::vector<std::pair<fs::file_time_type, std::string>> files;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(foundation::photoAlbumDir(), ec))
-        if (e.is_regular_file()) files.emplace_back(e.last_write_time(), e.path().string());
+    for (auto& e : fs::directory_iterator(foundation::photoAlbumDir(), ec)) {
+        // A save in progress writes a temporary file beside the album's pictures and renames
+        // it; neither it nor a file gone before its time is read is a saved picture.
+        std::error_code entryEc;
+        if (!e.is_regular_file(entryEc) || e.path().filename().string().find(".tmp-") != std::string::npos) continue;
+        auto written = e.last_write_time(entryEc);
+        if (!entryEc) files.emplace_back(written, e.path().string());
+    }
     std::sort(files.begin(), files.end());
     std::vector<std::string> out;
     for (auto& f : files) out.push_back(f.second);

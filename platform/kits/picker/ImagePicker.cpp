@@ -9,10 +9,14 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Label.h"
+#include "platform/kits/picker/PhotoGridViewController.h"
+#include "platform/kits/picker/VideoExport.h"
 
 namespace picker {
 
@@ -20,8 +24,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kExportPreset960x540 = "AVAssetExportPreset960x540";
+
 std::atomic<bool> gExportFails{false};
 std::weak_ptr<ImagePickerController> gCurrent;
+std::mutex gCameraMutex;
+std::shared_ptr<ui::Image> gCamera;
+
+// Exports run one at a time on a thread of their own: each can take as long as the video.
+foundation::SerialQueue& exportQueue() {
+    static auto* queue = new foundation::SerialQueue("picker.export");
+    return *queue;
+}
 
 std::string lowerExtension(const fs::path& p) {
     std::string ext = p.extension().string();
@@ -77,10 +91,12 @@ void PhotoLibrary::setFolder(std::string folder) { folder_ = std::move(folder); 
 
 std::string PhotoLibrary::folder() const { return folder_ ? *folder_ : foundation::photoAlbumDir(); }
 
-std::vector<std::shared_ptr<Asset>> PhotoLibrary::assets() const {
+std::vector<std::shared_ptr<Asset>> PhotoLibrary::assets() const { return assetsIn(folder()); }
+
+std::vector<std::shared_ptr<Asset>> PhotoLibrary::assetsIn(const std::string& folder) {
     std::vector<std::shared_ptr<Asset>> out;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder(), ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (!entry.is_regular_file(ec)) continue;
         auto type = typeOf(entry.path());
         if (!type) continue;
@@ -123,67 +139,141 @@ void ImageManager::requestVideoFile(const std::shared_ptr<Asset>& asset,
 void ImageManager::getVideoOutputPath(const std::shared_ptr<Asset>& asset, const std::string& presetName,
                                       std::function<void(const std::string&)> success,
                                       std::function<void(const std::string&)> failure) {
-    foundation::post([asset, presetName, success = std::move(success), failure = std::move(failure)] {
-        auto fail = [&failure](const std::string& why) {
-            if (failure) failure(why);
-        };
-        if (gExportFails || !asset || asset->mediaType != MediaType::Video) return fail("export failed");
-        if (presetName.empty()) return fail("no preset");
-        std::string dir = foundation::cachesDir() + "/VideoExport";
+    // The callbacks are made, called and dropped on the main thread only.
+    struct Answer {
+        std::function<void(const std::string&)> success, failure;
+    };
+    auto answer = std::make_shared<Answer>(Answer{std::move(success), std::move(failure)});
+    auto fail = [](std::shared_ptr<Answer> a, std::string why) {
+        foundation::post([a = std::move(a), why = std::move(why)] {
+            foundation::logf("picker: video export failed: %s", why.c_str());
+            if (a->failure) a->failure(why);
+        });
+    };
+    if (gExportFails || !asset || asset->mediaType != MediaType::Video) return fail(std::move(answer), "export failed");
+    if (presetName != kExportPreset960x540) return fail(std::move(answer), "unknown preset");
+    const std::string input = asset->path;
+    const std::string dir = foundation::cachesDir() + "/VideoExport";
+    exportQueue().async([answer = std::move(answer), input, dir, fail]() mutable {
         foundation::makeDirs(dir);
         std::string out = dir + "/output-XXXXXX.mp4";
         int fd = ::mkostemps(out.data(), 4, O_CLOEXEC);
-        if (fd < 0) return fail("export failed");
+        if (fd < 0) return fail(std::move(answer), "no output file");
         ::close(fd);
-        std::error_code ec;
-        fs::copy_file(asset->path, out, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            fs::remove(out, ec);
-            return fail("export failed");
-        }
-        if (success) success(out);
+        auto result = VideoExporter::exportFile(input, out, 960, 540);
+        if (!result.ok) return fail(std::move(answer), result.error);
+        foundation::post([a = std::move(answer), out] {
+            if (a->success) a->success(out);
+        });
     });
 }
 
 void ImageManager::setExportFails(bool fails) { gExportFails = fails; }
 
-ImagePickerController::ImagePickerController(std::int64_t max, int columns) : maxImagesCount(max), columnNumber(columns) {}
+ImagePickerController::ImagePickerController(std::int64_t max, int columns)
+    : ui::NavigationController(std::make_shared<PhotoGridViewController>()), maxImagesCount(max), columnNumber(columns) {}
+
+ImagePickerController::~ImagePickerController() = default;
 
 std::shared_ptr<ImagePickerController> ImagePickerController::current() { return gCurrent.lock(); }
 
+void ImagePickerController::setCameraImage(std::shared_ptr<ui::Image> image) {
+    std::lock_guard lock(gCameraMutex);
+    gCamera = std::move(image);
+}
+
+std::shared_ptr<ui::Image> ImagePickerController::cameraImage() {
+    std::lock_guard lock(gCameraMutex);
+    return gCamera;
+}
+
+std::shared_ptr<PhotoGridViewController> ImagePickerController::gridViewController() const {
+    return viewControllers().empty() ? nullptr
+                                     : std::dynamic_pointer_cast<PhotoGridViewController>(viewControllers().front());
+}
+
 void ImagePickerController::viewDidLoad() {
+    ui::NavigationController::viewDidLoad();
     gCurrent = std::static_pointer_cast<ImagePickerController>(shared_from_this());
-    auto label = std::make_shared<ui::Label>();
-    label->setText(std::to_string(pickableAssets().size()));
-    view()->addSubview(label);
+    const auto& bar = navigationBar();
+    bar->setTranslucent(navigationBarTranslucent);
+    std::optional<ui::Color> background = naviBgColor ? naviBgColor : navigationBarBarTintColor;
+    bar->setBarTintColor(background);
+    bar->setTintColor(navigationBarTintColor);
+    ui::TextAttributes title;
+    title.foregroundColor = naviTitleColor;
+    bar->setTitleTextAttributes(title);
+    ui::NavigationBarAppearance look;
+    look.backgroundColor = background;
+    look.titleTextAttributes = title;
+    bar->setStandardAppearance(look);
+    bar->setScrollEdgeAppearance(look);
+}
+
+bool ImagePickerController::isOffered(const Asset& a) const {
+    return a.mediaType == MediaType::Image ? allowPickingImage : allowPickingVideo;
 }
 
 std::vector<std::shared_ptr<Asset>> ImagePickerController::pickableAssets() const {
     std::vector<std::shared_ptr<Asset>> out;
     for (auto& a : PhotoLibrary::shared().assets()) {
-        bool offered = a->mediaType == MediaType::Image ? allowPickingImage : allowPickingVideo;
-        if (offered) out.push_back(a);
+        if (isOffered(*a)) out.push_back(a);
     }
     return out;
 }
 
-bool ImagePickerController::pickAndFinish(const std::vector<std::shared_ptr<Asset>>& assets) {
-    if (assets.empty() || std::int64_t(assets.size()) > maxImagesCount) return false;
-    for (const auto& a : assets) {
-        if (!a) return false;
-        bool offered = a->mediaType == MediaType::Image ? allowPickingImage : allowPickingVideo;
-        if (!offered) return false;
+bool ImagePickerController::canSelectMore() const { return std::int64_t(selected_.size()) < maxImagesCount; }
+
+bool ImagePickerController::toggleSelection(const std::shared_ptr<Asset>& asset) {
+    if (!asset || finishing_) return false;
+    auto it = std::find_if(selected_.begin(), selected_.end(),
+                           [&](const auto& s) { return s->localIdentifier == asset->localIdentifier; });
+    if (it != selected_.end()) {
+        selected_.erase(it);
+    } else {
+        if (!isOffered(*asset) || !canSelectMore()) return false;
+        selected_.push_back(asset);
     }
+    if (auto grid = gridViewController()) grid->refreshSelection();
+    if (onSelectionChange) onSelectionChange();
+    return true;
+}
+
+void ImagePickerController::setSelectOriginalPhoto(bool on) { originalPhoto_ = on; }
+
+void ImagePickerController::cancelButtonClick() {
+    if (finishing_) return;
+    finishing_ = true;
+    dismissViewController(true);
+}
+
+void ImagePickerController::doneButtonClick() {
+    if (selected_.empty()) return;
+    finish(selected_);
+}
+
+bool ImagePickerController::pickAndFinish(const std::vector<std::shared_ptr<Asset>>& assets) {
+    if (finishing_ || assets.empty() || std::int64_t(assets.size()) > maxImagesCount) return false;
+    for (const auto& a : assets) {
+        if (!a || !isOffered(*a)) return false;
+    }
+    finish(assets);
+    return true;
+}
+
+void ImagePickerController::finish(std::vector<std::shared_ptr<Asset>> assets) {
+    if (finishing_) return;
+    finishing_ = true;
     auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
     const bool oneVideo = assets.size() == 1 && assets[0]->mediaType == MediaType::Video;
-    dismissViewController(true, [self, assets, oneVideo] {
+    const bool original = originalPhoto_;
+    dismissViewController(true, [self, assets = std::move(assets), oneVideo, original] {
         if (oneVideo && self->didFinishPickingVideoHandle) {
             self->didFinishPickingVideoHandle(nullptr, assets[0]);
         } else if (self->didFinishPickingPhotosHandle) {
-            self->didFinishPickingPhotosHandle({}, assets, false);
+            self->didFinishPickingPhotosHandle({}, assets, original);
         }
     });
-    return true;
 }
 
 }  // namespace picker

@@ -10,6 +10,7 @@
 
 #include "platform/ui/Text.h"
 #include "platform/ui/View.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
 namespace picker {
@@ -51,6 +52,8 @@ public:
     std::string folder() const;
     // Items in name order.
     std::vector<std::shared_ptr<Asset>> assets() const;
+    // The items of any folder, in name order (any thread).
+    static std::vector<std::shared_ptr<Asset>> assetsIn(const std::string& folder);
     std::shared_ptr<Asset> assetNamed(const std::string& name) const;
 
 private:
@@ -66,8 +69,10 @@ public:
     // The file address of a video, or none when it is not a file-based asset.
     static void requestVideoFile(const std::shared_ptr<Asset>& asset,
                                  std::function<void(std::optional<std::string>)> completion);
-    // Exports a video with a preset ("AVAssetExportPreset960x540") into a new file in the
-    // caches folder. No transcoder is asked for: the source container is copied as it is.
+    // Exports a video with a preset into a new MP4 file (H.264, AAC) in the caches folder,
+    // on a background queue; the answer comes on the main thread. "AVAssetExportPreset960x540"
+    // fits the picture within 960 x 540 (see VideoExporter); another preset name fails.
+    // The caller owns the file it is given.
     static void getVideoOutputPath(const std::shared_ptr<Asset>& asset, const std::string& presetName,
                                    std::function<void(const std::string& outputPath)> success,
                                    std::function<void(const std::string& errorMessage)> failure);
@@ -76,25 +81,35 @@ public:
     static void setExportFails(bool fails);
 };
 
-// The photo and video picker screen with its settings. The simulator surface picks
-// items and taps done as a user would.
-class ImagePickerController : public ui::ViewController {
+class PhotoGridViewController;
+
+// The photo and video picker: a navigation screen whose root is the grid of the album's
+// items (PhotoGridViewController), with the settings below. Cancel dismisses it and hands
+// nothing on; done dismisses it and then runs the video-done handler (one video picked)
+// or the photos-done handler. It can always be left, whatever the settings and the album.
+class ImagePickerController : public ui::NavigationController {
 public:
     using VideoHandler = std::function<void(std::shared_ptr<ui::Image> cover, std::shared_ptr<Asset> asset)>;
     using PhotosHandler = std::function<void(std::vector<std::shared_ptr<ui::Image>> photos,
                                              std::vector<std::shared_ptr<Asset>> assets, bool isSelectOriginalPhoto)>;
 
     ImagePickerController(std::int64_t maxImagesCount, int columnNumber);
+    ~ImagePickerController() override;
     std::string className() const override { return "ImagePickerController"; }
 
+    // Most items picked at once; 0 or less: none can be picked (every item is covered).
     std::int64_t maxImagesCount = 9;
     int columnNumber = 4;
+    // The grid opens at once (there is no album list to show first).
     bool pushPhotoPickerVc = true;
+    // Offer recording a video / taking a photo: a cell at the head of the grid, in the
+    // mode whose items it makes. The camera's picture is the simulator's camera image.
     bool allowTakeVideo = true;
     bool allowTakePicture = true;
     bool autoSelectCurrentWhenDone = true;
     std::string videoQuality = "high";  // of the camera the picker opens
     std::optional<ui::Color> barItemTextColor;
+    // Fill of the select button of a selected item.
     std::optional<ui::Color> iconThemeColor;
     std::optional<ui::Color> oKButtonTitleColorDisabled;
     std::optional<ui::Color> oKButtonTitleColorNormal;
@@ -102,9 +117,11 @@ public:
     std::optional<ui::Color> navigationBarBarTintColor;
     std::optional<ui::Color> navigationBarTintColor;
     std::optional<ui::Color> naviTitleColor;
+    // Wins over navigationBarBarTintColor as the bar's background.
     std::optional<ui::Color> naviBgColor;
     bool showPhotoCannotSelectLayer = false;
     std::optional<ui::Color> cannotSelectLayerColor;
+    // Selected mark of the original-photo option (shown when allowPickingOriginalPhoto).
     std::shared_ptr<ui::Image> photoOriginSelImage;
     bool allowPickingImage = true;
     bool allowPickingOriginalPhoto = true;
@@ -115,16 +132,47 @@ public:
     VideoHandler didFinishPickingVideoHandle;
     PhotosHandler didFinishPickingPhotosHandle;
 
-    // The items the picker offers under its settings.
+    // The items the picker offers under its settings (reads the album folder).
     std::vector<std::shared_ptr<Asset>> pickableAssets() const;
+
+    // Selection, in the order it was made.
+    const std::vector<std::shared_ptr<Asset>>& selectedAssets() const { return selected_; }
+    // Whether one more item may be selected now.
+    bool canSelectMore() const;
+    // Selects the item, or deselects it when selected; false when refused (the most items
+    // are selected, or the item is not offered).
+    bool toggleSelection(const std::shared_ptr<Asset>& asset);
+    // The navigation bar's cancel: leaves the picker; no handler runs.
+    void cancelButtonClick();
+    // The done button: with a selection, leaves the picker and hands it on; without, nothing.
+    void doneButtonClick();
+    bool isSelectOriginalPhoto() const { return originalPhoto_; }
+    void setSelectOriginalPhoto(bool on);
+
     // Simulator: picks these items and taps done. Refused (false) when one is not
     // offered or there are more than the most items allowed. The picker is dismissed
     // and then the matching handler runs.
     bool pickAndFinish(const std::vector<std::shared_ptr<Asset>>& assets);
     // The picker on screen now, for the simulator surface.
     static std::shared_ptr<ImagePickerController> current();
+    // Simulator: what the camera sees (the side panel's camera image); null: no camera.
+    static void setCameraImage(std::shared_ptr<ui::Image> image);
+    static std::shared_ptr<ui::Image> cameraImage();
+
+    // The grid screen at the root.
+    std::shared_ptr<PhotoGridViewController> gridViewController() const;
+    // Told (main thread) when the selection changed.
+    std::function<void()> onSelectionChange;
 
     void viewDidLoad() override;
+
+private:
+    bool isOffered(const Asset& asset) const;
+    void finish(std::vector<std::shared_ptr<Asset>> assets);
+
+    std::vector<std::shared_ptr<Asset>> selected_;
+    bool originalPhoto_ = false;
+    bool finishing_ = false;
 };
 
 }  // namespace picker

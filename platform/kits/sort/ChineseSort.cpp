@@ -55,7 +55,7 @@ std::string ChineseSort::sortKey(const std::optional<std::string>& textIn, const
     if (t.empty()) return s.specialTitle;
     t = text::upperCase(t);
     for (const auto& [from, to] : s.polyphones) replaceAll(t, from, to);
-    if (s.pinyinMode) t = text::stripDiacritics(text::mandarinToLatin(t));
+    if (s.pinyinMode) t = text::mandarinToPlainLatin(t);
     std::string key;
     std::size_t start = 0;
     while (start <= t.size()) {

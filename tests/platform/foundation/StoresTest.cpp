@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/StoreFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -231,13 +233,18 @@ TEST(Log, RedactsSecretValuesAtAnyDepth) {
         {"card_no", "110101199003070011"},
         {"nested", {{"Authorization", "OSS key:zq9secret"}, {"keep", "visible"}}},
         {"list", nlohmann::json::array({{{"token", "t2"}}})},
+        {"pin", "8642"},
+        {"verify_code", "975310"},
+        {"privateKey", "pk-secret"},
+        {"credential", {{"id", "cred-id"}}},
     };
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
     foundation::logf("params:%s", foundation::redactedDescription(params).c_str());
     foundation::setLogSink(nullptr);
     ASSERT_EQ(lines.size(), 1u);
-    for (const char* secret : {"hunter2", "p@ss", "tok-123", "wx-code", "abcdef", "110101199003070011", "zq9secret", "t2"}) {
+    for (const char* secret : {"hunter2", "p@ss", "tok-123", "wx-code", "abcdef", "110101199003070011", "zq9secret", "t2",
+                               "8642", "975310", "pk-secret", "cred-id"}) {
         EXPECT_EQ(lines[0].find(secret), std::string::npos) << secret;
     }
     for (const char* plain : {"params:", "s001", "visible", "user_code"}) {
@@ -262,10 +269,12 @@ TEST(Log, CookieTextKeepsNamesAndAttributesOnly) {
 TEST(Log, SecretKeySpellings) {
     for (const char* key : {"password", "passwordForST", "user_pwd", "pwd", "login_token", "loginTokenForST", "loginToken",
                             "x-oss-security-token", "code", "auth_code", "sign", "Signature", "card_no", "idCardNo",
-                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID"}) {
+                            "Cookie", "Set-Cookie", "authorization", "JSESSIONID", "pin", "verify_code", "verifyCode",
+                            "privateKey", "private_key", "credential", "credentials"}) {
         EXPECT_TRUE(foundation::isSecretKey(key)) << key;
     }
-    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state"}) {
+    for (const char* key : {"user_code", "site_code", "user_name", "userNameForST", "schoolForST", "cid", "msg", "state",
+                            "pinyin", "shipping"}) {
         EXPECT_FALSE(foundation::isSecretKey(key)) << key;
     }
 }
@@ -415,8 +424,21 @@ TEST(Log, EverySecretFormatIsRedactedBeforeWriting) {
         {"password: x6 then", "password: <redacted> then"},
         {"password = x7&a=1", "password = <redacted>&a=1"},
         {R"({"data":"{\"login_token\":\"x8\",\"ok\":1}"})", R"({"data":"{\"login_token\":\"<redacted>\",\"ok\":1}"})"},
-        {R"(msg {"code": 200, "token":"x9"})", R"(msg {"code": 200, "token":"<redacted>"})"},
+        {R"(msg {"code": 200, "token":"x9"})", R"(msg {"code": <redacted>, "token":"<redacted>"})"},
         {"status code: 404 ok", "status code: <redacted> ok"},
+        // Key and colon on separate lines; the value on the next line.
+        {"{\n  \"password\"\n  : \"y1\"\n}", "{\n  \"password\"\n  : \"<redacted>\"\n}"},
+        {"{\"password\":\n  \"y1b\"}", "{\"password\":\n  \"<redacted>\"}"},
+        {"{'user_pwd': 'y2', 'user_code': 's1'}", "{'user_pwd': '<redacted>', 'user_code': 's1'}"},
+        {R"({"pass\u0077ord":"y3"})", R"({"pass\u0077ord":"<redacted>"})"},
+        {"GET /a?next=%2Fb%3Fpassword%3Dy4%26a%3D1", "GET /a?next=%2Fb%3Fpassword%3D<redacted>%26a%3D1"},
+        {"GET /a?next=%252Fb%253Fcode%253Dy5%2526a%253D1", "GET /a?next=%252Fb%253Fcode%253D<redacted>%2526a%253D1"},
+        {R"({"pin":123456,"ok":1})", R"({"pin":<redacted>,"ok":1})"},
+        {R"({"token":["y6","y7"],"ok":1})", R"({"token":<redacted>,"ok":1})"},
+        {R"({"credential":{"id":"y8","key":"y9"},"ok":1})", R"({"credential":<redacted>,"ok":1})"},
+        {"{\n    \"user_pwd\" = y10;\n    \"user_code\" = s1;\n}", "{\n    \"user_pwd\" = <redacted>;\n    \"user_code\" = s1;\n}"},
+        {"bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl done",
+         "bearer <redacted> done"},
     };
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
@@ -424,4 +446,113 @@ TEST(Log, EverySecretFormatIsRedactedBeforeWriting) {
     foundation::setLogSink(nullptr);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].second) << cases[i].first;
+}
+
+namespace {
+
+constexpr uid_t kOtherUid = 54321;
+
+// A file or folder handed to another user; false when this process may not (not root).
+bool giveAway(const std::string& path) { return ::lchown(path.c_str(), kOtherUid, kOtherUid) == 0; }
+
+bool fileWithMode(const std::string& path, unsigned mode) {
+    return foundation::writeFileAtomically(path, "{}", 0600) && ::chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace
+
+TEST(Paths, WithoutHomeTheContainerIsInThePasswordEntrysHome) {
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"KELVO_HOME", "XDG_DATA_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        ::unsetenv(name);
+    }
+    const std::string home = foundation::appHome();
+    for (const auto& s : saved) {
+        if (s.value) ::setenv(s.name, s.value->c_str(), 1);
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(home, std::string(entry->pw_dir) + "/.local/share/kelvo");
+}
+
+TEST(Paths, WhatAnotherUserControlsIsNamed) {
+    const std::string base = dir();
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path)> make;  // false: cannot be made here
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing there yet", [](const std::string&) { return true; }, false},
+        {"own private file", [](const std::string& p) { return fileWithMode(p, 0600); }, false},
+        {"own private folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }, false},
+        {"own file others may read", [](const std::string& p) { return fileWithMode(p, 0644); }, false},
+        {"file the group may write", [](const std::string& p) { return fileWithMode(p, 0620); }, true},
+        {"file others may write", [](const std::string& p) { return fileWithMode(p, 0606); }, true},
+        {"folder others may write",
+         [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 && ::chmod(p.c_str(), 01777) == 0; }, true},
+        {"another user's file",
+         [](const std::string& p) { return fileWithMode(p, 0600) && giveAway(p); }, true},
+        {"another user's folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 && giveAway(p); }, true},
+        {"own link to another user's file",
+         [](const std::string& p) {
+             return fileWithMode(p + ".target", 0600) && giveAway(p + ".target") &&
+                    ::symlink((p + ".target").c_str(), p.c_str()) == 0;
+         },
+         true},
+        // Judged by what it leads to once that is made; a store sets it aside.
+        {"own link that leads nowhere yet",
+         [](const std::string& p) { return ::symlink((p + ".gone").c_str(), p.c_str()) == 0; }, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = base + "/p" + std::to_string(n++);
+        if (!c.make(path)) continue;  // ownership cases need root
+        EXPECT_EQ(!foundation::foreignPathReason(path).empty(), c.refused) << foundation::foreignPathReason(path);
+    }
+}
+
+// A store whose file, lock or folder another user controls is neither read nor written,
+// and is left as it was.
+TEST(Stores, AStoreThatAnotherUserControlsIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder, const std::string& file)> spoil;
+    };
+    const Case cases[] = {
+        {"file others may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0666) == 0; }},
+        {"file the group may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0660) == 0; }},
+        {"folder others may write", [](const std::string& d, const std::string&) { return ::chmod(d.c_str(), 0777) == 0; }},
+        {"another user's file", [](const std::string&, const std::string& f) { return giveAway(f); }},
+        {"another user's lock", [](const std::string&, const std::string& f) { return giveAway(f + ".lock"); }},
+        {"another user's folder", [](const std::string& d, const std::string&) { return giveAway(d); }},
+    };
+    std::vector<std::string> logged;
+    foundation::setLogSink([&](const std::string& l) { logged.push_back(l); });
+    for (const auto& kind : storeKinds()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const std::string folder = dir() + "/store";
+            const std::string file = folder + "/items.json";
+            kind.run(file, [](const auto& set) { set("planted"); });
+            ASSERT_EQ(kind.read(file, "planted"), "v");
+            const auto before = foundation::readFile(file);
+            if (!c.spoil(folder, file)) continue;  // ownership cases need root
+            logged.clear();
+            EXPECT_EQ(kind.read(file, "planted"), std::nullopt);
+            kind.run(file, [](const auto& set) { set("mine"); });
+            EXPECT_EQ(foundation::readFile(file), before) << "the file is left as it was";
+            bool named = false;
+            for (const auto& l : logged) named |= l.find("refused") != std::string::npos;
+            EXPECT_TRUE(named) << "the refusal is logged";
+        }
+    }
+    foundation::setLogSink(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "tests/platform/graphics/GifSample.h"
 #include "tests/support/TestSupport.h"
 
 using namespace graphics;
@@ -130,6 +131,68 @@ TEST(Image, NamedImagesPreferTheScreenScale) {
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->size(), Size(38, 42));
     EXPECT_TRUE(Image::named("HUD.bundle/error.png"));
+}
+
+}  // namespace
+
+namespace {
+
+const std::array<std::array<std::uint8_t, 3>, 4> kPalette{{{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}}};
+
+// Two frames, red for 0.1 s then blue for 0.3 s.
+std::string redThenBlue(int w = 6, int h = 4) {
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    return testsupport::gifSample(w, h, kPalette,
+                                  {{std::vector<std::uint8_t>(n, 0), 10}, {std::vector<std::uint8_t>(n, 1), 30}});
+}
+
+TEST(Image, GifFramesComeWithTheirDelays) {
+    const auto frames = Image::framesFromData(redThenBlue());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].image->pixelWidth(), 6);
+    EXPECT_EQ(frames[0].image->pixelAt(3, 2), Color::rgba(1, 0, 0, 1));
+    EXPECT_EQ(frames[1].image->pixelAt(3, 2), Color::rgba(0, 0, 1, 1));
+    EXPECT_DOUBLE_EQ(frames[0].delay, 0.1);
+    EXPECT_DOUBLE_EQ(frames[1].delay, 0.3);
+
+    const auto still = Image::framesFromData(quadrants()->encodePNG());
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].image->pixelAt(0, 0), Color::rgba(1, 0, 0, 1));
+}
+
+// A picture cut short is no picture: gdk-pixbuf alone shows what arrived over a blank rest.
+TEST(Image, PicturesCutShortAreRefused) {
+    auto big = Image::create({600, 400}, 1, true, [](Canvas& c) {
+        for (int i = 0; i < 600; i += 7) c.fillRect({double(i), 0, 3, 400}, Color::rgba(i / 600.0, 0.5, 0.2, 1));
+    });
+    const std::string png = big->encodePNG();
+    const std::string jpeg = big->encodeJPEG(80);
+    const std::string gif = redThenBlue(60, 40);
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"PNG cut after 100 bytes", png.substr(0, 100)},
+        {"PNG cut in half", png.substr(0, png.size() / 2)},
+        {"PNG without its last byte", png.substr(0, png.size() - 1)},
+        {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2)},
+        {"GIF without its trailer", gif.substr(0, gif.size() - 1)},
+        {"GIF cut in its second frame", gif.substr(0, gif.size() - 20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(Image::fromData(row.bytes));
+        EXPECT_TRUE(Image::framesFromData(row.bytes).empty());
+    }
+    for (const auto* whole : {&png, &jpeg, &gif}) EXPECT_TRUE(Image::fromData(*whole));
+}
+
+TEST(Image, ACallerMaySetALowerPixelCap) {
+    const std::string png = Image::create({100, 50}, 1, true, nullptr)->encodePNG();
+    EXPECT_TRUE(Image::fromData(png, 1, 5000));
+    EXPECT_FALSE(Image::fromData(png, 1, 4999));
+    EXPECT_TRUE(Image::framesFromData(redThenBlue(100, 50), 1, 4999).empty());
 }
 
 }  // namespace

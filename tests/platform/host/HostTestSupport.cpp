@@ -80,6 +80,25 @@ void tap(host::HostWindow& host, double x, double y) {
     release(host, x, y);
 }
 
+void click(host::HostWindow& host, double x, double y, unsigned button) {
+    moveTo(host, x, y);
+    XTestFakeButtonEvent(xDisplay(), button, True, CurrentTime);
+    XTestFakeButtonEvent(xDisplay(), button, False, CurrentTime);
+    XFlush(xDisplay());
+    pump();
+}
+
+bool isMenuShown() {
+    bool shown = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) shown = true;
+    }
+    g_list_free(all);
+    return shown;
+}
+
 void key(host::HostWindow&, unsigned keyval) {
     KeyCode code = XKeysymToKeycode(xDisplay(), keyval);
     XTestFakeKeyEvent(xDisplay(), code, True, CurrentTime);

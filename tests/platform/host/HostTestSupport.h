@@ -21,6 +21,10 @@ void press(host::HostWindow& host, double x, double y);
 void moveTo(host::HostWindow& host, double x, double y);
 void release(host::HostWindow& host, double x, double y);
 void tap(host::HostWindow& host, double x, double y);
+// A press and release of another pointer button (3: the secondary one).
+void click(host::HostWindow& host, double x, double y, unsigned button);
+// Whether a pop-up menu of this process is on the screen.
+bool isMenuShown();
 // A key press and release of a key on the keyboard map (GDK key value).
 void key(host::HostWindow& host, unsigned keyval);
 // Printable ASCII text typed key by key, with Shift held where the keyboard map needs it.

@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -306,6 +307,121 @@ TEST_F(HostWindowTest, AHeldPressIsALongPressAndNotATap) {
     EXPECT_TRUE(waitFor([&] { return taps == 1; }));
 }
 
+TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotThePagesClick) {
+    // The page lists what it gets: clicks by target, and context-menu events.
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    webtest::LocalServer server;
+    server.page("/page", "<html><body style='margin:0;height:500px;background:#ffffff'>"
+        "<a id='pic' href='#linked' style='display:block;width:150px;height:150px;background:#c00020'></a>"
+        "<p id='words' style='margin:20px;font-size:24px'>Words that a drag would select.</p>"
+        "<script>var seen=[];function note(w){seen.push(w);document.title=seen.join(',');}"
+        "document.addEventListener('click',function(e){note(e.target.id||'page');});"
+        "document.addEventListener('contextmenu',function(){note('menu');});</script></body></html>");
+    web->loadRequest(web::URLRequest{server.url("/page")});
+    std::vector<ui::GestureRecognizer::State> states;
+    ui::Point where{};
+    auto longPress = std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        states.push_back(g.state());
+        where = g.locationInView(web.get());
+    });
+    web->addGestureRecognizer(longPress);
+    showAndSettle();
+    ASSERT_TRUE(webtest::waitForLoad(*web, server.url("/page")));
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 60, 160), Color::rgb255(0xc0, 0x00, 0x20)); }, 60));
+
+    // Held still on the link: the window's recogniser begins and ends; the page takes no
+    // click from it, and the next press in the page is its first click.
+    press(*host_, 60, 160);
+    ASSERT_TRUE(waitFor([&] { return !states.empty(); }));
+    EXPECT_EQ(states[0], ui::GestureRecognizer::State::Began);
+    EXPECT_EQ(where, (ui::Point{60, 60}));
+    release(*host_, 60, 160);
+    ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
+    EXPECT_EQ(states[1], ui::GestureRecognizer::State::Ended);
+    // With the button up, the pointer moving over the page drags nothing and selects nothing.
+    moveTo(*host_, 200, 280);
+    moveTo(*host_, 300, 300);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(webtest::evaluate(*web, "String(window.getSelection())"), nlohmann::json(""));
+    tap(*host_, 250, 400);
+    ASSERT_TRUE(waitFor([&] { return !web->title().empty(); }, 5));
+    EXPECT_EQ(web->title(), "page");
+    EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json(""));
+
+    // A short press is the page's click alone; a press that moves is the page's, however long.
+    tap(*host_, 60, 160);
+    EXPECT_TRUE(waitFor([&] { return web->title() == "page,pic"; }, 5)) << web->title();
+    EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json("#linked"));
+    press(*host_, 250, 300);
+    moveTo(*host_, 250, 340);
+    waitFor([] { return false; }, 0.8);
+    release(*host_, 250, 340);
+    EXPECT_EQ(states.size(), 2u);
+
+    // The secondary button reaches the page, and no menu of the desktop's opens over it.
+    click(*host_, 60, 160, 3);
+    ASSERT_TRUE(waitFor([&] { return web->title().ends_with(",menu"); }, 5)) << web->title();
+    EXPECT_FALSE(waitFor([] { return isMenuShown(); }, 2)) << "a context menu opened";
+    EXPECT_EQ(states.size(), 2u);
+}
+
+// Sections A-Z of five rows each, with an index of their letters.
+struct Letters : ui::TableViewDataSource, ui::TableViewDelegate {
+    long numberOfSectionsInTableView(ui::TableView&) override { return 26; }
+    long numberOfRowsInSection(ui::TableView&, long) override { return 5; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& t, ui::IndexPath) override {
+        auto c = t.dequeueReusableCell("cell");
+        return c ? c : std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "cell");
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(ui::TableView&) override {
+        std::vector<std::string> out;
+        for (char c = 'A'; c <= 'Z'; ++c) out.emplace_back(1, c);
+        return out;
+    }
+    std::optional<double> heightForHeaderInSection(ui::TableView&, long) override { return 20; }
+    void didSelectRowAtIndexPath(ui::TableView&, ui::IndexPath p) override { selected.push_back(p); }
+    std::vector<ui::IndexPath> selected;
+};
+
+TEST_F(HostWindowTest, AFingerOnTheTableIndexGoesThroughTheSectionsAndNotTheRows) {
+    auto letters = std::make_shared<Letters>();
+    auto table = std::make_shared<ui::TableView>(Rect{0, 0, 375, 600}, ui::TableViewStyle::Plain);
+    table->setDataSource(letters);
+    table->setDelegate(letters);
+    root_->addSubview(table);
+    table->reloadData();
+    showAndSettle();
+    const auto& labels = table->sectionIndexLabels();
+    ASSERT_EQ(labels.size(), 26u);
+    auto sectionTop = [](long s) { return double(s) * (20 + 5 * 44); };
+
+    // A press on a title, then the finger moved down the column and back up, past the top.
+    ui::Point c = centreOnScreen(*labels[2]);
+    press(*host_, c.x, c.y);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(2); }, 5)) << table->contentOffset().y;
+    for (long i : {3L, 5L, 8L}) {
+        SCOPED_TRACE(i);
+        // The labels stay put on the screen while the table scrolls.
+        ui::Point to = centreOnScreen(*labels[std::size_t(i)]);
+        moveTo(*host_, to.x, to.y);
+        EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(i); }, 5)) << table->contentOffset().y;
+    }
+    moveTo(*host_, c.x - 30, 2);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+    release(*host_, c.x - 30, 2);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_TRUE(letters->selected.empty());
+
+    // The rows still scroll under a finger beside the index.
+    press(*host_, 100, 400);
+    moveTo(*host_, 100, 350);
+    moveTo(*host_, 100, 300);
+    release(*host_, 100, 300);
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 100; }, 5)) << table->contentOffset().y;
+}
+
 struct LandscapeOnly : ui::ApplicationDelegate {
     bool landscape = false;
     std::optional<unsigned> supportedInterfaceOrientationsForWindow(ui::Window*) override {
@@ -352,6 +468,41 @@ TEST_F(HostWindowTest, ALandscapeOnlyScreenTurnsTheWindowAndBack) {
     Turns expected{{{667, 375}, ui::InterfaceOrientation::LandscapeRight}, {{375, 667}, ui::InterfaceOrientation::Portrait}};
     EXPECT_EQ(home->turns, expected);
     EXPECT_EQ(presented->turns, expected);
+}
+
+TEST_F(HostWindowTest, AfterATurnEveryControllerOfTheWindowHasItsSize) {
+    // A full-screen page that wants landscape over a portrait root: the screen turns while
+    // it shows, and turns back only after it has closed.
+    auto delegate = std::make_shared<LandscapeOnly>();
+    ui::Application::shared().setDelegate(delegate);
+    auto home = std::make_shared<ui::ViewController>();
+    window_->setRootViewController(home);
+    showAndSettle();
+    auto page = std::make_shared<ui::ViewController>();
+    page->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    delegate->landscape = true;
+    home->presentViewController(page, false);
+    ASSERT_TRUE(settle(*host_));
+    ASSERT_TRUE(host_->isLandscape());
+    EXPECT_EQ(page->view()->frame(), (Rect{0, 0, 667, 375}));
+
+    delegate->landscape = false;
+    page->dismissViewController(false);
+    ASSERT_TRUE(settle(*host_));
+    ASSERT_FALSE(host_->isLandscape());
+    EXPECT_EQ(home->view()->superview(), window_.get());
+    EXPECT_EQ(home->view()->frame(), (Rect{0, 0, 375, 667}));
+
+    // A sheet stays a sheet through a turn.
+    auto sheet = std::make_shared<ui::ViewController>();
+    home->presentViewController(sheet, false);
+    ASSERT_TRUE(settle(*host_));
+    Rect upright = sheet->view()->frame();
+    delegate->landscape = true;
+    root_->setNeedsDisplay();
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_EQ(home->view()->frame(), (Rect{0, 0, 667, 375}));
+    EXPECT_EQ(sheet->view()->frame(), (Rect{0, upright.y(), 667, 375 - upright.y()}));
 }
 
 TEST_F(HostWindowTest, ClosingTheWindowEndsTheApplication) {

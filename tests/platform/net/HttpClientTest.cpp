@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <gio/gio.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -379,6 +384,128 @@ TEST_F(HttpClientTest, TheTimeOutIsADeadlineForTheWholeBody) {
         EXPECT_EQ(out.error->code, net::kErrorTimedOut);
         EXPECT_TRUE(out.body.empty());
         EXPECT_TRUE(loop.runUntil([&] { return bodies.closed(); }, 10));
+    }
+}
+
+// A storage on a slow link: it reads a request's body a few kilobytes at a time through a
+// small receive buffer, steadily, or stops reading, or takes the body and never answers.
+class SlowReader {
+public:
+    enum class Mode { Steady, Stalled, Silent };
+
+    explicit SlowReader(Mode mode) : mode_(mode) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 16 << 10;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SlowReader() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/part"; }
+    std::size_t received() const { return received_; }
+
+private:
+    // Waits for the socket to be readable, a short while at most.
+    bool readable(int fd) const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+
+    void serve() {
+        int client = -1;
+        while (!stopping_ && client < 0) {
+            if (readable(listener_)) client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (client < 0) return;
+        std::string head;
+        char buffer[16 << 10];
+        std::size_t length = 0;
+        while (!stopping_) {
+            if (!readable(client)) continue;
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            head.append(buffer, std::size_t(n));
+            auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            auto at = head.find("Content-Length: ");
+            if (at != std::string::npos) length = std::stoul(head.substr(at + 16));
+            received_ = head.size() - end - 4;
+            break;
+        }
+        while (!stopping_ && received_ < length && mode_ != Mode::Stalled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(mode_ == Mode::Steady ? 1 : 0));
+            if (!readable(client)) continue;
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received_ += std::size_t(n);
+        }
+        while (!stopping_ && mode_ != Mode::Steady) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (mode_ == Mode::Steady) {
+            static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+        }
+        ::close(client);
+    }
+
+    Mode mode_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> received_{0};
+};
+
+// An upload slice on a slow link: the idle limit fails it only when nothing moves, where a
+// total deadline would fail any body that takes longer than the deadline to send.
+TEST_F(HttpClientTest, TheIdleLimitFailsOnlyATransferThatStopsMoving) {
+    struct Case {
+        const char* name;
+        SlowReader::Mode mode;
+        std::size_t bodySize;
+        double idleTimeout, timeout;
+        bool timesOut;
+    };
+    // Sent from the transfer thread, for a few seconds. The idle limit of the steady case
+    // leaves room for the tail the kernel's send buffer still holds once the last write is in.
+    constexpr std::size_t kLarge = 24u << 20;
+    constexpr std::size_t kSmall = 100u << 10;  // sent from the main loop
+    const Case cases[] = {
+        {"slow but steady, with an idle limit", SlowReader::Mode::Steady, kLarge, 2, 0, false},
+        {"slow but steady, with a total deadline", SlowReader::Mode::Steady, kLarge, 0, 1, true},
+        {"the link stops moving", SlowReader::Mode::Stalled, kLarge, 0.3, 0, true},
+        {"no answer after the body", SlowReader::Mode::Silent, kLarge, 0.3, 0, true},
+        {"no answer after a small body", SlowReader::Mode::Silent, kSmall, 0.3, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowReader storage(c.mode);
+        HttpRequest put;
+        put.method = "PUT";
+        put.url = storage.url();
+        put.body = std::string(c.bodySize, 's');
+        put.contentType = "video/mp4";
+        put.idleTimeout = c.idleTimeout;
+        put.timeout = c.timeout;
+        auto response = run(put);
+        if (c.timesOut) {
+            ASSERT_TRUE(response.error);
+            EXPECT_EQ(response.error->code, net::kErrorTimedOut);
+        } else {
+            EXPECT_FALSE(response.error) << response.error->message;
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(storage.received(), c.bodySize);
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 #include "platform/settings/Settings.h"
@@ -67,6 +71,35 @@ TEST(SettingsTest, SharedReadsThePathFromTheEnvironment) {
     unsetenv("KELVO_SETTINGS");
     settings::Settings::resetShared();
     EXPECT_EQ(settings::Settings::defaultPath().find(std::getenv("KELVO_HOME")), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file that another user planted or may change names hosts of its own: refused,
+// every value keeps its built-in default.
+TEST(SettingsTest, AFileAnotherUserControlsIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder, const std::string& file)> spoil;
+    };
+    const Case cases[] = {
+        {"file others may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0666) == 0; }},
+        {"file the group may write", [](const std::string&, const std::string& f) { return ::chmod(f.c_str(), 0620) == 0; }},
+        {"folder others may write", [](const std::string& d, const std::string&) { return ::chmod(d.c_str(), 0777) == 0; }},
+        {"another user's file", [](const std::string&, const std::string& f) { return ::chown(f.c_str(), 54321, 54321) == 0; }},
+    };
+    const std::string defaultHost = settings::Settings("/nonexistent/settings.json").jqHost();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(R"({"jqHost": "http://127.0.0.1:9000/planted"})");
+        ::chmod(path.c_str(), 0600);
+        ASSERT_EQ(settings::Settings(path).jqHost(), "http://127.0.0.1:9000/planted/");
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!c.spoil(folder, path)) continue;  // ownership needs root
+        EXPECT_EQ(settings::Settings(path).jqHost(), defaultHost);
+    }
 }
 
 }  // namespace

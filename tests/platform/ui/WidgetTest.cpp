@@ -3,6 +3,7 @@
 #include "platform/text/TextMeasure.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/PickerView.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -147,6 +148,159 @@ TEST_F(WidgetTest, TableViewSectionsReuseAndSelection) {
     // The section index scrolls to its section.
     table->tapSectionIndex(2);
     EXPECT_EQ(table->contentOffset().y, std::min(table->rectForHeaderInSection(2).y(), total - 400));
+}
+
+// Sections A-Z of five rows each, with a coloured header view and an index of their letters.
+struct Letters : TableViewDataSource, TableViewDelegate {
+    long numberOfSectionsInTableView(TableView&) override { return 26; }
+    long numberOfRowsInSection(TableView&, long) override { return 5; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath) override {
+        auto c = t.dequeueReusableCell("cell");
+        return c ? c : std::make_shared<TableViewCell>(TableViewCellStyle::Default, "cell");
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override {
+        std::vector<std::string> out;
+        for (char c = 'A'; c <= 'Z'; ++c) out.emplace_back(1, c);
+        return out;
+    }
+    std::shared_ptr<View> viewForHeaderInSection(TableView&, long) override {
+        auto v = std::make_shared<View>();
+        v->setBackgroundColor(Color::rgb255(243, 243, 243));
+        return v;
+    }
+    std::optional<double> heightForHeaderInSection(TableView&, long) override { return 20; }
+    void didSelectRowAtIndexPath(TableView&, IndexPath p) override { selected.push_back(p); }
+    std::vector<IndexPath> selected;
+};
+
+class SectionIndexTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        letters = std::make_shared<Letters>();
+        table = std::make_shared<TableView>(Rect{0, 64, 375, 500}, TableViewStyle::Plain);
+        table->setDataSource(letters);
+        table->setDelegate(letters);
+        window->addSubview(table);
+        table->reloadData();
+        window->layoutIfNeeded();
+    }
+    // Where a section's header starts in the content: 20 + 5 rows of 44 per section.
+    static double sectionTop(long s) { return double(s) * (20 + 5 * 44); }
+    double maxOffset() const { return table->contentSize().height - 500; }
+    Rect onWindow(const View& v) const { return v.convertRectToView(v.bounds(), nullptr); }
+
+    std::shared_ptr<Letters> letters;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(SectionIndexTest, TheIndexShowsItsTitlesAtTheRightEdgeInItsColourAndStaysThereWhileScrolling) {
+    const auto& labels = table->sectionIndexLabels();
+    ASSERT_EQ(labels.size(), 26u);
+    // Without a colour of its own the index takes the tint colour.
+    EXPECT_EQ(labels[0]->textColor(), Color::systemBlue());
+    const Color red = Color::rgb255(220, 20, 60);
+    table->setSectionIndexColor(red);
+    Rect first = onWindow(*labels[0]);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i]->text());
+        EXPECT_EQ(labels[i]->text(), std::string(1, char('A' + i)));
+        EXPECT_EQ(labels[i]->textColor(), red);
+        Rect r = onWindow(*labels[i]);
+        EXPECT_DOUBLE_EQ(r.maxX(), 375);
+        EXPECT_LE(r.width(), 30);
+        if (i > 0) {
+            EXPECT_GT(r.y(), onWindow(*labels[i - 1]).y());
+        }
+    }
+    // The column is centred on the table's height.
+    EXPECT_NEAR((first.minY() + onWindow(*labels.back()).maxY()) / 2, 64 + 250, 1);
+
+    // Drawn: the title's colour shows inside the first title's box.
+    auto image = renderView(*window);
+    ASSERT_TRUE(image);
+    bool coloured = false;
+    for (double y = first.minY(); y < first.maxY(); y += 0.5)
+        for (double x = first.minX(); x < first.maxX(); x += 0.5)
+            if (auto c = image->colorAtPoint(x, y); c.red > 0.6 && c.green < 0.4 && c.blue < 0.5) {
+                coloured = true;
+            }
+    EXPECT_TRUE(coloured) << "no title drawn in the index colour";
+
+    // Scrolled, the index keeps its place on the screen.
+    table->setContentOffset({0, 900});
+    window->layoutIfNeeded();
+    EXPECT_EQ(onWindow(*labels[0]), first);
+}
+
+TEST_F(SectionIndexTest, APressOnATitleScrollsToItsSectionAndADragMovesAlongTheSections) {
+    const auto& labels = table->sectionIndexLabels();
+    ASSERT_EQ(labels.size(), 26u);
+    struct Press {
+        long title;
+        double offset;
+    };
+    for (const Press& p : {Press{12, sectionTop(12)}, Press{3, sectionTop(3)}, Press{25, maxOffset()}, Press{0, 0}}) {
+        SCOPED_TRACE(labels[std::size_t(p.title)]->text());
+        Rect r = onWindow(*labels[std::size_t(p.title)]);
+        window->tap({r.midX(), r.midY()});
+        EXPECT_DOUBLE_EQ(table->contentOffset().y, p.offset);
+    }
+    // The press was the index's, not the row's under it.
+    EXPECT_TRUE(letters->selected.empty());
+    EXPECT_FALSE(table->indexPathForSelectedRow());
+
+    // A finger moved along the column goes through the sections in turn, and past either
+    // end keeps to the first or last.
+    Rect column = table->sectionIndexFrame();
+    double lastOffset = -1;
+    for (std::size_t i = 0; i < 8; ++i) {
+        Rect r = labels[i]->convertRectToView(labels[i]->bounds(), table.get());
+        table->touchSectionIndexAt({column.midX() - 40, r.midY()});
+        EXPECT_DOUBLE_EQ(table->contentOffset().y, sectionTop(long(i)));
+        EXPECT_GT(table->contentOffset().y, lastOffset);
+        lastOffset = table->contentOffset().y;
+    }
+    // The column's frame is in the content, so it moves with every scroll.
+    column = table->sectionIndexFrame();
+    table->touchSectionIndexAt({column.midX(), column.maxY() + 300});
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, maxOffset());
+    column = table->sectionIndexFrame();
+    table->touchSectionIndexAt({column.midX(), column.minY() - 300});
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
+    column = table->sectionIndexFrame();
+    EXPECT_FALSE(table->sectionIndexAtPoint({column.minX() - 1, column.midY()}));
+    EXPECT_EQ(table->sectionIndexAtPoint({column.midX(), column.midY()}), 13);
+}
+
+TEST_F(SectionIndexTest, PlainHeadersStayAtTheTopWhileTheirRowsScrollUnderThem) {
+    const Color grey = Color::rgb255(243, 243, 243);
+    struct Case {
+        const char* name;
+        double offset;
+        long section;
+        double headerY;  // in the content
+    };
+    const Case cases[] = {
+        {"at rest", 0, 0, 0},
+        {"inside D", sectionTop(3) + 100, 3, sectionTop(3) + 100},
+        {"the end of D pushes it up", sectionTop(4) - 8, 3, sectionTop(4) - 20},
+        {"E takes over", sectionTop(4) + 1, 4, sectionTop(4) + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setContentOffset({0, c.offset});
+        window->layoutIfNeeded();
+        auto header = table->headerViewForSection(c.section);
+        ASSERT_TRUE(header);
+        EXPECT_DOUBLE_EQ(header->frame().y(), c.headerY);
+        // The header shows over the rows beneath it.
+        auto image = renderView(*window);
+        Rect shown = onWindow(*header);
+        EXPECT_EQ(image->colorAtPoint(10, shown.maxY() - 2), grey);
+    }
+    // A header further down stays at its own place.
+    EXPECT_DOUBLE_EQ(table->headerViewForSection(6)->frame().y(), sectionTop(6));
 }
 
 TEST_F(WidgetTest, ScrollViewPagesAndTellsItsDelegate) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -377,6 +378,69 @@ TEST_F(JavascriptBridgeTest, TheHandShakeRunsSetUpCallbacksAfterTheirScriptWithT
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, (json{{"asked", {{"n", 7}}}, {"text", "built below"}}));
     EXPECT_EQ(received.size(), 2u) << "each queued callback ran once";
+}
+
+namespace {
+
+// Records the actions the bridge hands on.
+class RecordingDelegate : public web::NavigationDelegate {
+public:
+    void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction& action,
+                                         web::ActionDecisionHandler decisionHandler) override {
+        seen.push_back(action.request.url);
+        decisionHandler(web::NavigationActionPolicy::Allow);
+    }
+    std::vector<std::string> seen;
+};
+
+}  // namespace
+
+TEST_F(JavascriptBridgeTest, OnlyTheHandShakesOwnSchemeAndHostCountAsAHandShake) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    bridge->setWebViewDelegate(delegate);
+    struct Row {
+        std::string url;
+        bool handShake;
+    };
+    const Row rows[] = {
+        {"https://__bridge_loaded__", true},
+        {"HTTPS://__BRIDGE_LOADED__/", true},
+        {"wvjbscheme://__BRIDGE_LOADED__", true},
+        {"https://__wvjb_queue_message__/x", true},
+        {"https://school.example/search?q=https://__bridge_loaded__", false},
+        {"https://school.example/a?next=http://__wvjb_queue_message__/x", false},
+        {"https://school.example/https://__bridge_loaded__", false},
+        {"https://school.example/#wvjbscheme://__bridge_loaded__", false},
+        {"https://__bridge_loaded__.school.example/", false},
+        {"https://__bridge_loaded__@school.example/", false},
+        {"https://__bridge_loaded__:8443/", false},
+        {"ftp://__bridge_loaded__", false},
+        {"wvjbscheme://school.example/", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        delegate->seen.clear();
+        std::optional<web::NavigationActionPolicy> decided;
+        web::NavigationAction action;
+        action.request = web::URLRequest(row.url);
+        bridge->decidePolicyForNavigationAction(*view, action, [&](web::NavigationActionPolicy p) { decided = p; });
+        ASSERT_TRUE(decided.has_value());
+        if (row.handShake) {
+            EXPECT_EQ(*decided, web::NavigationActionPolicy::Cancel);
+            EXPECT_TRUE(delegate->seen.empty());
+        } else {
+            EXPECT_EQ(*decided, web::NavigationActionPolicy::Allow);
+            EXPECT_EQ(delegate->seen, std::vector<std::string>{row.url});
+        }
+    }
+
+    // A real page whose query names the hand-shake loads and reaches the delegate.
+    server.page("/search", "<p>results</p>");
+    const std::string search = server.url("/search?q=https://__bridge_loaded__");
+    delegate->seen.clear();
+    view->loadRequest(web::URLRequest(search));
+    ASSERT_TRUE(waitForLoad(*view, search));
+    EXPECT_NE(std::find(delegate->seen.begin(), delegate->seen.end(), search), delegate->seen.end());
 }
 
 TEST_F(JavascriptBridgeTest, CallsIntoThePageWhileNoTrustedPageIsReadyAreDroppedAndLogged) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
+
+#include <langinfo.h>
 
 #include <libsoup/soup.h>
 
@@ -13,6 +17,7 @@
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 #include "tests/platform/web/WebTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace webtest;
 
@@ -344,4 +349,30 @@ TEST_F(WebViewTest, ScriptResultsNestedTooDeeplyComeBackAsNull) {
     ASSERT_TRUE(deep.has_value());
     nlohmann::json copy = *deep;
     EXPECT_TRUE(copy.is_null());
+}
+
+TEST(WebToolkit, NumbersKeepTheirDecimalPointAfterTheToolkitTakesTheUsersLocale) {
+    // A German locale: the system's, or one made from the system's sources in a folder of our own.
+    std::string locpath;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        locpath = testsupport::makeTempDir("locale");
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + locpath + "/de_DE.UTF-8' >/dev/null 2>&1";
+        (void)std::system(command.c_str());
+        if (!std::filesystem::exists(locpath + "/de_DE.UTF-8"))
+            GTEST_SKIP() << "no de_DE locale sources: a comma-decimal locale cannot be made here";
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    // A fresh process whose environment asks for the comma-decimal locale starts the toolkit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!locpath.empty()) ::setenv("LOCPATH", locpath.c_str(), 1);
+            ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+            web::ensureToolkit();
+            const bool applied = std::string(nl_langinfo(CODESET)) == "UTF-8";
+            std::exit(!applied ? 2 : std::string(std::localeconv()->decimal_point) == "." ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -142,6 +142,13 @@ TEST(FileSplitter, HandlesAndKeyedCoding) {
     EXPECT_DOUBLE_EQ(r->progressRate(), 1.0);
     EXPECT_TRUE(r->streamFragments()[0].fragmentStatus);
     EXPECT_FALSE(OMFileStreamSeparation::unArcherThePlist(archive + ".missing"));
+    // A name that is not UTF-8 is archived with its bad bytes replaced, never a throw.
+    nlohmann::json named = archived;
+    named["fileName"] = std::string("clip\xff\xfe.mp4");
+    ASSERT_TRUE(OMFileStreamSeparation::archerTheDictionary(named, archive));
+    auto replaced = OMFileStreamSeparation::unArcherThePlist(archive);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ((*replaced)["fileName"], "clip\xEF\xBF\xBD\xEF\xBF\xBD.mp4");
 
     // Write mode makes the file and writes through its own handle.
     const std::string out = testsupport::makeTempDir("w") + "/new.bin";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/crypto/Crypto.h"
@@ -8,7 +10,9 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
+#include "platform/foundation/Queue.h"
 #include "services/upload/OMUploadFileManager.h"
+#include "services/upload/UploadLeftovers.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/platform-server/ServerSuite.h"
 #include "tools/platform-server/UploadService.h"
@@ -18,6 +22,10 @@ namespace {
 using platformserver::Fault;
 using platformserver::ReceivedRequest;
 constexpr std::size_t K = 524288;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -73,6 +81,7 @@ protected:
         }
         EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && outcome->reports; }, 30));
         foundation::MainLoop::shared().runPending();
+        foundation::GlobalQueue::shared().waitIdle();  // where the scratch file is removed
         return *outcome;
     }
 
@@ -217,31 +226,42 @@ TEST_F(UploadManagerTest, AFaultAtAnyStepEndsInOneReportAndNoFalseSuccess) {
         const char* key;
         Fault fault;
         bool success;  // the finish call is passed over: its part is held
+        bool stored;   // the server holds the whole file afterwards
+        bool partsHeld = false;  // every part is on the server before the upload starts
     };
     Fault isError = Fault::raw(R"({"isError":true})");
     Fault created = Fault::httpStatus(201);
     const Case cases[] = {
-        {"check file status", "checkFile", Fault::httpStatus(500), false},
-        {"check file dropped", "checkFile", Fault::dropConnection(), false},
-        {"check file not json", "checkFile", Fault::notJson(), false},
-        {"check chunk status", "checkChunk:2", Fault::httpStatus(502), false},
-        {"check chunk dropped", "checkChunk:1", Fault::dropConnection(), false},
-        {"put forbidden", "ossPut:1", Fault::httpStatus(403), false},
-        {"put 201", "ossPut:2", created, false},
-        {"put dropped", "ossPut:3", Fault::dropConnection(), false},
-        {"finish status", "finishChunk:1", Fault::httpStatus(500), true},
-        {"finish dropped", "finishChunk:3", Fault::dropConnection(), true},
-        {"complete status", "completeUpload", Fault::httpStatus(500), false},
-        {"complete error", "completeUpload", isError, false},
-        {"complete dropped", "completeUpload", Fault::dropConnection(), false},
+        {"check file status", "checkFile", Fault::httpStatus(500), false, false},
+        {"check file dropped", "checkFile", Fault::dropConnection(), false, false},
+        {"check file not json", "checkFile", Fault::notJson(), false, false},
+        {"check chunk status", "checkChunk:2", Fault::httpStatus(502), false, false},
+        {"check chunk dropped", "checkChunk:1", Fault::dropConnection(), false, false},
+        {"put forbidden", "ossPut:1", Fault::httpStatus(403), false, false},
+        {"put 201", "ossPut:2", created, false, false},
+        {"put dropped", "ossPut:3", Fault::dropConnection(), false, false},
+        {"finish status", "finishChunk:1", Fault::httpStatus(500), true, true},
+        {"finish dropped", "finishChunk:3", Fault::dropConnection(), true, true},
+        {"complete status", "completeUpload", Fault::httpStatus(500), false, false},
+        {"complete error", "completeUpload", isError, false, false},
+        {"complete dropped", "completeUpload", Fault::dropConnection(), false, false},
+        // The first slice fails (no signature, so its PUT is refused), the others are held
+        // and the complete call succeeds: the first outcome is the one reported.
+        {"a slice fails, the later complete succeeds", "checkChunk:1", Fault::httpStatus(500), false, true, true},
     };
     unsigned seed = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server->upload().reset();
         server->clearFaults();
-        server->setFault(c.key, c.fault);
         const std::string data = randomBytes(2 * K + 9, ++seed);
+        if (c.partsHeld) {
+            server->setFault("completeUpload", Fault::httpStatus(500));
+            upload(data);
+            server->clearFaults();
+        }
+        server->clearRequests();
+        server->setFault(c.key, c.fault);
         auto out = upload(data);
         EXPECT_EQ(out.reports, 1);
         EXPECT_EQ(out.success, c.success);
@@ -249,12 +269,48 @@ TEST_F(UploadManagerTest, AFaultAtAnyStepEndsInOneReportAndNoFalseSuccess) {
         ASSERT_TRUE(out.infos);
         ASSERT_EQ(out.infos->size(), 1u);
         auto filePath = out.infos->at(0).value("filePath", std::string());
-        auto object = server->upload().object(filePath);
-        if (out.success) {
-            EXPECT_EQ(object, data);
-        } else {
-            EXPECT_NE(object, data);
+        EXPECT_EQ(server->upload().object(filePath) == data, c.stored);
+        if (c.partsHeld) {
+            EXPECT_EQ(steps(), (std::vector<std::string>{"checkFile", "checkChunk 1", "PUT 1", "checkChunk 2",
+                                                         "checkChunk 3", "completeUpload 3"}));
         }
+    }
+}
+
+// The network goes while the chunk loop runs: the slice in flight fails, the slices after
+// it fail at their start without a call, and the upload reports once.
+TEST_F(UploadManagerTest, TheNetworkCutInsideTheChunkLoopEndsItWithOneFailure) {
+    struct Case {
+        const char* name;
+        std::string line;  // the network goes when this line is logged
+        int occurrence;    // ... for this time
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"while a check chunk is awaited", "上传==检测文件块是否上传过", 2,
+         {"checkFile", "checkChunk 1", "PUT 1", "finishChunk 0", "checkChunk 2"}},
+        {"while a PUT is in flight", "未上传==上传块", 1, {"checkFile", "checkChunk 1", "PUT 1"}},
+        {"while the second PUT is in flight", "未上传==上传块", 2,
+         {"checkFile", "checkChunk 1", "PUT 1", "finishChunk 0", "checkChunk 2", "PUT 2"}},
+    };
+    unsigned seed = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->upload().reset();
+        server->clearRequests();
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        foundation::setLogSink([c, seen](const std::string& line) {
+            if (line == c.line && ++*seen == c.occurrence) {
+                net::Reachability::shared().setOverride(net::Reachability::Status::NotReachable);
+            }
+        });
+        auto out = upload(randomBytes(3 * K, ++seed));
+        foundation::setLogSink({});
+        net::Reachability::shared().setOverride(std::nullopt);
+        EXPECT_EQ(out.reports, 1);
+        EXPECT_FALSE(out.success);
+        EXPECT_FALSE(std::filesystem::exists(out.scratchFile));
+        EXPECT_EQ(steps(), c.steps);
     }
 }
 
@@ -307,6 +363,57 @@ TEST_F(UploadManagerTest, ScratchFilesOfTwoUploadsAreTheirOwn) {
     b->startExeUploadWithData(randomBytes(K, 9), false, "jpeg", config(), [&](bool ok, const auto&) { reports += ok; });
     EXPECT_NE(a->scratchFile(), b->scratchFile());
     EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return reports == 2; }, 30));
+}
+
+}  // namespace
+
+namespace {
+
+// Copies that uploads killed mid-slice left behind: in the scratch folder and among the
+// picker's video exports.
+TEST_F(UploadManagerTest, LeftoversOfKilledUploadsGoAndARunningUploadsFileStays) {
+    struct Case {
+        const char* name;
+        bool atLaunch;  // else when an upload starts
+    };
+    const Case cases[] = {{"when an upload starts", false}, {"at launch", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A running upload: started, its answers not yet taken in.
+        auto running = OMUploadFileManager::create();
+        int reports = 0;
+        running->startExeUploadWithData(randomBytes(K, 4), false, "jpeg", config(),
+                                        [&](bool ok, const auto&) { reports += ok; });
+        ASSERT_TRUE(std::filesystem::exists(running->scratchFile()));
+
+        foundation::makeDirs(UploadLeftovers::videoExportDir());
+        const std::vector<std::string> leftovers = {foundation::uploadScratchDir() + "/1765000000-a1b2c3.jpeg",
+                                                    foundation::uploadScratchDir() + "/1765000001.mp4",
+                                                    UploadLeftovers::videoExportDir() + "/output-x1y2z3.mp4"};
+        for (const auto& file : leftovers) writeFile(file, randomBytes(1000, 3));
+        // An export still waiting for its upload is held by the flow that made it.
+        const std::string waiting = UploadLeftovers::videoExportDir() + "/output-held.mp4";
+        writeFile(waiting, "video");
+        auto hold = UploadLeftovers::hold(waiting);
+
+        std::shared_ptr<OMUploadFileManager> second;
+        if (c.atLaunch) {
+            UploadLeftovers::removeUnheldInBackground();
+            foundation::GlobalQueue::shared().waitIdle();
+        } else {
+            second = OMUploadFileManager::create();
+            second->startExeUploadWithData(randomBytes(K, 5), false, "jpeg", config(),
+                                           [&](bool ok, const auto&) { reports += ok; });
+        }
+        for (const auto& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        EXPECT_TRUE(std::filesystem::exists(running->scratchFile()));
+        EXPECT_TRUE(std::filesystem::exists(waiting));
+        if (second) {
+            EXPECT_TRUE(std::filesystem::exists(second->scratchFile()));
+        }
+        EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return reports == (c.atLaunch ? 1 : 2); }, 30));
+        hold.reset();
+    }
 }
 
 }  // namespace

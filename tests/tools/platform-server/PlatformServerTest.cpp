@@ -2,7 +2,9 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 
+#include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tools/platform-server/PlatformServer.h"
 
@@ -11,6 +13,39 @@ using platformserver::Fault;
 using platformserver::PlatformServer;
 
 namespace {
+
+// Frames of a GIF, counted by walking its blocks; -1 when the data is not a whole GIF.
+int gifFrames(const std::string& gif) {
+    auto at = [&gif](std::size_t i) { return i < gif.size() ? int(static_cast<unsigned char>(gif[i])) : -1; };
+    if (gif.compare(0, 6, "GIF89a") != 0 && gif.compare(0, 6, "GIF87a") != 0) return -1;
+    std::size_t i = 13;
+    if (at(10) & 0x80) i += 3u << ((at(10) & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (at(i) > 0) i += std::size_t(at(i)) + 1;
+        if (at(i) < 0) return false;
+        ++i;
+        return true;
+    };
+    int frames = 0;
+    while (at(i) >= 0) {
+        int kind = at(i);
+        if (kind == 0x3B) return frames;
+        if (kind == 0x21) {
+            i += 2;
+            if (!skipSubBlocks()) return -1;
+        } else if (kind == 0x2C) {
+            int packed = at(i + 9);
+            i += 10;
+            if (packed & 0x80) i += 3u << ((packed & 7) + 1);
+            ++i;  // the LZW code size
+            if (!skipSubBlocks()) return -1;
+            ++frames;
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
 
 class PlatformServerTest : public ::testing::Test {
 protected:
@@ -112,6 +147,79 @@ TEST_F(PlatformServerTest, CatalogueDataAndPages) {
     auto file = client->Get("/static/hello.txt");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->body, "你好");
+}
+
+TEST_F(PlatformServerTest, PicturesAreRealPicturesAndTheAdMayMove) {
+    struct Case {
+        const char* name;
+        const char* type;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"logo.png", "image/png", 120, 120},     {"head.png", "image/png", 80, 80},
+        {"ad.png", "image/png", 750, 1334},      {"ad.gif", "image/gif", 375, 667},
+        {"campus.jpg", "image/jpeg", 640, 400},  {"notice.png", "image/png", 300, 300},
+        {"checkin-code.png", "image/png", 240, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = client->Get(std::string("/assets/") + c.name);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
+        auto image = graphics::Image::fromData(res->body);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        // More than one colour: something is drawn on it.
+        std::set<std::string> colours;
+        for (int y = 0; y < c.height; y += c.height / 8) {
+            for (int x = 0; x < c.width; x += c.width / 8) {
+                auto p = image->pixelAt(x, y);
+                colours.insert(std::to_string(int(p.red * 255)) + "," + std::to_string(int(p.green * 255)) + "," +
+                               std::to_string(int(p.blue * 255)));
+            }
+        }
+        EXPECT_GE(colours.size(), 2u);
+    }
+    EXPECT_EQ(gifFrames(client->Get("/assets/ad.gif")->body), 3);
+    EXPECT_EQ(client->Get("/assets/nothing.png")->status, 404);
+
+    // The launch ad answer offers the animated ad when the fixtures say so.
+    server.withFixtures([](auto& f) { f.adPicture = "ad.gif"; });
+    auto ads = call("/jq/do", {{"start", "listAd4App"}})["data"];
+    EXPECT_EQ(ads[0]["img_url"], server.baseUrl() + "/assets/ad.gif");
+}
+
+TEST_F(PlatformServerTest, TheSchoolsPagesNameTheSchoolAndEveryHandler) {
+    auto portal = client->Get("/portal/index.html?site=bjsz");
+    ASSERT_TRUE(portal);
+    EXPECT_NE(portal->body.find("<h1 id=\"title\">北京市第四中学</h1>"), std::string::npos);
+    // A name from the fixtures goes into the page as text, never as markup.
+    server.withFixtures([](auto& f) { f.schools[0].fullName = "<b>四中</b>"; });
+    EXPECT_NE(client->Get("/portal/index.html?site=bjsz")->body.find("&lt;b&gt;四中&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(client->Get("/portal/index.html")->body.find("<h1 id=\"title\">数字校园</h1>"), std::string::npos);
+
+    struct Case {
+        const char* path;
+        std::vector<std::string> handlers;
+    };
+    const Case cases[] = {
+        {"/portal/index.html",
+         {"'getRequestUrl'", "'detectOnline'", "'jump2LoginPage'", "'logout'", "'getAppInfo'", "'scanQrCode'",
+          "'quickLoginApp'", "'jump2OutlinkPage'", "'jump2OutlinkLandscapePage'", "'share'", "'linkShare'",
+          "'changeStatusColor'", "'getBDLocation'", "'getWechatAuthCode'", "'setLongClickSaveImg'", "'slicingUpload'",
+          "onGetBDLocation", "onSlicingUpload", "onQrResult2H5", "onWechatResult2H5"}},
+        {"/portal/mini.html", {"'changeStatusColor'", "'closeOutLinkPage'"}},
+        {"/portal/landscape.html", {"'backLastVC'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto page = client->Get(c.path);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->get_header_value("Content-Type"), "text/html;charset=UTF-8");
+        for (const auto& h : c.handlers) EXPECT_NE(page->body.find(h), std::string::npos) << h;
+    }
 }
 
 TEST_F(PlatformServerTest, FaultsAndTheRecord) {

@@ -3,7 +3,9 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
+#include "platform/graphics/Image.h"
 #include "platform/kits/launchad/LaunchAd.h"
+#include "tests/platform/graphics/GifSample.h"
 #include "platform/ui/ApplicationMain.h"
 #include "tests/platform/ui/UiFixture.h"
 #include "tests/tools/platform-server/ServerSuite.h"
@@ -135,6 +137,7 @@ TEST_F(LaunchAdTest, ImageSources) {
     server->clearRequests();
     kit().setWaitDataDuration(2);
     kit().imageAdWithImageAdConfiguration(config(url), delegate);
+    waitForImage();
     EXPECT_TRUE(kit().adImageView()->image());
     EXPECT_EQ(server->requestCount(), 0u);
 
@@ -160,6 +163,77 @@ TEST_F(LaunchAdTest, ImageSources) {
             foundation::MainLoop::shared().runUntil([] { return server->requestCount() > 0; }, 5);
             foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
             EXPECT_FALSE(foundation::pathExists(LaunchAd::cachePathForURL(row.source)));
+        }
+        EXPECT_EQ(bool(kit().adImageView()->image()), row.shown);
+    }
+}
+
+// An animated ad plays its frames with their own delays on the loop's clock, and loops.
+TEST_F(LaunchAdTest, AnAnimatedAdPlaysItsFramesAndLoops) {
+    const std::array<std::array<std::uint8_t, 3>, 4> palette{{{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}}};
+    const std::vector<std::uint8_t> red(24, 0), blue(24, 1), green(24, 2);
+    const std::string gif = testsupport::gifSample(6, 4, palette, {{red, 10}, {blue, 30}, {green, 20}});
+    for (bool once : {false, true}) {
+        SCOPED_TRACE(once ? "plays once" : "loops");
+        kit().reset();
+        const std::string url = server->baseUrl() + "/assets/animated-" + std::to_string(once) + ".gif";
+        ASSERT_TRUE(foundation::makeDirs(foundation::cachesDir() + "/LaunchAd"));
+        ASSERT_TRUE(foundation::writeFileAtomically(LaunchAd::cachePathForURL(url), gif));
+        auto c = config(url);
+        c.duration = 5;
+        c.GIFImageCycleOnce = once;
+        kit().setWaitDataDuration(2);
+        kit().imageAdWithImageAdConfiguration(c, delegate);
+        waitForImage();
+        auto shown = [] {
+            auto image = kit().adImageView()->image();
+            return image ? image->pixelAt(3, 2) : graphics::Color::clear();
+        };
+        std::vector<graphics::Color> seen{shown()};
+        // Looked at halfway between frame changes: 0.05, 0.15, 0.35, 0.45, 0.55, 0.65, 0.75 s.
+        for (double step : {0.05, 0.1, 0.2, 0.1, 0.1, 0.1, 0.1}) {
+            advance(step);
+            seen.push_back(shown());
+        }
+        const auto r = graphics::Color::rgba(1, 0, 0, 1), b = graphics::Color::rgba(0, 0, 1, 1),
+                   g = graphics::Color::rgba(0, 1, 0, 1);
+        if (once) {
+            EXPECT_EQ(seen, (std::vector<graphics::Color>{r, r, b, b, g, g, g, g}));
+        } else {
+            EXPECT_EQ(seen, (std::vector<graphics::Color>{r, r, b, b, g, g, r, b}));
+        }
+    }
+}
+
+// Cached or downloaded, a picture is decoded off the main loop; one cut short or larger
+// than a few screens is not shown.
+TEST_F(LaunchAdTest, PicturesAreDecodedOffTheMainLoopAndBadOnesAreNotShown) {
+    auto picture = [](int w, int h) { return graphics::Image::create({double(w), double(h)}, 1, true, nullptr)->encodePNG(); };
+    const std::string whole = picture(750, 1334);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool shown;
+    };
+    const std::vector<Row> rows = {
+        {"a screenful", whole, true},
+        {"cut after 100 bytes", whole.substr(0, 100), false},
+        {"larger than four screens", picture(2100, 2000), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        kit().reset();
+        // Nothing listens there: a copy that is refused cannot be fetched again either.
+        const std::string url = "http://127.0.0.1:1/ad-" + std::to_string(row.bytes.size()) + ".png";
+        ASSERT_TRUE(foundation::makeDirs(foundation::cachesDir() + "/LaunchAd"));
+        ASSERT_TRUE(foundation::writeFileAtomically(LaunchAd::cachePathForURL(url), row.bytes));
+        kit().setWaitDataDuration(2);
+        kit().imageAdWithImageAdConfiguration(config(url), delegate);
+        EXPECT_FALSE(kit().adImageView()->image()) << "not decoded on the main loop";
+        if (row.shown) {
+            waitForImage();
+        } else {
+            foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
         }
         EXPECT_EQ(bool(kit().adImageView()->image()), row.shown);
     }

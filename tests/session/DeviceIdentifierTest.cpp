@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "common/strings/NSStringExtend.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/security/SecureStore.h"
+#include "session/DeviceIdentifier.h"
 #include "session/KeyChainStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,14 +22,14 @@ protected:
     void SetUp() override {
         foundation::setAppHome(testsupport::makeTempDir("device"));
         security::SecureStore::resetShared();
-        common::setVendorIdentifierProvider([this] {
+        session::setVendorIdentifierProvider([this] {
             ++vendorCalls;
             return vendorId;
         });
         foundation::setLogSink([this](const std::string& line) { logged.push_back(line); });
     }
     void TearDown() override {
-        common::setVendorIdentifierProvider(nullptr);
+        session::setVendorIdentifierProvider(nullptr);
         foundation::setLogSink(nullptr);
         security::SecureStore::resetShared();
     }
@@ -42,41 +42,41 @@ protected:
 };
 
 TEST_F(DeviceIdentifier, FreshDeviceStoresTheVendorIdentifierOnce) {
-    EXPECT_EQ(common::getUUIDst(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), vendorId);
     EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), vendorId);
     vendorId = "22222222-2222-4222-8222-222222222222";
-    EXPECT_EQ(common::getUUIDst(), "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(session::getUUIDst(), "11111111-1111-4111-8111-111111111111");
     EXPECT_EQ(vendorCalls, 1);
 }
 
 TEST_F(DeviceIdentifier, ReinstallWithAChangedVendorIdentifierKeepsTheOldOne) {
-    std::string first = common::getUUIDst();
+    std::string first = session::getUUIDst();
     // A reinstallation wipes the application container.
     std::filesystem::remove_all(foundation::appHome());
     restart();
     vendorId = "33333333-3333-4333-8333-333333333333";
-    EXPECT_EQ(common::getUUIDst(), first);
+    EXPECT_EQ(session::getUUIDst(), first);
 }
 
 TEST_F(DeviceIdentifier, EmptyItemIsReplaced) {
     KeyChainStore::save("com.kelvo.eplmvwst", "");
-    EXPECT_EQ(common::getUUIDst(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), vendorId);
     EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), vendorId);
 }
 
 TEST_F(DeviceIdentifier, TheTwoRolesAreIndependent) {
     KeyChainStore::save("com.kelvo.eplmvwst", "ST-IDENTIFIER");
-    EXPECT_EQ(common::getUUIDvw(), vendorId);
-    EXPECT_EQ(common::getUUIDst(), "ST-IDENTIFIER");
+    EXPECT_EQ(session::getUUIDvw(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), "ST-IDENTIFIER");
     KeyChainStore::deleteKeyData("com.kelvo.eplmvwp");
     vendorId = "44444444-4444-4444-8444-444444444444";
-    EXPECT_EQ(common::getUUIDvw(), vendorId);
-    EXPECT_EQ(common::getUUIDst(), "ST-IDENTIFIER");
+    EXPECT_EQ(session::getUUIDvw(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), "ST-IDENTIFIER");
 }
 
 TEST_F(DeviceIdentifier, ItemThatIsNotTextIsLoggedAndReplaced) {
     security::SecureStore::shared().set("com.kelvo.eplmvwst", "com.kelvo.eplmvwst", std::string("\x80\xff\x00\x01", 4));
-    EXPECT_EQ(common::getUUIDst(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), vendorId);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].rfind("Unarchive of com.kelvo.eplmvwst failed: ", 0), 0u) << logged[0];
     EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), vendorId);
@@ -84,27 +84,27 @@ TEST_F(DeviceIdentifier, ItemThatIsNotTextIsLoggedAndReplaced) {
 
 TEST_F(DeviceIdentifier, RefusedWriteStillAnswersAndTriesAgainNextTime) {
     foundation::testing::setInterruptBeforeRename(true);
-    EXPECT_EQ(common::getUUIDst(), "11111111-1111-4111-8111-111111111111");
+    EXPECT_EQ(session::getUUIDst(), "11111111-1111-4111-8111-111111111111");
     vendorId = "55555555-5555-4555-8555-555555555555";
-    EXPECT_EQ(common::getUUIDst(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), vendorId);
     foundation::testing::setInterruptBeforeRename(false);
     restart();
     EXPECT_EQ(KeyChainStore::load("com.kelvo.eplmvwst"), std::nullopt);
-    EXPECT_EQ(common::getUUIDst(), vendorId);
+    EXPECT_EQ(session::getUUIDst(), vendorId);
     vendorId = "66666666-6666-4666-8666-666666666666";
-    EXPECT_EQ(common::getUUIDst(), "55555555-5555-4555-8555-555555555555");
+    EXPECT_EQ(session::getUUIDst(), "55555555-5555-4555-8555-555555555555");
 }
 
 TEST_F(DeviceIdentifier, DefaultVendorIdentifierIsAUuidKeptForTheInstallation) {
-    common::setVendorIdentifierProvider(nullptr);
-    std::string id = common::vendorIdentifier();
+    session::setVendorIdentifierProvider(nullptr);
+    std::string id = session::vendorIdentifier();
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"))) << id;
-    EXPECT_EQ(common::vendorIdentifier(), id);
-    EXPECT_EQ(common::getUUIDst(), id);
+    EXPECT_EQ(session::vendorIdentifier(), id);
+    EXPECT_EQ(session::getUUIDst(), id);
     // A new installation (a wiped container) gets another one.
     foundation::setAppHome(testsupport::makeTempDir("device"));
     restart();
-    EXPECT_NE(common::vendorIdentifier(), id);
+    EXPECT_NE(session::vendorIdentifier(), id);
 }
 
 }  // namespace

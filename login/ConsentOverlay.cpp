@@ -1,4 +1,4 @@
-#include "onboarding/ConsentOverlay.h"
+#include "login/ConsentOverlay.h"
 
 #include "common/ui/UIColorExtension.h"
 #include "platform/ui/Application.h"

@@ -1,8 +1,8 @@
-#include "onboarding/JurisdictionNoticeView.h"
+#include "login/JurisdictionNoticeView.h"
 
 #include "common/ui/UIColorExtension.h"
+#include "login/ConsentOverlay.h"
 #include "login/LoginPresentation.h"
-#include "onboarding/ConsentOverlay.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/kits/share/ShareConsent.h"

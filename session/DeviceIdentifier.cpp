@@ -1,13 +1,14 @@
+#include "session/DeviceIdentifier.h"
+
 #include <mutex>
 
-#include "common/strings/NSStringExtend.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/text/Unicode.h"
 #include "session/KeyChainStore.h"
 
-namespace common {
+namespace session {
 namespace {
 
 constexpr const char* kServiceSt = "com.kelvo.eplmvwst";
@@ -66,4 +67,4 @@ std::string getUUIDst() { return identifierFor(kServiceSt); }
 
 std::string getUUIDvw() { return identifierFor(kServiceVw); }
 
-}  // namespace common
+}  // namespace session

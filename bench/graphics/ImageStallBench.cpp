@@ -1,0 +1,131 @@
+// The longest main-loop stall while the launch ad takes in a picture, against the anchor:
+// the same loop left idle for as long. A ticker on the main loop wakes every millisecond;
+// the longest gap between two ticks is what the window would have waited to draw.
+
+#include <benchmark/benchmark.h>
+
+#include <glib.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/kits/launchad/LaunchAd.h"
+#include "platform/ui/Screen.h"
+#include "tests/platform/graphics/GifSample.h"
+
+namespace {
+
+constexpr double kWatchSeconds = 1.5;  // per round: long enough for the slowest decode
+double idleStallMs = 0;
+
+// Runs the loop for kWatchSeconds, returns the longest gap between ticks in ms.
+double longestGapWhile(const std::function<void()>& start) {
+    struct Ticker {
+        gint64 last = 0;
+        gint64 longest = 0;
+    } t;
+    t.last = g_get_monotonic_time();
+    guint id = g_timeout_add(1, [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticker*>(data);
+        const gint64 now = g_get_monotonic_time();
+        t->longest = std::max(t->longest, now - t->last);
+        t->last = now;
+        return G_SOURCE_CONTINUE;
+    }, &t);
+    if (start) foundation::post(start);
+    foundation::MainLoop::shared().runUntil([] { return false; }, kWatchSeconds);
+    g_source_remove(id);
+    // A stall still going when the watch ends counts too.
+    t.longest = std::max(t.longest, g_get_monotonic_time() - t.last);
+    return double(t.longest) / 1000.0;
+}
+
+std::string stripes(int w, int h) {
+    return graphics::Image::create({double(w), double(h)}, 1, true, [](graphics::Canvas&) {})->encodePNG();
+}
+
+struct Input {
+    const char* name;
+    std::string bytes;
+};
+
+const std::vector<Input>& inputs() {
+    static const std::vector<Input> all = [] {
+        std::vector<Input> v;
+        const std::string huge = stripes(8192, 8192);
+        v.push_back({"png_8192_cut_after_100_bytes", huge.substr(0, 100)});
+        v.push_back({"png_8192_whole", huge});
+        v.push_back({"png_screenful_750x1334", stripes(750, 1334)});
+        const std::array<std::array<std::uint8_t, 3>, 4> palette{{{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}}};
+        std::vector<std::pair<std::vector<std::uint8_t>, int>> frames;
+        for (int i = 0; i < 8; ++i) frames.push_back({std::vector<std::uint8_t>(750 * 1334, std::uint8_t(i % 4)), 10});
+        v.push_back({"gif_8_frames_750x1334", testsupport::gifSample(750, 1334, palette, frames)});
+        return v;
+    }();
+    return all;
+}
+
+void BM_IdleLoop(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        const double gap = longestGapWhile(nullptr);
+        worst = std::max(worst, gap);
+        state.SetIterationTime(gap / 1000.0);
+    }
+    idleStallMs = worst;
+    state.counters["longest_stall_ms"] = worst;
+    std::printf("anchor: the idle main loop, a 1 ms ticker for %.1f s: longest gap %.2f ms\n", kWatchSeconds, worst);
+}
+
+void BM_LaunchAdStall(benchmark::State& state) {
+    const Input& input = inputs()[std::size_t(state.range(0))];
+    state.SetLabel(input.name);
+    auto& kit = launchad::LaunchAd::shared();
+    foundation::setLogSink([](const std::string&) {});
+    double worst = 0;
+    for (auto _ : state) {
+        kit.reset();
+        const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
+        foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
+        foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url), input.bytes);
+        launchad::ImageAdConfiguration c;
+        c.duration = 5;
+        c.frame = ui::Rect(0, 0, 375, 667);
+        c.imageNameOrURLString = url;
+        const double gap = longestGapWhile([&kit, c] {
+            kit.setWaitDataDuration(2);
+            kit.imageAdWithImageAdConfiguration(c, {});
+        });
+        worst = std::max(worst, gap);
+        state.SetIterationTime(gap / 1000.0);
+    }
+    kit.reset();
+    foundation::setLogSink(nullptr);
+    state.counters["longest_stall_ms"] = worst;
+    state.counters["vs_idle"] = idleStallMs > 0 ? worst / idleStallMs : 0;
+    std::printf("%s: longest main-loop gap %.2f ms, %.1f x the idle loop's\n", input.name, worst,
+                idleStallMs > 0 ? worst / idleStallMs : 0);
+}
+
+}  // namespace
+
+BENCHMARK(BM_IdleLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchAdStall)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    foundation::MainLoop::shared();
+    foundation::setAppHome(std::string(g_get_tmp_dir()) + "/kelvo-image-stall-bench");
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,331 @@
+// The picker's first frame and peak memory over albums of 200 and 2,000 photos, against the
+// anchor: bare gdk-pixbuf decoding the same first-screen thumbnails at the same size from
+// the same files, after listing the same folder, and painting them into one frame with
+// cairo. Each run is a process of its own (forked before anything starts a thread), the
+// anchor first, so peak memory is each side's alone. A third pair scrolls the 2,000-photo
+// album from top to bottom against bare gdk-pixbuf decoding every thumbnail once.
+
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/PhotoGridViewController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Render.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Phone photos: 4:3 at 12 MP would take long to make; 2400 x 1800 keeps the decode honest.
+constexpr int kPhotoWidth = 2400;
+constexpr int kPhotoHeight = 1800;
+constexpr int kDistinct = 8;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Outcome {
+    double seconds = 0;
+    long peakKb = 0;
+    int ok = 0;
+};
+
+// Runs `work` in a child process; its time and the child's peak resident memory.
+Outcome inChild(const std::function<double()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Outcome o;
+        o.seconds = work();
+        o.ok = o.seconds >= 0;
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        o.peakKb = ru.ru_maxrss;
+        (void)!write(fds[1], &o, sizeof o);
+        _exit(0);
+    }
+    close(fds[1]);
+    Outcome o;
+    if (read(fds[0], &o, sizeof o) != ssize_t(sizeof o)) o = {};
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return o;
+}
+
+// An album folder of n photos (a few pictures, many names).
+std::map<int, std::string> made;
+
+std::string album(int n) {
+    if (made.count(n)) return made[n];
+    const std::string dir = (fs::temp_directory_path() / ("picker-bench-" + std::to_string(getpid()) + "-" +
+                                                          std::to_string(n)))
+                                .string();
+    fs::create_directories(dir);
+    std::vector<std::string> sources;
+    for (int k = 0; k < kDistinct; ++k) {
+        const std::string path = dir + "/source-" + std::to_string(k) + ".bin";
+        auto image = graphics::Image::create({double(kPhotoWidth), double(kPhotoHeight)}, 1, true,
+                                             [&](graphics::Canvas& c) {
+                                                 for (int band = 0; band < 12; ++band)
+                                                     c.fillRect({0, band * kPhotoHeight / 12.0, double(kPhotoWidth),
+                                                                 kPhotoHeight / 12.0 + 1},
+                                                                graphics::Color::rgb255((k * 40 + band * 20) % 256,
+                                                                                        (band * 31) % 256, k * 30));
+                                             });
+        std::ofstream(path, std::ios::binary) << image->encodeJPEG(85);
+        sources.push_back(path);
+    }
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%04d.jpg", i);
+        fs::create_hard_link(sources[i % kDistinct], dir + name);
+    }
+    for (auto& s : sources) fs::remove(s);
+    made[n] = dir;
+    return dir;
+}
+
+// The grid's geometry on the 375-point screen the picker opens on.
+struct Geometry {
+    double side;
+    int pixelSide;
+    int firstScreenItems;
+};
+
+Geometry geometry() {
+    const auto& screen = ui::ScreenProfile::width375();
+    const double side = (screen.width - 5 * picker::PhotoGridViewController::kItemMargin) / 4;
+    const double gridHeight = screen.height - (screen.safeTop + 44) - picker::PhotoGridViewController::kToolbarHeight -
+                              screen.safeBottom;
+    const int rows = int(std::floor(gridHeight / (side + 5))) + 1;
+    return {side, int(std::ceil(side * screen.scale)), rows * 4};
+}
+
+std::vector<std::string> listed(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+GdkPixbuf* bareThumbnail(const std::string& path, int pixelSide) {
+    // Landscape photos: the shorter side is the height.
+    return gdk_pixbuf_new_from_file_at_scale(path.c_str(), -1, pixelSide, TRUE, nullptr);
+}
+
+// Anchor: list, decode the first screen's thumbnails bare, paint them into one frame.
+double anchorFirstFrame(const std::string& dir) {
+    const Geometry g = geometry();
+    const auto& screen = ui::ScreenProfile::width375();
+    const double start = now();
+    auto names = listed(dir);
+    cairo_surface_t* frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(screen.nativeWidth()),
+                                                        int(screen.nativeHeight()));
+    cairo_t* cr = cairo_create(frame);
+    cairo_scale(cr, screen.scale, screen.scale);
+    const int n = std::min<int>(g.firstScreenItems, int(names.size()));
+    for (int i = 0; i < n; ++i) {
+        GdkPixbuf* pb = bareThumbnail(names[i], g.pixelSide);
+        if (!pb) return -1;
+        const double x = 5 + (i % 4) * (g.side + 5), y = 64 + 5 + (i / 4) * (g.side + 5);
+        cairo_save(cr);
+        cairo_rectangle(cr, x, y, g.side, g.side);
+        cairo_clip(cr);
+        cairo_translate(cr, x, y);
+        cairo_scale(cr, 1 / screen.scale, 1 / screen.scale);
+        gdk_cairo_set_source_pixbuf(cr, pb, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        g_object_unref(pb);
+    }
+    // The bar's title, its cancel and the done button's title, as the picker draws them.
+    cairo_identity_matrix(cr);
+    cairo_scale(cr, screen.scale, screen.scale);
+    PangoFontDescription* font = pango_font_description_from_string("Sans 17");
+    const std::pair<const char*, double> texts[] = {{"相机胶卷", 150}, {"取消", 330}, {"完成", 320}};
+    for (auto [text, x] : texts) {
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_text(layout, text, -1);
+        cairo_move_to(cr, x, 30);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+    }
+    pango_font_description_free(font);
+    cairo_destroy(cr);
+    cairo_surface_flush(frame);
+    cairo_surface_destroy(frame);
+    return now() - start;
+}
+
+// Anchor of the scroll: every thumbnail of the album decoded once, none kept.
+double anchorWholeAlbum(const std::string& dir) {
+    const Geometry g = geometry();
+    const double start = now();
+    for (auto& name : listed(dir)) {
+        GdkPixbuf* pb = bareThumbnail(name, g.pixelSide);
+        if (!pb) return -1;
+        g_object_unref(pb);
+    }
+    return now() - start;
+}
+
+struct Screen {
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> home;
+    std::shared_ptr<picker::ImagePickerController> picker;
+};
+
+Screen openPicker(const std::string& dir) {
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+    foundation::MainLoop::shared();
+    picker::PhotoLibrary::shared().setFolder(dir);
+    Screen s;
+    s.window = ui::Window::create();
+    s.home = std::make_shared<ui::ViewController>();
+    s.window->setRootViewController(s.home);
+    s.window->makeKeyAndVisible();
+    s.picker = std::make_shared<picker::ImagePickerController>(9, 4);
+    s.picker->navigationBarTranslucent = false;
+    s.picker->allowTakePicture = false;
+    s.picker->allowTakeVideo = false;
+    s.picker->allowPickingVideo = false;
+    s.picker->showSelectBtn = true;
+    s.picker->showSelectedIndex = true;
+    s.picker->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    s.home->presentViewController(s.picker, false);
+    return s;
+}
+
+bool settled(const Screen& s) {
+    auto grid = s.picker->gridViewController();
+    return grid && grid->isViewLoaded() && grid->thumbnailsSettled() && !grid->models().empty();
+}
+
+// The picker: from making it to a drawn frame with every first-screen thumbnail in.
+double pickerFirstFrame(const std::string& dir) {
+    const double start = now();
+    Screen s = openPicker(dir);
+    if (!foundation::MainLoop::shared().runUntil([&] { return settled(s); }, 120)) return -1;
+    auto frame = ui::renderView(*s.window);
+    const double seconds = now() - start;
+    return frame ? seconds : -1;
+}
+
+// The picker scrolled a screen at a time from top to bottom, each screen's thumbnails in.
+double pickerScroll(const std::string& dir) {
+    Screen s = openPicker(dir);
+    if (!foundation::MainLoop::shared().runUntil([&] { return settled(s); }, 120)) return -1;
+    auto grid = s.picker->gridViewController();
+    auto scroller = grid->collectionView();
+    const double start = now();
+    const double bottom = scroller->contentSize().height - scroller->bounds().height();
+    for (double y = 0; y < bottom;) {
+        y = std::min(bottom, y + scroller->bounds().height());
+        scroller->setContentOffset({0, y});
+        if (!foundation::MainLoop::shared().runUntil([&] { return grid->thumbnailsSettled(); }, 120)) return -1;
+        ui::renderView(*s.window);
+    }
+    return now() - start;
+}
+
+std::map<std::string, Outcome> results;
+
+void record(benchmark::State& state, const std::string& key, const std::function<double()>& work) {
+    Outcome sum;
+    for (auto _ : state) {
+        Outcome o = inChild(work);
+        if (!o.ok) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(o.seconds);
+        sum.seconds += o.seconds;
+        sum.peakKb = std::max(sum.peakKb, o.peakKb);
+    }
+    sum.seconds /= double(state.iterations());
+    sum.ok = 1;
+    results[key] = sum;
+    state.counters["peak_MiB"] = double(sum.peakKb) / 1024;
+}
+
+void BM_AnchorFirstFrame(benchmark::State& state) {
+    const std::string dir = album(int(state.range(0)));
+    record(state, "anchor-" + std::to_string(state.range(0)), [dir] { return anchorFirstFrame(dir); });
+}
+void BM_PickerFirstFrame(benchmark::State& state) {
+    const std::string dir = album(int(state.range(0)));
+    record(state, "picker-" + std::to_string(state.range(0)), [dir] { return pickerFirstFrame(dir); });
+}
+void BM_AnchorWholeAlbum(benchmark::State& state) {
+    const std::string dir = album(2000);
+    record(state, "anchor-scroll", [dir] { return anchorWholeAlbum(dir); });
+}
+void BM_PickerScrollWholeAlbum(benchmark::State& state) {
+    const std::string dir = album(2000);
+    record(state, "picker-scroll", [dir] { return pickerScroll(dir); });
+}
+
+// Anchors first, each in its own process.
+BENCHMARK(BM_AnchorFirstFrame)->Arg(200)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerFirstFrame)->Arg(200)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorWholeAlbum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerScrollWholeAlbum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Geometry g = geometry();
+    std::printf("\nAnchor: bare gdk-pixbuf (gdk_pixbuf_new_from_file_at_scale) decodes the first screen's %d "
+                "thumbnails of %dx%d JPEG photos at %d px, after listing the same folder, and cairo paints them "
+                "with the bar's and the button's texts (pango) into one %gx%g frame; for the scroll, it decodes every thumbnail of the 2,000 once and keeps none. "
+                "Each side runs in a process of its own, the anchor first.\n",
+                g.firstScreenItems, kPhotoWidth, kPhotoHeight, g.pixelSide, ui::ScreenProfile::width375().nativeWidth(),
+                ui::ScreenProfile::width375().nativeHeight());
+    auto line = [](const char* what, const std::string& a, const std::string& p) {
+        if (!results.count(a) || !results.count(p)) return;
+        const Outcome& x = results[a];
+        const Outcome& y = results[p];
+        std::printf("%-34s picker %8.1f ms, %7.1f MiB peak | anchor %8.1f ms, %7.1f MiB peak | ratio time %.2f, "
+                    "memory %.2f\n",
+                    what, y.seconds * 1e3, y.peakKb / 1024.0, x.seconds * 1e3, x.peakKb / 1024.0,
+                    y.seconds / x.seconds, double(y.peakKb) / double(x.peakKb));
+    };
+    line("first frame, 200 photos", "anchor-200", "picker-200");
+    line("first frame, 2,000 photos", "anchor-2000", "picker-2000");
+    line("scroll through 2,000 photos", "anchor-scroll", "picker-scroll");
+    std::printf("Goal: the picker's memory does not grow with the album (200 vs 2,000 alike) and stays within the "
+                "thumbnail budget (32 MiB of pixels) above the anchor's.\n");
+    for (auto& entry : made) fs::remove_all(entry.second);
+    return 0;
+}

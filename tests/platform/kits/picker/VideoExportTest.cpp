@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/VideoExport.h"
+#include "tests/platform/kits/picker/MediaSamples.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using pickertest::makeClip;
+
+// What GStreamer's discoverer, not our code, reads from a file.
+struct Discovered {
+    bool ok = false;
+    std::string container;
+    std::string videoCodec;
+    std::string audioCodec;
+    int width = 0;
+    int height = 0;
+    double parN = 1, parD = 1;
+};
+
+std::string capsName(GstCaps* caps) {
+    if (!caps || gst_caps_get_size(caps) == 0) return {};
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    std::string name = gst_structure_get_name(s);
+    int mpegversion = 0;
+    if (gst_structure_get_int(s, "mpegversion", &mpegversion)) name += ",mpegversion=" + std::to_string(mpegversion);
+    if (const char* variant = gst_structure_get_string(s, "variant")) name += std::string(",variant=") + variant;
+    return name;
+}
+
+Discovered discover(const std::string& path) {
+    Discovered d;
+    GError* err = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, &err);
+    if (!discoverer) {
+        if (err) g_error_free(err);
+        return d;
+    }
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &err);
+    g_free(uri);
+    if (err) g_error_free(err);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        d.ok = true;
+        GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
+        if (top) {
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(top);
+            d.container = capsName(caps);
+            if (caps) gst_caps_unref(caps);
+            gst_discoverer_stream_info_unref(top);
+        }
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        if (videos) {
+            auto* v = GST_DISCOVERER_VIDEO_INFO(videos->data);
+            d.width = int(gst_discoverer_video_info_get_width(v));
+            d.height = int(gst_discoverer_video_info_get_height(v));
+            d.parN = gst_discoverer_video_info_get_par_num(v);
+            d.parD = gst_discoverer_video_info_get_par_denom(v);
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(v));
+            d.videoCodec = capsName(caps);
+            if (caps) gst_caps_unref(caps);
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        GList* audios = gst_discoverer_info_get_audio_streams(info);
+        if (audios) {
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(audios->data));
+            d.audioCodec = capsName(caps);
+            if (caps) gst_caps_unref(caps);
+        }
+        gst_discoverer_stream_info_list_free(audios);
+    }
+    if (info) g_object_unref(info);
+    g_object_unref(discoverer);
+    return d;
+}
+
+class VideoExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(picker::VideoExporter::isAvailable()); }
+    void SetUp() override {
+        dir = testsupport::makeTempDir("video");
+        foundation::MainLoop::shared().useRealClock();
+    }
+    std::string dir;
+};
+
+TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x540) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int width, height;
+        const char* muxer;
+        bool audio;
+        const char* encoder;
+        int wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {"MOV 1280x720 with sound", "wide.mov", 1280, 720, "qtmux", true, "x264enc", 960, 540},
+        {"MP4 640x480 (MPEG-4 part 2) is not enlarged", "small.mp4", 640, 480, "mp4mux", false, "avenc_mpeg4", 640,
+         480},
+        {"portrait M4V 720x1280", "tall.m4v", 720, 1280, "mp4mux", true, "x264enc", 304, 540},
+        {"square MOV 1000x1000", "square.MOV", 1000, 1000, "qtmux", false, "x264enc", 540, 540},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/" + c.file;
+        ASSERT_TRUE(makeClip(input, c.width, c.height, c.muxer, c.audio, c.encoder));
+        const std::string output = dir + "/out-" + std::string(c.file) + ".mp4";
+        auto result = picker::VideoExporter::exportFile(input, output, 960, 540);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto d = discover(output);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.container, "video/quicktime,variant=iso");
+        EXPECT_EQ(d.videoCodec, "video/x-h264");
+        EXPECT_EQ(d.audioCodec, c.audio ? "audio/mpeg,mpegversion=4" : "");
+        EXPECT_EQ(d.width, c.wantWidth);
+        EXPECT_EQ(d.height, c.wantHeight);
+        EXPECT_LE(d.width * d.parN / d.parD, 960);
+        EXPECT_LE(d.height, 540);
+        // The shape is kept to within the rounding to even sides.
+        EXPECT_NEAR(d.width * d.parN / d.parD / d.height, double(c.width) / c.height, 0.02);
+    }
+}
+
+TEST_F(VideoExportTest, WhatIsNotAVideoFailsAndLeavesNoFile) {
+    {
+        std::ofstream(dir + "/text.mp4") << "this is not a video";
+    }
+    {
+        // A real MP4 cut short: the index at the end is missing.
+        ASSERT_TRUE(makeClip(dir + "/whole.mp4", 320, 240, "mp4mux", false));
+        std::ifstream in(dir + "/whole.mp4", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(dir + "/cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    }
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"text named .mp4", dir + "/text.mp4"},
+        {"cut MP4", dir + "/cut.mp4"},
+        {"missing file", dir + "/none.mov"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir + "/failed.mp4";
+        auto result = picker::VideoExporter::exportFile(c.input, output, 960, 540);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+TEST_F(VideoExportTest, TheKitsExportAnswersOnTheMainLoopWithAFileOfItsOwn) {
+    ASSERT_TRUE(makeClip(dir + "/clip.mov", 1280, 720, "qtmux", true));
+    std::ofstream(dir + "/broken.mov") << "not a movie";
+    auto asset = std::make_shared<picker::Asset>();
+    asset->mediaType = picker::MediaType::Video;
+    auto broken = std::make_shared<picker::Asset>(*asset);
+    asset->path = dir + "/clip.mov";
+    broken->path = dir + "/broken.mov";
+
+    struct Answer {
+        bool done = false;
+        bool ok = false;
+        bool onMain = false;
+        std::string path;
+    };
+    auto run = [](const std::shared_ptr<picker::Asset>& a, const std::string& preset) {
+        Answer answer;
+        picker::ImageManager::getVideoOutputPath(
+            a, preset,
+            [&answer](const std::string& path) {
+                answer = {true, true, foundation::isMainThread(), path};
+            },
+            [&answer](const std::string&) { answer = {true, false, foundation::isMainThread(), {}}; });
+        // Nothing is answered inside the call: the work is elsewhere.
+        EXPECT_FALSE(answer.done);
+        EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return answer.done; }, 120));
+        return answer;
+    };
+
+    auto good = run(asset, "AVAssetExportPreset960x540");
+    EXPECT_TRUE(good.ok);
+    EXPECT_TRUE(good.onMain);
+    EXPECT_NE(good.path, asset->path);
+    auto d = discover(good.path);
+    EXPECT_EQ(d.container, "video/quicktime,variant=iso");
+    EXPECT_EQ(d.width, 960);
+    EXPECT_EQ(d.height, 540);
+    std::filesystem::remove(good.path);
+
+    auto bad = run(broken, "AVAssetExportPreset960x540");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_TRUE(bad.onMain);
+    auto unknown = run(asset, "AVAssetExportPresetPassthrough");
+    EXPECT_FALSE(unknown.ok);
+}
+
+TEST(VideoExportSizes, FittingKeepsTheShapeNeverEnlargesAndGivesEvenSides) {
+    struct Case {
+        double w, h;
+        std::pair<int, int> want;
+    };
+    const Case cases[] = {
+        {1920, 1080, {960, 540}}, {1280, 720, {960, 540}}, {640, 480, {640, 480}},  {1080, 1920, {304, 540}},
+        {4000, 500, {960, 120}},  {101, 51, {100, 50}},    {1280, 960, {720, 540}}, {1, 1, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(picker::VideoExporter::fittedSize(c.w, c.h, 960, 540), c.want);
+    }
+}
+
+}  // namespace
