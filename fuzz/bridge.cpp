@@ -3,7 +3,7 @@
 // channel (envelope, origin and size checks), is parsed, logged redacted (logging on) and
 // dispatched, and answers go back into the page. The first byte picks the way in:
 //   0  the rest is the raw text a page puts on the channel
-//   1  the page calls the native "handler" with the rest as data and awaits the answer
+//   1  the page calls the native "handler" with the rest as data, and gets its answer
 //   2  the native side calls the page's "echo" handler with the rest (as JSON when it is)
 //   3  a raw text longer than the bridge takes, its length from the rest
 //   4  the page reloads: a call while it loads is dropped, then the hand-shake again
@@ -182,13 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ((*page.bridge).*member(fuzz::Callbacks{})).erase("cb_1");
         break;
     case 1: {
-        // The mark goes once the answer is back in the page. JSON text goes as the value.
+        // JSON text goes as the value. A call the bridge refuses (a lone surrogate, say)
+        // is never answered, so the mark does not wait for the answer.
         const auto value = fuzz::parse(rest, kEchoDepth);
-        const long long n = ++page.sequence;
-        page.evaluate("WebViewJavascriptBridge.callHandler('handler', " +
-                      (value ? value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : jsString(rest)) +
-                      ", function () { WebViewJavascriptBridge.callHandler('mark', " + std::to_string(n) + "); });");
-        page.wait([&] { return page.marked == n; });
+        page.mark("WebViewJavascriptBridge.callHandler('handler', " +
+                  (value ? value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : jsString(rest)) +
+                  ", function () {});");
         break;
     }
     case 2: {
