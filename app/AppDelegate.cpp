@@ -7,6 +7,7 @@
 #include "app/QXAlertView.h"
 #include "app/Screens.h"
 #include "app/Services.h"
+#include "app/UpdateAnswer.h"
 #include "common/ui/HUDHelpers.h"
 #include "network/RequestInterface.h"
 #include "onboarding/UserGuideViewController.h"
@@ -29,32 +30,8 @@ const char* const kStopTimer = "STOPNSTimer";
 const char* const kWechatAuthCode = "WechatAuthCode";
 const char* const kPushCidKey = "GTPushCid";
 
-// The integer a value reads as: numbers as they are, texts by their leading digits.
-// Numbers beyond the range saturate: casting them would be undefined.
-long long integerValue(const json& v) {
-    constexpr auto kMax = std::numeric_limits<long long>::max();
-    if (v.is_number_unsigned()) return v.get<unsigned long long>() > static_cast<unsigned long long>(kMax)
-                                           ? kMax
-                                           : static_cast<long long>(v.get<unsigned long long>());
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::isnan(d)) return 0;
-        if (d >= 0x1p63) return kMax;
-        if (d < -0x1p63) return std::numeric_limits<long long>::min();
-        return static_cast<long long>(d);
-    }
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
-    return 0;
-}
-
-const json& field(const json& dict, const char* key) {
-    static const json none;
-    if (!dict.is_object()) return none;
-    auto it = dict.find(key);
-    return it == dict.end() ? none : *it;
-}
+using app::field;
+using app::integerValue;
 
 graphics::Color loginBarColor() { return graphics::Color::rgb255(61, 209, 135); }
 
@@ -377,10 +354,8 @@ void AppDelegate::checkAppUpdate() {
                                                      const std::shared_ptr<ResponseErrorInfo>&) {
         auto self = weak.lock();
         if (!self || status != 200) return;
-        if (integerValue(field(data, "bulid_no")) <= integerValue(json(buildNumber()))) return;
-        const json& content = field(data, "version_content");
-        self->showUpdate(content.is_string() ? content.get<std::string>() : "",
-                         integerValue(field(data, "is_force")) != 0);
+        auto offer = app::updateOffer(data, buildNumber());
+        if (offer) self->showUpdate(offer->versionContent, offer->isForce);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/kits/push/PushKit.h"
 #include "platform/web/Origin.h"
+#include "portal/PushAddress.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ struct Delegate : push::PushKitDelegate {
         look(userInfo);
         completion(push::FetchResult::NoData);
     }
-    // The home screen's reading: the "payload" text, loaded when it is a web address.
+    // The home screen's own reading: the "payload" text, loaded only when a web address.
     static void look(const nlohmann::json& userInfo) {
         if (!userInfo.is_object()) __builtin_trap();
-        auto it = userInfo.find("payload");
-        if (it != userInfo.end() && it->is_string()) (void)web::isWebURL(it->get<std::string>());
+        auto address = portal::pushAddress(userInfo);
+        if (address && !web::isWebURL(*address)) __builtin_trap();
         (void)foundation::redactedDescription(userInfo);
     }
 };

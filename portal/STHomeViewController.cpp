@@ -20,6 +20,7 @@
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OutLinkSupport.h"
+#include "portal/PushAddress.h"
 #include "portal/STHomeLocation.h"
 #include "portal/STHomeLongPressSave.h"
 #include "portal/STHomeScan.h"
@@ -44,18 +45,6 @@ std::optional<std::string> textOf(const nlohmann::json& object, const char* key)
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-// The page address of a push, when it is one that may be loaded.
-std::optional<std::string> pushAddress(const std::optional<nlohmann::json>& userInfo) {
-    if (!userInfo) return std::nullopt;
-    auto payload = textOf(*userInfo, "payload");
-    if (!payload || payload->empty()) return std::nullopt;
-    if (!web::isWebURL(*payload)) {
-        foundation::log("home: a push address that is not http or https was ignored");
-        return std::nullopt;
-    }
-    return payload;
 }
 
 // A text as a JSON string literal (quotes and escapes included).
