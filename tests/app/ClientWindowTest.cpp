@@ -162,7 +162,11 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
         hosttest::release(*host_, 150, 450);
         ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
     }
+    // The table has come to rest before the search bar is pressed, and the text goes in only
+    // once the field has the keyboard: a loaded machine must not change what the user did.
+    ASSERT_TRUE(hosttest::settle(*host_));
     hosttest::tapView(*host_, *chooser->searchBar());
+    ASSERT_TRUE(hosttest::waitFor([&] { return chooser->searchBar()->searchField()->isFirstResponder(); }));
     hosttest::typeUnicode(*host_, "第四");
     std::shared_ptr<ui::TableViewCell> cell;
     ASSERT_TRUE(hosttest::waitFor([&] {
