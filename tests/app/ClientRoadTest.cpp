@@ -6,6 +6,7 @@
 // straight back to the portal with the stored token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -500,52 +501,106 @@ void ClientRoadTest::everyTileOfThePortal() {
     EXPECT_EQ(panelStatus("location-status"), "delivered");
     EXPECT_EQ(portalShows("onGetBDLocation", "中国"), "中国北京市北京市西城区西什库大街北京市第四中学（39.928900, 116.372900）获取成功");
 
-    // Photos: the choice sheet, then the picker's grid of the album; two photos pressed in
-    // it and its done button; they are uploaded to the platform and their records reach
-    // the page.
+    // Photos: the choice sheet, then the picker's grid of the album, at the page's limit of
+    // two. Two photos pressed cover the rest and a third press is refused; cancel leaves with
+    // nothing sent. Opened again, two photos pressed and its done button: they are uploaded
+    // to the platform and their records reach the page.
     const auto album = std::filesystem::path(picker::PhotoLibrary::shared().folder());
     std::filesystem::create_directories(album);
     const std::vector<std::string> picks{"notice.png", "campus.jpg"};
+    const std::string third = "logo.png";
     std::multiset<std::string> pickedBytes;
-    for (const auto& name : picks) {
+    for (const auto& name : {picks[0], picks[1], third}) {
         const auto from = std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures" / name;
         std::filesystem::copy_file(from, album / name, std::filesystem::copy_options::overwrite_existing);
-        pickedBytes.insert(foundation::readFile(from.string()).value_or(""));
+        if (name != third) pickedBytes.insert(foundation::readFile(from.string()).value_or(""));
     }
-    clickPortalButton("uploadPhotos");
-    std::shared_ptr<ui::AlertController> sheet;
-    ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
-    EXPECT_EQ(sheet->message(), "请选择上传方式");
-    advance(1);
-    tap(*sheet->buttonForAction(0));
+    auto uploadCalls = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) {
+            if (platformserver::UploadService::handles(r.path)) ++n;
+        }
+        return n;
+    };
+    auto slicingAnswers = [&] {
+        auto log = webtest::evaluate(*web, "JSON.stringify(portalLog.filter(function (e) { return e.page === 'onSlicingUpload'; }))");
+        return log && log->is_string() ? json::parse(log->get<std::string>()) : json();
+    };
     std::shared_ptr<picker::ImagePickerController> pick;
-    ASSERT_TRUE(until([&] { return (pick = picker::ImagePickerController::current()) != nullptr; }));
-    // The page's limit and theme colour.
-    EXPECT_EQ(pick->maxImagesCount, 6);
-    EXPECT_TRUE(sameColour(pick->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
     std::shared_ptr<picker::PhotoGridViewController> grid;
-    ASSERT_TRUE(until([&] {
-        grid = pick->gridViewController();
-        return grid && grid->isViewLoaded() && grid->isAlbumLoaded() && grid->thumbnailsSettled() &&
-               !pick->isBeingPresented();
-    }));
-    advance(1);
-    for (const auto& name : picks) {
-        SCOPED_TRACE(name);
-        auto cell = grid->cellForAsset(name);
-        ASSERT_TRUE(cell);
-        pressPicture(*cell);
+    std::shared_ptr<ui::AlertController> sheet;
+    auto openPicker = [&] {
+        clickPortalButton("uploadPhotos");
+        ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+        EXPECT_EQ(sheet->message(), "请选择上传方式");
+        advance(1);
+        tap(*sheet->buttonForAction(0));
+        ASSERT_TRUE(until([&] { return (pick = picker::ImagePickerController::current()) != nullptr; }));
+        // The page's limit and theme colour.
+        EXPECT_EQ(pick->maxImagesCount, 2);
+        EXPECT_TRUE(sameColour(pick->naviBgColor, graphics::Color::rgb255(0x3d, 0xd1, 0x87)));
+        ASSERT_TRUE(until([&] {
+            grid = pick->gridViewController();
+            return grid && grid->isViewLoaded() && grid->isAlbumLoaded() && grid->thumbnailsSettled() &&
+                   !pick->isBeingPresented();
+        }));
+        advance(1);
+        EXPECT_TRUE(pick->selectedAssets().empty());
+    };
+    auto pressPicks = [&] {
+        for (const auto& name : picks) {
+            SCOPED_TRACE(name);
+            auto cell = grid->cellForAsset(name);
+            ASSERT_TRUE(cell);
+            pressPicture(*cell);
+        }
+        ASSERT_EQ(pick->selectedAssets().size(), 2u);
+        EXPECT_EQ(pick->selectedAssets()[0]->localIdentifier, picks[0]);
+        EXPECT_EQ(pick->selectedAssets()[1]->localIdentifier, picks[1]);
+    };
+    const std::size_t uploadCallsBefore = uploadCalls();
+    openPicker();
+    if (HasFatalFailure()) return;
+    pressPicks();
+    if (HasFatalFailure()) return;
+    // Every other photo in view is covered; the picked are not.
+    std::size_t covered = 0;
+    for (const auto& asset : grid->models()) {
+        SCOPED_TRACE(asset->localIdentifier);
+        auto cell = grid->cellForAsset(asset->localIdentifier);
+        if (!cell) continue;
+        bool picked = std::find(picks.begin(), picks.end(), asset->localIdentifier) != picks.end();
+        EXPECT_EQ(cell->isCovered(), !picked);
+        if (cell->isCovered()) ++covered;
     }
-    ASSERT_EQ(pick->selectedAssets().size(), 2u);
-    EXPECT_EQ(pick->selectedAssets()[0]->localIdentifier, picks[0]);
-    EXPECT_EQ(pick->selectedAssets()[1]->localIdentifier, picks[1]);
+    EXPECT_GE(covered, 1u);
+    auto thirdCell = grid->cellForAsset(third);
+    ASSERT_TRUE(thirdCell);
+    pressPicture(*thirdCell);
+    EXPECT_EQ(pick->selectedAssets().size(), 2u) << "a third press is refused";
+    auto cancel = pick->navigationBar()->rightView();
+    ASSERT_TRUE(cancel);
+    tap(*cancel);
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    pick.reset();
+    grid.reset();
+    ASSERT_TRUE(until([&] { return !picker::ImagePickerController::current(); })) << "the left picker is still held";
+    advance(1);
+    answered();
+    EXPECT_EQ(uploadCalls(), uploadCallsBefore) << "cancel sends nothing";
+    auto afterCancel = slicingAnswers();
+    EXPECT_TRUE(afterCancel.is_array() && afterCancel.empty()) << "cancel answers the page: " << afterCancel.dump();
+
+    openPicker();
+    if (HasFatalFailure()) return;
+    pressPicks();
+    if (HasFatalFailure()) return;
     tap(*grid->doneButton());
     pick.reset();
     grid.reset();
     portalShows("onSlicingUpload", "已上传 2 个文件");
-    auto log = webtest::evaluate(*web, "JSON.stringify(portalLog.filter(function (e) { return e.page === 'onSlicingUpload'; }))");
-    ASSERT_TRUE(log && log->is_string());
-    auto calls = json::parse(log->get<std::string>());
+    auto calls = slicingAnswers();
+    ASSERT_TRUE(calls.is_array());
     ASSERT_EQ(calls.size(), 1u);
     auto records = json::parse(calls[0]["data"]["result"].get<std::string>());
     ASSERT_EQ(records.size(), 2u);

@@ -151,7 +151,7 @@ const char* kPortalScript = R"(
     return {siteURl: origin + '/slicing/', checkFile_server: 'checkFile', checkChunk_server: 'checkChunk',
             upload_server: 'finishChunk', complete_upload_server: 'completeUpload',
             isVideoSelect: video ? 1 : 0, isCameraSelect: video ? 0 : 1, isFileSelect: 0,
-            fileNumLimit: video ? 1 : 6, upfileType: video ? 'video' : 'image',
+            fileNumLimit: video ? 1 : 2, upfileType: video ? 'video' : 'image',
             maxFileSingleSizeLimit: 200 * 1024 * 1024, chunkSize: 524288,
             column_key: video ? 'classVideo' : 'homework', uploadType: video ? '3' : '2',
             themeColor: video ? '#7e57c2' : '#3dd187'};
