@@ -751,6 +751,12 @@ void ClientRoadTest::landscapeTimetable() {
     timetable.reset();
     EXPECT_EQ(home->view()->frame(), homeFrame);
     EXPECT_EQ(home->webView()->frame(), webFrame);
+    // The web process lays the page out for the upright width on its own time; its tiles are
+    // where they were only once it has.
+    EXPECT_TRUE(until([&] {
+        auto width = webtest::evaluate(*home->webView(), "window.innerWidth");
+        return width && width->is_number() && width->get<double>() == webFrame.width();
+    }));
 }
 
 }  // namespace
