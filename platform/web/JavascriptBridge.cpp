@@ -101,9 +101,9 @@ constexpr const char* kChannelScript = R"JS((function () {
   document.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
-    var envelope = {origin: location.origin, size: text.length};
-    if (text.length <= MAX) { envelope.message = text; }
-    channel.postMessage(envelope);
+    // One shape for every envelope: no property is added after it is made.
+    var size = text.length;
+    channel.postMessage({origin: location.origin, size: size, message: size <= MAX ? text : null});
   });
 })();)JS";
 
