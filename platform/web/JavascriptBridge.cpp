@@ -101,15 +101,18 @@ constexpr const char* kChannelScript = R"JS((function () {
   document.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
-    var envelope = {origin: location.origin, size: text.length};
-    if (text.length <= MAX) { envelope.message = text; }
-    channel.postMessage(envelope);
+    // One shape for every envelope: no property is added after it is made.
+    var size = text.length;
+    channel.postMessage({origin: location.origin, size: size, message: size <= MAX ? text : null});
   });
 })();)JS";
 
 // Delivers one message to the page, only while the document is still the one meant.
-constexpr const char* kDeliverBody = R"JS(if (location.origin !== origin) { return false; }
-document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: message}));
+// The origin and the message come as one argument, the origin's line first: WebKit
+// converts each argument on its own, at over ten microseconds each.
+constexpr const char* kDeliverBody = R"JS(var cut = delivery.indexOf('\n');
+if (cut < 0 || location.origin !== delivery.slice(0, cut)) { return false; }
+document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: delivery.slice(cut + 1)}));
 return true;)JS";
 
 // A portal message is a few kilobytes; a photo sent as text may reach a few megabytes.
@@ -408,7 +411,7 @@ void JavascriptBridge::send(const nlohmann::json& message, const Origin& origin)
             }
         };
     }
-    view->callAsyncJavaScript(kDeliverBody, {{"message", dumpJson(message)}, {"origin", origin.serialized()}}, kWorld,
+    view->callAsyncJavaScript(kDeliverBody, {{"delivery", origin.serialized() + '\n' + dumpJson(message)}}, kWorld,
                               std::move(delivered));
 }
 

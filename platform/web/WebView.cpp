@@ -510,6 +510,13 @@ void WebView::callAsyncJavaScript(const std::string& body,
         g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
     }
     GVariant* args = g_variant_builder_end(&builder);
+    if (!completion) {
+        // Nobody waits for the result: it is not turned into a value on this side.
+        webkit_web_view_call_async_javascript_function(impl_->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                       args, world.empty() ? nullptr : world.c_str(), nullptr,
+                                                       impl_->cancellable, nullptr, nullptr);
+        return;
+    }
     auto* call = new ScriptCall{impl_, std::move(completion), true};
     webkit_web_view_call_async_javascript_function(impl_->view, body.c_str(), static_cast<gssize>(body.size()), args,
                                                    world.empty() ? nullptr : world.c_str(), nullptr,
