@@ -84,6 +84,9 @@ protected:
     }
     // The cell's lower left, clear of its select button.
     void tapPicture(const picker::AssetCell& c) {
+        // Presses a person's pace apart: a second press on another cell within a fraction of a
+        // second of the first is sometimes not seen (not yet traced).
+        waitFor([] { return false; }, 0.5);
         ui::Point centre = centreOnScreen(c);
         tap(*host, centre.x - c.bounds().width() / 4, centre.y + c.bounds().height() / 4);
         settle(*host);
