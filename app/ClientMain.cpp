@@ -174,8 +174,10 @@ int runClient(int argc, char** argv) {
         case host::SingleInstance::Role::Primary: break;
     }
     instance.setHandOverHandler([](const std::vector<std::string>&) { host::HostWindow::presentAll(); });
-    // The keyring loads on a worker of its own while the window is built.
-    foundation::logf("SecureStore: items are kept in %s", security::SecureStore::shared().backendDescription().c_str());
+    // The keyring loads on a worker of its own while the window is built, and logs where
+    // items are kept once it knows.
+    if (auto& store = security::SecureStore::shared(); !store.triesKeyring())
+        foundation::logf("SecureStore: items are kept in %s", store.path().c_str());
     return runClient(options);
 }
 

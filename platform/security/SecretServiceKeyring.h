@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,69 +12,110 @@
 #include <utility>
 #include <vector>
 
+typedef struct _GCancellable GCancellable;
+
 namespace security {
 
 // The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret: one item per
 // (service, account) in the default collection, with the attributes "service" and
 // "account" of the schema "cn.kelvo.Keychain", labelled "Kelvo: <service> (<account>)".
 //
-// Every D-Bus call runs on a worker thread of its own, so no caller waits on the bus:
-// the worker loads this client's items once at start, reads are answered from what it
-// loaded, and writes update that copy at once and reach the keyring in order behind it.
-// The only wait is a read made before the first load has ended, bounded by `kLoadWait`.
-//
-// A locked keyring is never unlocked (that would ask the user for a password in the middle
-// of a start): its items read as absent, writes are refused, and the log says why.
-// Any thread may call; the destructor sends the queued writes before it returns.
+// Every D-Bus call runs on a worker thread of its own, under a deadline after which it is
+// cancelled, so no caller waits on the bus: the worker looks for a Secret Service on the
+// session bus, loads this client's items once, and then writes behind a copy that answers
+// the reads. A failing keyring or bus costs one bounded wait per process at most:
+// - before the first load has ended a call waits for it, at most `kLoadWait`, once; a load
+//   that has not ended by then is given up and the keyring is `Unusable` for the run;
+// - a locked keyring is never unlocked (that would ask the user for a password in the middle
+//   of a start): it is `Unusable` too, and so is a keyring that cannot be read;
+// - a write the keyring refuses or does not answer within `kCallWait` goes to the file side
+//   (`keep`), and the keyring is `Broken` for the rest of the run: reads keep answering from
+//   the copy, and every later write goes to the file at once.
+// Items that wait in the file move in after the load, as writes; `moved` lets the file side
+// forget each one once the keyring holds it. Callbacks run on the worker, never under a lock.
+// Any thread may call. The destructor cancels what is still in flight after `kExitWait`;
+// writes that did not reach the keyring by then go to the file side.
 class SecretServiceKeyring {
 public:
     using Key = std::pair<std::string, std::string>;  // service, account
+    // An item's bytes, or (removed) its removal.
     struct Item {
         std::string service, account, bytes;
+        bool removed = false;
     };
+    enum class State { Loading, Ready, Broken, Unusable };
 
-    // Longest wait of a read for the first load (seconds of real time).
+    // Longest waits (seconds of real time): for the bus to say whether a Secret Service runs,
+    // for the first load, for one write, and for the writes still queued at exit.
+    static constexpr double kAvailabilityWait = 1.0;
     static constexpr double kLoadWait = 3.0;
+    static constexpr double kCallWait = 3.0;
+    static constexpr double kExitWait = 1.0;
 
-    // True when a Secret Service owns its name on the session bus now. Neither starts a
-    // bus (no autolaunch without DBUS_SESSION_BUS_ADDRESS) nor activates a service.
-    static bool available();
-
-    // Starts the worker. `moveIn` are items kept elsewhere until now: each is stored in the
-    // keyring (replacing an item of the same key) after the load, and `moved` is called for it,
-    // on the worker, only once the keyring holds it.
-    explicit SecretServiceKeyring(std::vector<Item> moveIn = {}, std::function<void(const Item&)> moved = nullptr);
+    struct FileSide {
+        std::string description;                 // where the file is, for the log
+        std::function<void(const Item&)> moved;  // the keyring now holds this item from the file
+        std::function<void(const Item&)> keep;   // the keyring refused this write: the file takes it
+    };
+    // Starts the worker. `moveIn` are items (and removals) kept in the file until now.
+    explicit SecretServiceKeyring(std::vector<Item> moveIn = {}, FileSide file = {});
     ~SecretServiceKeyring();
     SecretServiceKeyring(const SecretServiceKeyring&) = delete;
     SecretServiceKeyring& operator=(const SecretServiceKeyring&) = delete;
 
-    // False when the keyring cannot take items (locked, no default collection, no answer).
-    bool set(const std::string& service, const std::string& account, const std::string& bytes);
-    std::optional<std::string> get(const std::string& service, const std::string& account);
-    bool remove(const std::string& service, const std::string& account);
+    // The state once the first load has ended or been given up (the one wait).
+    State state();
+    // Where a call went: into the keyring's copy, or nowhere (the caller uses the file:
+    // the keyring is unusable, or broken, and then `remember` keeps the copy in step).
+    // Refused: a key the keyring cannot hold (attribute texts must be UTF-8).
+    enum class Route { Keyring, File, Refused };
+    Route set(const std::string& service, const std::string& account, const std::string& bytes);
+    Route remove(const std::string& service, const std::string& account);
+    // nullopt when the caller reads the file instead; else the copy's answer.
+    std::optional<std::optional<std::string>> get(const std::string& service, const std::string& account);
+    // A write the caller has put in the file while the keyring is broken.
+    void remember(const std::string& service, const std::string& account, const std::optional<std::string>& bytes);
 
-    // Waits until every queued write has reached the keyring (tests, shutdown).
+    // Waits until every queued write has reached the keyring or the file (tests, shutdown).
     void flush();
-    // Why the keyring is not usable, empty while it is (after the first load).
+    // Why the keyring is not used, empty while it is.
     std::string unusableReason();
+    // Whether a Secret Service may hold items of this client: false only when the bus said
+    // that none runs. A removal the keyring cannot take is then remembered in the file.
+    bool mayHoldItems();
 
 private:
-    enum class State { Loading, Ready, Unusable };
     struct Job {
-        bool store = false;
         Item item;
+        bool fromFile = false;
     };
-    void run(std::vector<Item> moveIn, std::function<void(const Item&)> moved);
-    bool waitLoaded(std::unique_lock<std::mutex>& lock);
+    using Clock = std::chrono::steady_clock;
+    void run();
+    void watch();
+    // Fills `service` and `collection` (SecretService*, SecretCollection*) when the load works.
+    void load(void*& service, void*& collection);
+    bool call(Clock::time_point deadline, const std::function<bool()>& fn);
+    void finishLoad(const std::string& reason, std::map<Key, std::string> loaded);
+    void waitLoaded(std::unique_lock<std::mutex>& lock);
+    void cancelCalls();
 
+    std::vector<Item> moveIn_;
+    FileSide file_;
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Loading;
+    bool mayHold_ = true;
+    Clock::time_point loadBy_;
     std::string reason_;
     std::map<Key, std::string> items_;
     std::deque<Job> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool done_ = false;
+    std::optional<Clock::time_point> deadline_;  // of the call in flight
+    Clock::time_point exitBy_{};
+    GCancellable* cancellable_ = nullptr;
+    std::thread watcher_;
     std::thread worker_;
 };
 

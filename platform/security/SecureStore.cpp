@@ -1,6 +1,7 @@
 #include "platform/security/SecureStore.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/foundation/AtomicFile.h"
@@ -52,7 +53,8 @@ SecureStore& SecureStore::shared() {
     std::lock_guard lock(sharedMutex);
     if (!sharedStore) {
         std::string path = foundation::secureStoreDir() + "/items.json";
-        if (settings::Settings::shared().value("secureStore") != "file" && SecretServiceKeyring::available()) {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (settings::Settings::shared().value("secureStore") != "file" && bus && *bus) {
             sharedStore = std::make_unique<SecureStore>(path, Backend::SecretService);
         } else {
             sharedStore = std::make_unique<SecureStore>(path);
@@ -78,37 +80,90 @@ SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::m
     for (const auto& [service, accounts] : items_.items()) {
         if (!accounts.is_object()) continue;
         for (const auto& [account, hex] : accounts.items()) {
-            auto bytes = hex.is_string() ? fromHex(hex.get<std::string>()) : std::nullopt;
-            if (bytes) moveIn.push_back({service, account, *bytes});
+            if (hex.is_null()) {
+                moveIn.push_back({service, account, {}, true});
+            } else if (auto bytes = hex.is_string() ? fromHex(hex.get<std::string>()) : std::nullopt) {
+                moveIn.push_back({service, account, *bytes});
+            }
         }
     }
-    if (!moveIn.empty()) foundation::logf("SecureStore: moving %zu item(s) from %s into the keyring", moveIn.size(), path_.c_str());
-    keyring_ = std::make_unique<SecretServiceKeyring>(std::move(moveIn), [this](const SecretServiceKeyring::Item& item) {
-        // Runs on the keyring's worker, once the keyring holds the item.
+    SecretServiceKeyring::FileSide side;
+    side.description = path_;
+    side.moved = [this](const SecretServiceKeyring::Item& item) {
+        // Only the copy that moved leaves: a newer one written meanwhile stays.
         std::lock_guard lock(mutex_);
         auto fileLock = file_.lock();
         file_.reload(items_);
         auto s = items_.find(item.service);
-        if (s == items_.end() || !s->is_object() || !s->contains(item.account)) return;
+        if (s == items_.end() || !s->is_object()) return;
+        auto a = s->find(item.account);
+        if (a == s->end()) return;
+        const bool same = item.removed ? a->is_null() : a->is_string() && fromHex(a->get<std::string>()) == item.bytes;
+        if (!same) return;
         s->erase(item.account);
         if (s->empty()) items_.erase(item.service);
         file_.write(items_);
-    });
+    };
+    side.keep = [this](const SecretServiceKeyring::Item& item) {
+        std::optional<std::string> bytes;
+        if (!item.removed) bytes = item.bytes;
+        if (!fileSet(item.service, item.account, bytes)) {
+            foundation::logf("SecureStore: the file did not take %s (%s) either", item.service.c_str(), item.account.c_str());
+        }
+    };
+    keyring_ = std::make_unique<SecretServiceKeyring>(std::move(moveIn), std::move(side));
 }
 
 SecureStore::~SecureStore() = default;
 
+SecureStore::Backend SecureStore::backend() const {
+    return keyring_ && keyring_->state() == SecretServiceKeyring::State::Ready ? Backend::SecretService : Backend::File;
+}
+
 std::string SecureStore::backendDescription() const {
-    return keyring_ ? std::string("the desktop's Secret Service") : path_;
+    return backend() == Backend::SecretService ? std::string("the desktop's Secret Service") : path_;
 }
 
 void SecureStore::flush() {
     if (keyring_) keyring_->flush();
 }
 
-// Every operation takes in what another process wrote since this one last looked.
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
-    if (keyring_) return keyring_->set(service, account, bytes);
+    if (keyring_) {
+        switch (keyring_->set(service, account, bytes)) {
+            case SecretServiceKeyring::Route::Keyring: return true;
+            case SecretServiceKeyring::Route::Refused: return false;
+            case SecretServiceKeyring::Route::File: break;
+        }
+        if (!fileSet(service, account, bytes)) return false;
+        keyring_->remember(service, account, bytes);
+        return true;
+    }
+    return fileSet(service, account, bytes);
+}
+
+std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
+    if (keyring_) {
+        if (auto held = keyring_->get(service, account)) return *held;
+    }
+    return fileGet(service, account);
+}
+
+bool SecureStore::remove(const std::string& service, const std::string& account) {
+    if (keyring_) {
+        if (keyring_->remove(service, account) == SecretServiceKeyring::Route::Keyring) return true;
+        // The keyring may still hold the item: a null entry takes its removal there later.
+        const bool removed =
+            keyring_->mayHoldItems() ? fileSet(service, account, std::nullopt) : fileErase(service, account);
+        if (removed) keyring_->remember(service, account, std::nullopt);
+        return removed;
+    }
+    return fileErase(service, account);
+}
+
+// Every file operation takes in what another process wrote since this one last looked.
+bool SecureStore::fileSet(const std::string& service, const std::string& account,
+                          const std::optional<std::string>& bytes) const {
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);
@@ -118,7 +173,7 @@ bool SecureStore::set(const std::string& service, const std::string& account, co
         return false;
     }
     nlohmann::json before = items_;
-    items_[service][account] = toHex(bytes);
+    items_[service][account] = bytes ? nlohmann::json(toHex(*bytes)) : nlohmann::json();
     if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;
@@ -126,8 +181,7 @@ bool SecureStore::set(const std::string& service, const std::string& account, co
     return true;
 }
 
-std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
-    if (keyring_) return keyring_->get(service, account);
+std::optional<std::string> SecureStore::fileGet(const std::string& service, const std::string& account) const {
     std::lock_guard lock(mutex_);
     {
         auto fileLock = file_.lock();
@@ -140,8 +194,7 @@ std::optional<std::string> SecureStore::get(const std::string& service, const st
     return fromHex(a->get<std::string>());
 }
 
-bool SecureStore::remove(const std::string& service, const std::string& account) {
-    if (keyring_) return keyring_->remove(service, account);
+bool SecureStore::fileErase(const std::string& service, const std::string& account) const {
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <libsecret/secret.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -31,10 +39,15 @@ KeyringItem readKeyring(const std::string& service, const std::string& account) 
     g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
     g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>("cn.kelvo.Keychain"));
     GError* error = nullptr;
-    GList* found = secret_service_search_sync(nullptr, nullptr, attributes,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    ::SecretService* opened = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    GList* found = opened ? secret_service_search_sync(opened, nullptr, attributes,
+                                                        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                                        nullptr, &error)
+                           : nullptr;
     g_hash_table_unref(attributes);
     g_clear_error(&error);
+    if (opened) g_object_unref(opened);
     if (found) {
         auto* item = SECRET_ITEM(found->data);
         out.found = true;
@@ -52,13 +65,87 @@ KeyringItem readKeyring(const std::string& service, const std::string& account) 
     return out;
 }
 
+// The process that owns `name` on the session bus (the bus itself for org.freedesktop.DBus).
+pid_t ownerOf(const char* name) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!bus) return 0;
+    GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                   "GetConnectionUnixProcessID", g_variant_new("(s)", name),
+                                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_clear_error(&error);
+    g_object_unref(bus);
+    guint32 pid = 0;
+    if (answer) {
+        g_variant_get(answer, "(u)", &pid);
+        g_variant_unref(answer);
+    }
+    return pid_t(pid);
+}
+
+// Waits for `done`, at most `seconds`.
+bool waitFor(const std::function<bool()>& done, double seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        g_usleep(20000);
+    }
+    return true;
+}
+
+// A keyring daemon started again the way with-keyring starts it, once the last one has gone.
+bool startKeyringAgain() {
+    if (pid_t old = ownerOf("org.freedesktop.secrets")) {
+        ::kill(old, SIGKILL);
+        if (!waitFor([old] { return ownerOf("org.freedesktop.secrets") != old; })) return false;
+    }
+    gint status = 0;
+    const char* argv[] = {"sh", "-c",
+                          "printf kelvo-test-password | gnome-keyring-daemon --replace --daemonize --unlock "
+                          "--components=secrets >/dev/null 2>&1",
+                          nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                      &status, nullptr))
+        return false;
+    // Answering and unlocked.
+    return waitFor([] {
+        GError* error = nullptr;
+        ::SecretService* service =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (!service) return false;
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        g_clear_error(&error);
+        const bool unlocked = collection && !secret_collection_get_locked(collection);
+        if (collection) g_object_unref(collection);
+        g_object_unref(service);
+        return unlocked;
+    });
+}
+
+// A process stopped (SIGSTOP) until the end of the scope.
+struct Stopped {
+    explicit Stopped(pid_t pid) : pid(pid) {
+        if (pid > 0) ::kill(pid, SIGSTOP);
+    }
+    ~Stopped() {
+        if (pid > 0) ::kill(pid, SIGCONT);
+    }
+    pid_t pid;
+};
+
 class Keyring : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(getenv("KELVO_TEST_KEYRING")) << "run through with-keyring";
         foundation::setAppHome(testsupport::makeTempDir("keyring"));
         filePath = foundation::secureStoreDir() + "/items.json";
-        foundation::setLogSink([this](const std::string& line) { logged.push_back(line); });
+        foundation::setLogSink([this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged.push_back(line);
+        });
         settings::Settings::resetShared();
         SecureStore::resetShared();
     }
@@ -68,12 +155,23 @@ protected:
         session::setVendorIdentifierProvider(nullptr);
         foundation::setLogSink(nullptr);
     }
-    bool logHas(const std::string& text) const {
+    bool logHas(const std::string& text) const { return logCount(text) > 0; }
+    int logCount(const std::string& text) const {
+        std::lock_guard lock(logMutex);
+        int n = 0;
         for (const auto& line : logged)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    // The file's own entry for a key: its JSON value, null for a removal waiting, none.
+    std::optional<nlohmann::json> fileEntry(const std::string& service, const std::string& account) const {
+        std::ifstream in(filePath);
+        auto items = nlohmann::json::parse(in, nullptr, false);
+        if (!items.is_object() || !items.contains(service) || !items[service].contains(account)) return std::nullopt;
+        return items[service][account];
     }
     std::string filePath;
+    mutable std::mutex logMutex;  // the keyring's worker logs too
     std::vector<std::string> logged;
 };
 
@@ -182,9 +280,103 @@ TEST_F(Keyring, LockedKeyringReadsAsNothingStoredAndKeepsTheFile) {
     SecureStore store(filePath, SecureStore::Backend::SecretService);
     EXPECT_FALSE(store.get("com.kelvo.locked", "token"));
     EXPECT_TRUE(logHas("the keyring is locked"));
-    EXPECT_FALSE(store.set("com.kelvo.locked", "token", "new"));
-    // The item waiting in the file stays there until a keyring can take it.
+    EXPECT_EQ(store.backend(), SecureStore::Backend::File);
+    // The item waiting in the file stays there until a keyring can take it, and so does
+    // what is written meanwhile: the file catches it.
+    EXPECT_EQ(store.get("com.kelvo.locked", "waiting"), "in-file");
+    EXPECT_TRUE(store.set("com.kelvo.locked", "token", "new"));
+    EXPECT_EQ(store.get("com.kelvo.locked", "token"), "new");
     EXPECT_EQ(SecureStore(filePath).get("com.kelvo.locked", "waiting"), "in-file");
+    EXPECT_EQ(SecureStore(filePath).get("com.kelvo.locked", "token"), "new");
+    // A removal waits in the file too: the locked keyring still holds its own copy.
+    EXPECT_TRUE(store.remove("com.kelvo.locked", "token"));
+    EXPECT_FALSE(store.get("com.kelvo.locked", "token"));
+    EXPECT_EQ(fileEntry("com.kelvo.locked", "token"), nlohmann::json());
+}
+
+// A keyring that goes away while the client runs (its daemon killed; the bus may start a new,
+// locked one that knows nothing of the old session): what `set` answered as stored reaches
+// the file at once, and moves into the keyring once one answers again.
+TEST_F(Keyring, WritesTheKeyringRefusesAfterItWentAwayReachTheFileAndMoveInLater) {
+    {
+        SecureStore store(filePath, SecureStore::Backend::SecretService);
+        ASSERT_TRUE(store.set("com.kelvo.gone", "before", "b-1"));
+        ASSERT_TRUE(store.set("com.kelvo.gone", "kept", "k-1"));
+        store.flush();
+        ASSERT_EQ(readKeyring("com.kelvo.gone", "before").bytes, "b-1");
+
+        const pid_t daemon = ownerOf("org.freedesktop.secrets");
+        ASSERT_GT(daemon, 0);
+        ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+        ASSERT_TRUE(waitFor([daemon] { return ownerOf("org.freedesktop.secrets") != daemon; }));
+
+        EXPECT_TRUE(store.set("com.kelvo.gone", "token", "t-2"));
+        store.flush();
+        EXPECT_TRUE(logHas("items are written to " + filePath + " for the rest of this run"));
+        EXPECT_EQ(SecureStore(filePath).get("com.kelvo.gone", "token"), "t-2");
+        // Later writes go to the file at once; reads still see everything.
+        EXPECT_TRUE(store.set("com.kelvo.gone", "cookies", "c-2"));
+        EXPECT_EQ(SecureStore(filePath).get("com.kelvo.gone", "cookies"), "c-2");
+        EXPECT_TRUE(store.remove("com.kelvo.gone", "before"));
+        EXPECT_EQ(fileEntry("com.kelvo.gone", "before"), nlohmann::json());
+        EXPECT_EQ(store.get("com.kelvo.gone", "token"), "t-2");
+        EXPECT_EQ(store.get("com.kelvo.gone", "kept"), "k-1");
+        EXPECT_FALSE(store.get("com.kelvo.gone", "before"));
+    }
+    // A restart with no keyring answering reads the file.
+    EXPECT_EQ(SecureStore(filePath).get("com.kelvo.gone", "token"), "t-2");
+
+    ASSERT_TRUE(startKeyringAgain());
+    {
+        SecureStore store(filePath, SecureStore::Backend::SecretService);
+        EXPECT_EQ(store.get("com.kelvo.gone", "token"), "t-2");
+        EXPECT_EQ(store.get("com.kelvo.gone", "cookies"), "c-2");
+        EXPECT_EQ(store.get("com.kelvo.gone", "kept"), "k-1");
+        EXPECT_FALSE(store.get("com.kelvo.gone", "before"));
+        store.flush();
+    }
+    EXPECT_EQ(readKeyring("com.kelvo.gone", "token").bytes, "t-2");
+    EXPECT_EQ(readKeyring("com.kelvo.gone", "cookies").bytes, "c-2");
+    EXPECT_FALSE(readKeyring("com.kelvo.gone", "before").found);
+    for (const char* account : {"token", "cookies", "before"}) EXPECT_FALSE(fileEntry("com.kelvo.gone", account)) << account;
+}
+
+// A keyring or bus that is stopped answers nothing: one bounded wait, then the file for the
+// run, and a store that ends without waiting on the bus (a wait would be D-Bus's 25 s).
+TEST_F(Keyring, StoppedKeyringOrBusCostsOneWaitThenTheFile) {
+    ASSERT_TRUE(SecureStore(filePath).set("com.kelvo.stopped", "waiting", "in-file"));
+    struct Row {
+        const char* name;
+        const char* owner;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"keyring stopped", "org.freedesktop.secrets", "the keyring did not answer within 3 s"},
+        {"bus stopped", "org.freedesktop.DBus", "the session bus did not answer within 1 s"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard lock(logMutex);
+            logged.clear();
+        }
+        const pid_t pid = ownerOf(row.owner);
+        ASSERT_GT(pid, 0);
+        {
+            Stopped stopped(pid);
+            SecureStore store(filePath, SecureStore::Backend::SecretService);
+            EXPECT_EQ(store.get("com.kelvo.stopped", "waiting"), "in-file");
+            EXPECT_FALSE(store.get("com.kelvo.stopped", row.name));
+            EXPECT_TRUE(store.set("com.kelvo.stopped", row.name, "stored"));
+            EXPECT_EQ(store.get("com.kelvo.stopped", row.name), "stored");
+            EXPECT_EQ(store.backend(), SecureStore::Backend::File);
+            EXPECT_EQ(SecureStore(filePath).get("com.kelvo.stopped", row.name), "stored");
+        }
+        EXPECT_EQ(logCount(row.reason), 1);
+        EXPECT_EQ(logCount("items are kept in " + filePath + " for the rest of this run"), 1);
+        // The file's items stay there for a keyring that answers later.
+        EXPECT_EQ(SecureStore(filePath).get("com.kelvo.stopped", "waiting"), "in-file");
+    }
 }
 
 }  // namespace
