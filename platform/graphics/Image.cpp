@@ -218,8 +218,11 @@ bool reachesItsEnd(const std::string& b) {
     }
     case ImageFormat::JPEG:
         return b.find("\xFF\xD9", 2) != std::string::npos;
-    case ImageFormat::GIF:
-        return gifLayout(b).complete;
+    case ImageFormat::GIF: {
+        // gdk-pixbuf decodes every frame before any cap can apply: the count is read first.
+        const GifLayout layout = gifLayout(b);
+        return layout.complete && layout.frames <= Image::kMaxGifFrames;
+    }
     default:
         return true;  // left to the decoder
     }

@@ -46,6 +46,8 @@ public:
     static std::vector<Frame> framesFromData(const std::string& bytes, double scale = 1,
                                              long long maxPixels = kMaxDecodedPixels);
     static constexpr long long kMaxAnimationPixels = 64LL * 1024 * 1024;
+    // A GIF of more frames is refused, by fromData too, before anything is decoded.
+    static constexpr int kMaxGifFrames = 1000;
     // Decoding refuses images wider or taller than this, or of more pixels than
     // kMaxDecodedPixels, at the header, before any pixel memory is taken.
     static constexpr int kMaxDecodedSide = 32767;

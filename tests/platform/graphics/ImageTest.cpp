@@ -188,6 +188,19 @@ TEST(Image, PicturesCutShortAreRefused) {
     for (const auto* whole : {&png, &jpeg, &gif}) EXPECT_TRUE(Image::fromData(*whole));
 }
 
+// Frames of one pixel cost the decoder per frame, not per pixel: the count is the bound.
+TEST(Image, GifOfTooManyFramesIsRefusedBeforeDecoding) {
+    auto framesOf = [](int count) {
+        return testsupport::gifSample(1, 1, kPalette, std::vector<std::pair<std::vector<std::uint8_t>, int>>(
+                                                          std::size_t(count), {std::vector<std::uint8_t>{1}, 1}));
+    };
+    const std::string most = framesOf(Image::kMaxGifFrames), tooMany = framesOf(Image::kMaxGifFrames + 1);
+    EXPECT_TRUE(Image::fromData(most));
+    EXPECT_FALSE(Image::framesFromData(most).empty());
+    EXPECT_FALSE(Image::fromData(tooMany));
+    EXPECT_TRUE(Image::framesFromData(tooMany).empty());
+}
+
 TEST(Image, ACallerMaySetALowerPixelCap) {
     const std::string png = Image::create({100, 50}, 1, true, nullptr)->encodePNG();
     EXPECT_TRUE(Image::fromData(png, 1, 5000));
