@@ -20,18 +20,21 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// "nan", "inf" or "1e999" would turn a limit off or overflow a conversion: a number that is
+// not finite reads as absent.
 double numberOf(const nlohmann::json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) return std::strtod(v.get_ref<const std::string&>().c_str(), nullptr);
-    return 0;
+    double d = 0;
+    if (v.is_number()) d = v.get<double>();
+    if (v.is_boolean()) d = v.get<bool>() ? 1 : 0;
+    if (v.is_string()) d = std::strtod(v.get_ref<const std::string&>().c_str(), nullptr);
+    return std::isfinite(d) ? d : 0;
 }
 
 }  // namespace
 
 bool boolValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_number()) return numberOf(value) != 0;
     if (!value.is_string()) return false;
     return foundation::textBool(value.get_ref<const std::string&>());
 }
@@ -55,7 +58,6 @@ std::int64_t int64Field(const nlohmann::json& object, const char* key) {
     if (!v) return 0;
     if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
     double d = numberOf(*v);
-    if (std::isnan(d)) return 0;
     if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
     if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);

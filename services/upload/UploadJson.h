@@ -18,6 +18,7 @@ bool boolValue(const nlohmann::json& value);
 bool boolField(const nlohmann::json& object, const char* key);
 // Texts as they are, numbers and booleans as their text; other values: none.
 std::optional<std::string> textField(const nlohmann::json& object, const char* key);
+// Numbers, or texts read as numbers; 0 when missing or not finite ("nan", "inf").
 std::int64_t int64Field(const nlohmann::json& object, const char* key);
 double doubleField(const nlohmann::json& object, const char* key);
 

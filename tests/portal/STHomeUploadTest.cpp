@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -195,6 +196,8 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
     const Case cases[] = {
         {"within the limit", 1e9, false, true, false, {}},
         {"only video over the limit", 1000, false, false, true, {"上传失败：单个文件大小超过最大限制"}},
+        {"a limit that is not a number reads as none given", std::nan(""), false, false, true,
+         {"上传失败：单个文件大小超过最大限制"}},
         {"export fails", 1e9, true, false, false, {"上传失败"}},
     };
     for (const auto& c : cases) {

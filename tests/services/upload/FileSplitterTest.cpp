@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "services/upload/OMFileStreamSeparation.h"
@@ -189,6 +190,23 @@ TEST(UploadValues, PageSettingsReadByName) {
     EXPECT_EQ(c->column_key, "12");
     EXPECT_FALSE(c->themeColor);
     EXPECT_FALSE(SlicingUploadConfig::fromJson(nlohmann::json::array()));
+}
+
+// A limit the page gives as "nan" or "inf" must not turn the size check off.
+TEST(UploadValues, PageNumbersThatAreNotFiniteReadAsAbsent) {
+    const nlohmann::json values[] = {"nan", "NaN", "-nan", "inf", "-inf", "Infinity", "1e999", "-1e999",
+                                     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.dump());
+        auto c = SlicingUploadConfig::fromJson({{"maxFileSingleSizeLimit", value}, {"fileNumLimit", value}, {"chunkSize", value}});
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->maxFileSingleSizeLimit, 0);
+        EXPECT_EQ(c->fileNumLimit, 0);
+        EXPECT_EQ(c->chunkSize, 0);
+        EXPECT_FALSE(uploadjson::boolValue(value.is_number() ? value : nlohmann::json(0)));
+    }
+    auto finite = SlicingUploadConfig::fromJson({{"maxFileSingleSizeLimit", "1.5e6"}});
+    EXPECT_EQ(finite->maxFileSingleSizeLimit, 1.5e6);
 }
 
 }  // namespace
