@@ -20,17 +20,19 @@ struct STHomeLongPressSave::State {
     std::weak_ptr<web::WebView> attachedTo;
 };
 
-namespace {
-
-// A data address's bytes: base64 or plain, bounded like a download.
 std::optional<std::string> dataAddressBytes(const std::string& url) {
+    if (url.rfind("data:", 0) != 0) return std::nullopt;
+    // Base64 text is a third longer than its bytes: the address is bounded before decoding.
     auto comma = url.find(',');
     if (comma == std::string::npos || url.size() > webimage::kMaxBytes * 4 / 3 + 1024) return std::nullopt;
     const std::string meta = url.substr(5, comma - 5);
-    const std::string payload = url.substr(comma + 1);
-    if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0) return crypto::base64Decode(payload);
-    return payload;
+    std::optional<std::string> bytes = url.substr(comma + 1);
+    if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0) bytes = crypto::base64Decode(*bytes);
+    if (bytes && bytes->size() > webimage::kMaxBytes) return std::nullopt;
+    return bytes;
 }
+
+namespace {
 
 void save(const std::optional<std::string>& bytes) {
     if (!bytes) return;  // a failed download shows nothing

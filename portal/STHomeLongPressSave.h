@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "portal/HomeAccess.h"
 
 namespace portal {
+
+// The bytes of a "data:" address (base64 or plain), bounded like a download (the web-image
+// kit's kMaxBytes); none for another address, one without a comma, bad base64 or more bytes.
+std::optional<std::string> dataAddressBytes(const std::string& url);
 
 // Long-press saving of the portal's pictures to the photo album, switched by the page.
 class STHomeLongPressSave {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Queue.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/kits/webimage/WebImage.h"
 #include "platform/ui/AlertController.h"
 #include "platform/web/ProcessPool.h"
 #include "platform/web/WebView.h"
@@ -38,6 +39,37 @@ TEST_F(LongPressSave, OnlyAnAbleOfOneSwitchesItOn) {
         saver.setLongClickSaveImg(data);
         EXPECT_EQ(saver.longClickSaveImgAble(), on);
     }
+}
+
+// Either way of writing the bytes holds to the download bound.
+TEST(LongPressSaveData, AddressesAreBoundedLikeADownload) {
+    const std::size_t most = webimage::kMaxBytes;
+    auto base64Of = [](std::size_t bytes) { return std::string(bytes / 3 * 4, 'A'); };  // zero bytes
+    struct Row {
+        const char* name;
+        std::string url;
+        std::optional<std::size_t> bytes;
+    };
+    const Row rows[] = {
+        {"plain at the bound", "data:image/png," + std::string(most, 'x'), most},
+        {"plain one byte over", "data:image/png," + std::string(most + 1, 'x'), std::nullopt},
+        {"plain a third over", "data:," + std::string(most + most / 3, 'x'), std::nullopt},
+        {"base64 at the bound", "data:image/png;base64," + base64Of(most - most % 3), most - most % 3},
+        {"base64 three bytes over", "data:image/png;base64," + base64Of(most - most % 3 + 3), std::nullopt},
+        {"small base64", "data:image/gif;base64,R0lG", 3},
+        {"bad base64", "data:image/png;base64,@@@@", std::nullopt},
+        {"no comma", "data:image/png;base64", std::nullopt},
+        {"not a data address", "https://h/a.png", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto bytes = portal::dataAddressBytes(row.url);
+        ASSERT_EQ(bytes.has_value(), row.bytes.has_value());
+        if (bytes) {
+            EXPECT_EQ(bytes->size(), *row.bytes);
+        }
+    }
+    EXPECT_EQ(portal::dataAddressBytes("data:image/gif;base64,R0lG"), "GIF");
 }
 
 TEST_F(LongPressSave, ALongPressOnAPictureOffersToSaveIt) {
