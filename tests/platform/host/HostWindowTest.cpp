@@ -213,6 +213,56 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; }, 5)) << web->title();
 }
 
+// A colour under black of this opacity.
+Color dimmed(const Color& c, double a) { return {c.red * (1 - a), c.green * (1 - a), c.blue * (1 - a), 1}; }
+
+// What lies over a live page shows in the window's pixels as the client draws it: an opaque
+// panel, a translucent dim (blended with the page), a window above; with the layer over
+// the pages switched off the check of the pixels fails.
+TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0;background:#00c040'><p style='font-size:30px'>页面 page</p>"
+                        "<div style='position:absolute;top:300px;width:375px;height:200px;background:#ffe000'></div>"
+                        "</body></html>");
+    auto panel = std::make_shared<ui::View>(Rect{0, 250, 375, 100});
+    panel->setBackgroundColor(Color::rgb255(30, 30, 200));
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame({20, 20, 300, 40});
+    label->setText("拍照 Photo");
+    panel->addSubview(label);
+    root_->addSubview(panel);
+    auto dim = std::make_shared<ui::View>(Rect{0, 420, 375, 120});
+    dim->setBackgroundColor(Color::black().withAlpha(0.4));
+    root_->addSubview(dim);
+    auto alert = ui::Window::create({40, 560, 300, 80});
+    alert->setWindowLevel(ui::kWindowLevelAlert);
+    alert->setBackgroundColor(Color::rgb255(200, 200, 30));
+    alert->setHidden(false);
+
+    showAndSettle();
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 300, 200), Color::rgb255(0, 0xc0, 0x40)); }, 60));
+    EXPECT_TRUE(screenMatchesRendering(*host_, "views over the page"));
+    EXPECT_TRUE(near(pixelAt(*host_, 10, 300), Color::rgb255(30, 30, 200)));
+    // The dim lies over the page's yellow block: both show, blended.
+    EXPECT_TRUE(near(pixelAt(*host_, 300, 450), dimmed(Color::rgb255(0xff, 0xe0, 0), 0.4), 10.0 / 255))
+        << pixelAt(*host_, 300, 450).description();
+
+    host::showLayerAbovePages(*host_, false);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_FALSE(screenMatchesRendering(*host_, "the layer switched off"));
+    EXPECT_TRUE(near(pixelAt(*host_, 10, 300), Color::rgb255(0, 0xc0, 0x40)));
+
+    // The page changes under the dim: the window shows the new page through it.
+    host::showLayerAbovePages(*host_, true);
+    ASSERT_TRUE(settle(*host_));
+    webtest::evaluate(*web, "document.querySelector('div').style.background = '#ff00ff'; true");
+    EXPECT_TRUE(waitFor([&] {
+        return near(pixelAt(*host_, 300, 450), dimmed(Color::rgb255(0xff, 0, 0xff), 0.4), 10.0 / 255);
+    }));
+    EXPECT_TRUE(screenMatchesRendering(*host_, "the page changed under the dim"));
+}
+
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
     auto label = std::make_shared<ui::Label>();
     label->setFrame({20, 40, 200, 30});
