@@ -233,6 +233,15 @@ protected:
         }
         return nullptr;
     }
+    // The portal's link share tile: its panel, shown as the client draws it.
+    std::shared_ptr<OMShareView> openLinkShare() {
+        clickPortalButton("linkShare");
+        std::shared_ptr<OMShareView> panel;
+        if (!until([&] { return (panel = sharePanel()) != nullptr; })) return nullptr;
+        advance(1);
+        EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the share panel"));
+        return panel;
+    }
     template <class T>
     std::shared_ptr<T> presentedOverHome() {
         return std::dynamic_pointer_cast<T>(homeScreen()->presentedViewController());
@@ -643,11 +652,8 @@ void ClientRoadTest::everyTileOfThePortal() {
 
     // A link shared to the chat app; the chat app's answer comes from the panel.
     auto& chat = share::ShareSimulator::shared();
-    clickPortalButton("linkShare");
-    std::shared_ptr<OMShareView> panel;
-    ASSERT_TRUE(until([&] { return (panel = sharePanel()) != nullptr; }));
-    advance(1);
-    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the share panel"));
+    std::shared_ptr<OMShareView> panel = openLinkShare();
+    ASSERT_TRUE(panel);
     ASSERT_EQ(panel->itemButtons().size(), 3u);
     tap(*panel->itemButtons()[0]);
     ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
@@ -764,11 +770,8 @@ TEST_F(ClientRoadTest, EveryScreenOverThePortalShowsInTheWindowAsTheClientDrawsI
 
     // The share panel, and the toast of its answer.
     auto& chat = share::ShareSimulator::shared();
-    clickPortalButton("linkShare");
-    std::shared_ptr<OMShareView> panel;
-    ASSERT_TRUE(until([&] { return (panel = sharePanel()) != nullptr; }));
-    advance(1);
-    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the share panel"));
+    std::shared_ptr<OMShareView> panel = openLinkShare();
+    ASSERT_TRUE(panel);
     tap(*panel->itemButtons()[0]);
     ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
     ASSERT_TRUE(chat.answer(share::ResponseStateSuccess));
