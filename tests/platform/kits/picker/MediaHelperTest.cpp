@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
 #include "tests/platform/kits/picker/HostileVideos.h"
 #include "tests/support/TestSupport.h"
@@ -168,6 +170,45 @@ TEST(Mp4ReadBack, OnlyAFileWithAVideoTrackAndSamplesReadsBack) {
             EXPECT_EQ(track->samples, 6u);
         }
     }
+}
+
+TEST(MediaHelperWire, AMessageIsRefusedOverItsBoundBeforeItIsReadAndAPeerThatLeavesIsSeen) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // what the peer writes before it hangs up
+        std::size_t limit;
+        picker::wire::Read want;
+        std::string message;
+    };
+    const std::string big("\x40\x00\x00\x00", 4);  // announces 1 GiB
+    const Case cases[] = {
+        {"a message within its bound", std::string("\0\0\0\5hello", 9), 16, picker::wire::Read::Ok, "hello"},
+        {"an empty message", std::string("\0\0\0\0", 4), 16, picker::wire::Read::Ok, ""},
+        {"one byte over the bound", std::string("\0\0\0\x11", 4) + std::string(17, 'x'), 16,
+         picker::wire::Read::TooLarge, ""},
+        {"a gigabyte announced", big, 4096, picker::wire::Read::TooLarge, ""},
+        {"cut in its length", std::string("\0\0", 2), 16, picker::wire::Read::Closed, ""},
+        {"cut in its body", std::string("\0\0\0\x08" "abc", 7), 16, picker::wire::Read::Closed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        ASSERT_EQ(::write(pair[1], c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+        ::close(pair[1]);
+        std::string got;
+        EXPECT_EQ(picker::wire::receive(pair[0], got, c.limit), c.want);
+        if (c.want == picker::wire::Read::Ok) {
+            EXPECT_EQ(got, c.message);
+        }
+        EXPECT_LE(got.size(), c.limit);
+        // Writing to a peer that left fails instead of raising a signal.
+        EXPECT_FALSE(picker::wire::send(pair[0], "after"));
+        ::close(pair[0]);
+    }
+    EXPECT_EQ(picker::wire::unhex(picker::wire::hex(std::string("a\nb\xff\0/", 5))), std::string("a\nb\xff\0/", 5));
+    EXPECT_FALSE(picker::wire::unhex("0g"));
+    EXPECT_FALSE(picker::wire::unhex("abc"));
 }
 
 }  // namespace
