@@ -35,20 +35,10 @@ bool drawing(const DrawPass& p) {
     return true;
 }
 
-bool containsLive(const View& v, const DrawPass& pass) {
-    if (pass.isLive(v)) return true;
-    for (const auto& s : v.subviews()) {
-        if (containsLive(*s, pass)) return true;
-    }
-    return false;
-}
-
 void drawOne(graphics::Canvas& c, const View& v, DrawPass& pass, bool root = false) {
     if (v.isHidden() && !root) return;
-    // A part of the screen draws nothing of a tree that lies wholly on the other side of the
-    // first live view: such a tree is not walked through.
+    // What lies above the first live view is not this part's: it is not walked through.
     if (pass.part == DrawPass::Part::Below && pass.passedLive) return;
-    if (pass.part == DrawPass::Part::Above && !pass.passedLive && (!pass.isLive || !containsLive(v, pass))) return;
     double alpha = v.presentationAlpha();
     if (alpha <= 0.001) return;
     if (pass.isLive && pass.isLive(v)) {
