@@ -1,11 +1,14 @@
 // The longest main-loop stall while the launch ad takes in a picture, against the anchor:
 // the same loop left idle for as long. A ticker on the main loop wakes every millisecond;
-// the longest gap between two ticks is what the window would have waited to draw.
+// the longest gap between two ticks is what the window would have waited to draw. Each
+// round watches the idle loop, then the loop taking in the picture; each round's stall
+// over idle and ratio are kept, and the rounds' minimum, median and maximum printed.
 
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -24,7 +27,6 @@
 namespace {
 
 constexpr double kWatchSeconds = 1.5;  // per round: long enough for the slowest decode
-double idleStallMs = 0;
 
 // Runs the loop for kWatchSeconds, returns the longest gap between ticks in ms.
 double longestGapWhile(const std::function<void()>& start) {
@@ -73,16 +75,14 @@ const std::vector<Input>& inputs() {
     return all;
 }
 
-void BM_IdleLoop(benchmark::State& state) {
-    double worst = 0;
-    for (auto _ : state) {
-        const double gap = longestGapWhile(nullptr);
-        worst = std::max(worst, gap);
-        state.SetIterationTime(gap / 1000.0);
-    }
-    idleStallMs = worst;
-    state.counters["longest_stall_ms"] = worst;
-    std::printf("anchor: the idle main loop, a 1 ms ticker for %.1f s: longest gap %.2f ms\n", kWatchSeconds, worst);
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const std::size_t k = v.size();
+    return {v.front(), k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2, v.back()};
 }
 
 void BM_LaunchAdStall(benchmark::State& state) {
@@ -90,8 +90,9 @@ void BM_LaunchAdStall(benchmark::State& state) {
     state.SetLabel(input.name);
     auto& kit = launchad::LaunchAd::shared();
     foundation::setLogSink([](const std::string&) {});
-    double worst = 0;
+    std::vector<double> idle, stall, over, ratio;
     for (auto _ : state) {
+        const double idleGap = longestGapWhile(nullptr);
         kit.reset();
         const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
         foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
@@ -104,21 +105,27 @@ void BM_LaunchAdStall(benchmark::State& state) {
             kit.setWaitDataDuration(2);
             kit.imageAdWithImageAdConfiguration(c, {});
         });
-        worst = std::max(worst, gap);
+        idle.push_back(idleGap);
+        stall.push_back(gap);
+        over.push_back(gap - idleGap);
+        ratio.push_back(gap / idleGap);
         state.SetIterationTime(gap / 1000.0);
     }
     kit.reset();
     foundation::setLogSink(nullptr);
-    state.counters["longest_stall_ms"] = worst;
-    state.counters["vs_idle"] = idleStallMs > 0 ? worst / idleStallMs : 0;
-    std::printf("%s: longest main-loop gap %.2f ms, %.1f x the idle loop's\n", input.name, worst,
-                idleStallMs > 0 ? worst / idleStallMs : 0);
+    const Spread i = spreadOf(idle), g = spreadOf(stall), o = spreadOf(over), r = spreadOf(ratio);
+    state.counters["longest_stall_ms"] = g.median;
+    state.counters["over_idle_ms"] = o.median;
+    std::printf("%s, %zu rounds: idle loop's longest gap %.2f / %.2f / %.2f ms; taking in the picture %.2f / %.2f / "
+                "%.2f ms; over idle %.2f / %.2f / %.2f ms (goal: at most 16 ms); ratio to idle %.1f / %.1f / %.1fx "
+                "(min / median / max)\n",
+                input.name, stall.size(), i.min, i.median, i.max, g.min, g.median, g.max, o.min, o.median, o.max,
+                r.min, r.median, r.max);
 }
 
 }  // namespace
 
-BENCHMARK(BM_IdleLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaunchAdStall)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchAdStall)->DenseRange(0, 3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     foundation::MainLoop::shared();
