@@ -533,12 +533,15 @@ void LoginViewController::commitSchool(const std::string& name, const std::vecto
     pendingRouting_ = routing;
 }
 
+std::optional<StoredSchool> LoginViewController::chosenSchool() const {
+    if (!pendingRouting_) return std::nullopt;
+    return StoredSchool{RequestInterface::getCurrentOrganization(), schoolTextField()->text(), pendingRouting_->isLocal,
+                        pendingRouting_->url, pendingRouting_->url_vw};
+}
+
 StoredSchool LoginViewController::storeSchool() {
     auto before = StoredSchool::current();
-    if (!pendingRouting_) return before;
-    StoredSchool school{RequestInterface::getCurrentOrganization(), schoolTextField()->text(), pendingRouting_->isLocal,
-                        pendingRouting_->url, pendingRouting_->url_vw};
-    school.store();
+    if (auto school = chosenSchool()) school->store();
     return before;
 }
 
@@ -584,36 +587,44 @@ void LoginViewController::wechatLogin() {
         return HUD::showError(login::text::kWechatNoSchool);
     }
     if (!userInstructionsBtn()->isSelected()) return HUD::showError(login::text::kNoAgreement);
-    loginViewModel_->setSchool(schoolTextField()->text());
-    loginViewModel_->setProvinces(provincesTextField()->text());
-    loginViewModel_->setCity(cityTextField()->text());
+    pendingWechatSchool_ = ChatSchool{RequestInterface::getCurrentOrganization(), provincesTextField()->text(),
+                                      cityTextField()->text(), schoolTextField()->text(), chosenSchool()};
     pendingWechatState_ = login::sendWechatAuthorisation();
 }
 
 void LoginViewController::wechatAuthCodeCallback(const foundation::Notification& note) {
     auto code = login::takeWechatCode(note, pendingWechatState_);
-    if (!code) return;
+    if (!code || !pendingWechatSchool_) return;
+    const ChatSchool chat = *std::exchange(pendingWechatSchool_, std::nullopt);
     loginViewModel_->setAuthCode(code);
-    // An unbound identity goes on to the binding screen, whose login needs this school's
-    // routing stored; only a failure puts the earlier school back.
-    const StoredSchool before = storeSchool();
+    loginViewModel_->setSchool(chat.school);
+    loginViewModel_->setProvinces(chat.provinces);
+    loginViewModel_->setCity(chat.city);
+    // The login goes to the school the authorisation was asked for. An unbound identity
+    // goes on to the binding screen, whose login needs that school's routing stored; only
+    // a failure puts the earlier school and the screen's own choice back.
+    const auto choice = RequestInterface::getCurrentOrganization();
+    RequestInterface::setOrganization(chat.siteCode);
+    const StoredSchool before = StoredSchool::current();
+    if (chat.stored) chat.stored->store();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loginViewModel_->wechatLoginCommand()->execute(1).subscribe(
-        [weak](const json& params) {
-            if (auto self = std::static_pointer_cast<LoginViewController>(weak.lock())) self->jumpToAuthVC(params);
+        [weak, chat](const json& params) {
+            if (auto self = std::static_pointer_cast<LoginViewController>(weak.lock())) self->jumpToAuthVC(params, chat);
         },
-        [before](const reactive::Error& e) {
+        [before, choice](const reactive::Error& e) {
             before.store();
+            RequestInterface::setOrganization(choice);
             HUD::showError(login::errorText(e));
         });
 }
 
-void LoginViewController::jumpToAuthVC(const json& params) {
+void LoginViewController::jumpToAuthVC(const json& params, const ChatSchool& chat) {
     auto auth = std::make_shared<AuthLoginViewController>();
     auth->setParams(params);
-    auth->setCity(cityTextField()->text());
-    auth->setProvinces(provincesTextField()->text());
-    auth->setSchool(schoolTextField()->text());
+    auth->setCity(chat.city);
+    auth->setProvinces(chat.provinces);
+    auth->setSchool(chat.school);
     presentViewController(login::greenNavigationController(auth), true);
 }
 

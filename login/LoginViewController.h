@@ -34,6 +34,14 @@ class LoginViewController : public ui::ViewController,
                             public ui::TextFieldDelegate,
                             public linklabel::LinkLabelDelegate {
 public:
+    // The school and region a chat authorisation is asked for, taken when the chat button
+    // is tapped: a later choice on the screen does not change where its answer logs in.
+    struct ChatSchool {
+        std::optional<std::string> siteCode;
+        std::string provinces, city, school;
+        std::optional<StoredSchool> stored;
+    };
+
     LoginViewController();
     ~LoginViewController() override;
     std::string className() const override { return "LoginViewController"; }
@@ -52,7 +60,7 @@ public:
     void wechatLogin();
     void wechatAuthCodeCallback(const foundation::Notification& note);
     void xhLaunchAdShowFinish();
-    void jumpToAuthVC(const nlohmann::json& params);
+    void jumpToAuthVC(const nlohmann::json& params, const ChatSchool& chat);
     // The province-and-city picker; the school picker.
     void setCity();
     void setSchool();
@@ -127,6 +135,9 @@ private:
     const nlohmann::json& schoolsOf(const Region& r) const;
     void commitRegion(const std::string& address);
     void commitSchool(const std::string& name, const std::vector<std::shared_ptr<SchoolModel>>& records);
+    // The committed school's code, name and routing as the store would hold them (none
+    // when nothing was chosen on this screen).
+    std::optional<StoredSchool> chosenSchool() const;
     // Stores the committed school's code, name and routing before a login goes out;
     // answers what the store held before.
     StoredSchool storeSchool();
@@ -149,5 +160,6 @@ private:
     std::optional<Region> committedRegion_;
     std::optional<Routing> pendingRouting_;
     std::optional<std::string> pendingWechatState_;
+    std::optional<ChatSchool> pendingWechatSchool_;
     login::LoginEventObservations observations_;
 };

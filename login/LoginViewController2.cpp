@@ -352,11 +352,9 @@ void LoginViewController2::bindViewModel() {
     }));
 }
 
-StoredSchool LoginViewController2::commitSchool() {
-    RequestInterface::setOrganization(siteCode_);
+std::optional<StoredSchool> LoginViewController2::chosenSchool() const {
+    if (!pendingSchool_) return std::nullopt;
     auto school = StoredSchool::current();
-    const auto before = school;
-    if (!pendingSchool_) return before;
     school.siteCode = siteCode_;
     school.school = chooseSchoolLabel_->text();
     school.isLocal = pendingSchool_->isLocal;
@@ -365,7 +363,13 @@ StoredSchool LoginViewController2::commitSchool() {
         school.localUrl = pendingSchool_->url;
         school.localUrlVw = pendingSchool_->url_vw;
     }
-    school.store();
+    return school;
+}
+
+StoredSchool LoginViewController2::commitSchool() {
+    RequestInterface::setOrganization(siteCode_);
+    const auto before = StoredSchool::current();
+    if (auto school = chosenSchool()) school->store();
     return before;
 }
 
@@ -475,32 +479,39 @@ void LoginViewController2::wechatLogin() {
     if (siteCode_.empty() || chooseSchoolLabel_->text() == kChooseSchool) return HUD::showError(login::text::kWechatNoSchool);
     if (!userInstructionsBtn_->isSelected()) return HUD::showError(login::text::kNoAgreement);
     RequestInterface::setOrganization(siteCode_);
-    loginViewModel_->setSchool(chooseSchoolLabel_->text());
+    pendingWechatSchool_ = ChatSchool{siteCode_, chooseSchoolLabel_->text(), chosenSchool()};
     pendingWechatState_ = login::sendWechatAuthorisation();
 }
 
 void LoginViewController2::wechatAuthCodeCallback(const foundation::Notification& note) {
     auto code = login::takeWechatCode(note, pendingWechatState_);
-    if (!code) return;
+    if (!code || !pendingWechatSchool_) return;
+    const ChatSchool chat = *std::exchange(pendingWechatSchool_, std::nullopt);
     loginViewModel_->setAuthCode(code);
-    // An unbound identity goes on to the binding screen, whose login needs this school's
-    // routing stored; only a failure puts the earlier school back.
-    const StoredSchool before = commitSchool();
+    loginViewModel_->setSchool(chat.name);
+    // The login goes to the school the authorisation was asked for. An unbound identity
+    // goes on to the binding screen, whose login needs that school's routing stored; only
+    // a failure puts the earlier school back.
+    RequestInterface::setOrganization(chat.siteCode);
+    const StoredSchool before = StoredSchool::current();
+    if (chat.stored) chat.stored->store();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     loginViewModel_->wechatLoginCommand()->execute(0).subscribe(
-        [weak](const json& params) {
-            if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->jumpToAuthVC(params);
+        [weak, chat](const json& params) {
+            if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock())) self->jumpToAuthVC(params, chat.name);
         },
-        [before](const reactive::Error& e) {
+        [weak, before](const reactive::Error& e) {
             before.store();
+            if (auto self = std::static_pointer_cast<LoginViewController2>(weak.lock()))
+                RequestInterface::setOrganization(self->siteCode_);
             HUD::showError(login::errorText(e));
         });
 }
 
-void LoginViewController2::jumpToAuthVC(const nlohmann::json& params) {
+void LoginViewController2::jumpToAuthVC(const nlohmann::json& params, const std::string& school) {
     auto auth = std::make_shared<AuthLoginViewController>();
     auth->setParams(params);
-    auth->setSchool(chooseSchoolLabel_->text());
+    auth->setSchool(school);
     presentViewController(login::greenNavigationController(auth), true);
 }
 

@@ -45,7 +45,7 @@ public:
     void didChooseSchool(const std::optional<std::string>& aName, const std::optional<std::string>& aSiteCode,
                          const std::optional<std::string>& isLocal, const std::optional<std::string>& url,
                          const std::optional<std::string>& url_vw, const std::optional<std::string>& site_id);
-    void jumpToAuthVC(const nlohmann::json& params);
+    void jumpToAuthVC(const nlohmann::json& params, const std::string& school);
     void forgetPwd();
     void wechatLogin();
     void wechatAuthCodeCallback(const foundation::Notification& note);
@@ -89,9 +89,18 @@ private:
         bool isLocal = false;
         std::optional<std::string> url, url_vw;
     };
+    // The chosen school's code, name and routing as the store would hold them (none when
+    // nothing was chosen on this screen).
+    std::optional<StoredSchool> chosenSchool() const;
     // Sets the request school code to the chosen school and stores its code, name and
     // routing together; answers what the store held before.
     StoredSchool commitSchool();
+    // The school a chat authorisation is asked for, taken when the chat button is tapped:
+    // a later choice on the screen does not change where its answer logs in.
+    struct ChatSchool {
+        std::string siteCode, name;
+        std::optional<StoredSchool> stored;
+    };
     // Loads the name and logo of the latest chosen school; one load runs at a time.
     void loadSchoolLogo();
     void setWechatRowHidden(bool hidden);
@@ -117,5 +126,6 @@ private:
     std::optional<std::string> logoSiteId_;
     bool logoLoading_ = false;
     std::optional<std::string> pendingWechatState_;
+    std::optional<ChatSchool> pendingWechatSchool_;
     login::LoginEventObservations observations_;
 };

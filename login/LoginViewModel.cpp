@@ -230,7 +230,10 @@ void LoginViewModel::handleAnswer(Variant variant, std::int32_t status, const js
             variant == Variant::Binding || variant == Variant::WechatBinding || variant == Variant::BindWechat;
         if (secondBinding && !store.c_id()) {
             auto self = shared_from_this();
-            foundation::after(kSecondBindDelay, [self] { self->bindGeTui(); });
+            foundation::after(kSecondBindDelay, [self] {
+                // A sign-out meanwhile leaves nobody to bind the client id to.
+                if (LoginModel::sharedInstance().isLogin()) self->bindGeTui();
+            });
         }
         bindGeTui();
     }

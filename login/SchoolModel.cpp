@@ -1,5 +1,6 @@
 #include "login/SchoolModel.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -30,10 +31,14 @@ std::optional<std::string> SchoolModel::textOf(const Value& v) {
     if (v->is_number_float()) {
         double d = v->get<double>();
         char buf[64];
-        // Whole numbers print without a fraction, as the platform's number text does.
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", d);
-        else std::snprintf(buf, sizeof buf, "%.15g", d);
-        return std::string(buf);
+        // Whole numbers print without a fraction, as the platform's number text does; a
+        // fraction keeps its decimal point whatever the user's locale says.
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+            std::snprintf(buf, sizeof buf, "%.0f", d);
+            return std::string(buf);
+        }
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+        if (ec == std::errc()) return std::string(buf, end);
     }
     return std::nullopt;
 }

@@ -94,6 +94,7 @@ void STHomeLongPressSave::setLongClickSaveImg(const nlohmann::json& data) {
     if (data.is_object())
         if (auto it = data.find("able"); it != data.end()) able = integerValue(*it);
     state_->longClickSaveImgAble = able == 1;
+    if (state_->longPress) state_->longPress->setEnabled(state_->longClickSaveImgAble);
 }
 
 bool STHomeLongPressSave::longClickSaveImgAble() const { return state_->longClickSaveImgAble; }
@@ -123,6 +124,9 @@ void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView> webView) {
                 home->presentViewController(sheet, true);
             });
         });
+        // Off, the recogniser stays out of the way: a held press is the page's own, its
+        // release included. On, it is recognised beside the page's gestures.
+        state_->longPress->setEnabled(state_->longClickSaveImgAble);
     }
     if (auto old = state_->attachedTo.lock(); old == webView) return;
     else if (old) old->removeGestureRecognizer(state_->longPress.get());

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -11,9 +12,16 @@
 namespace graphics {
 
 std::string Color::description() const {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "rgba(%.4g, %.4g, %.4g, %.4g)", red, green, blue, alpha);
-    return buf;
+    // A decimal point whatever the user's locale says.
+    std::string out = "rgba(";
+    const double parts[] = {red, green, blue, alpha};
+    for (std::size_t i = 0; i < 4; ++i) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, parts[i], std::chars_format::general, 4);
+        out.append(buf, ec == std::errc() ? end : buf);
+        out += i < 3 ? ", " : ")";
+    }
+    return out;
 }
 
 struct Canvas::Impl {

@@ -198,7 +198,8 @@ void SingleInstance::setHandOverHandler(std::function<void(const std::vector<std
 }
 
 bool SingleInstance::handOver(const std::vector<std::string>& arguments) {
-    std::string text = nlohmann::json(arguments).dump();
+    // An argument is the user's bytes (a path in any encoding): bad UTF-8 is replaced, not refused.
+    std::string text = nlohmann::json(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (text.size() > kMaxMessageBytes) return false;
     if (std::string why = foundation::foreignPathReason(impl_->socketPath()); !why.empty()) {
         foundation::logf("instance: refused to hand over to %s: it %s", impl_->socketPath().c_str(), why.c_str());

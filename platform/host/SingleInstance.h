@@ -32,6 +32,7 @@ public:
     // Primary: called on the main loop with each later start's arguments.
     void setHandOverHandler(std::function<void(const std::vector<std::string>& arguments)> handler);
     // Secondary: gives the arguments to the primary; false when it could not be reached.
+    // Bytes that are not UTF-8 reach it as U+FFFD.
     bool handOver(const std::vector<std::string>& arguments);
 
     struct Impl;

@@ -445,6 +445,48 @@ TEST_F(LoginScreenTest, WechatAnswersWithoutACodeAlreadyBoundOrRefused) {
     EXPECT_FALSE(presentedNavigation());
 }
 
+// Chat asked for one school, another chosen before the answer: the answer logs in to the
+// school it was asked for, whose code, name and routing the store then holds together; a
+// failed answer leaves the store and the screen's own choice as they were.
+TEST_F(LoginScreenTest, AChatAnswerLogsInToTheSchoolItWasAskedFor) {
+    auto& store = LoginModel::sharedInstance();
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the answer fails" : "the answer signs in");
+        store.setIsLogin(false);
+        store.setSiteCode("bsdsy");
+        store.setSchool("北京师范大学附属实验中学");
+        const StoredSchool before = StoredSchool::current();
+        server->clearRequests();
+        showScreen();
+        chooseSchool("上海中学");
+        tap(screen->userInstructionsBtn());
+        tap(screen->wechatLoginBtn());
+        ASSERT_EQ(wechat::WXApi::pendingRequests().size(), 1u);
+        chooseSchool(kSchool);
+        ASSERT_EQ(screen->chooseSchoolLabel()->text(), kSchool);
+        if (fails) server->setFault("login4AppWeixin", platformserver::Fault::envelope(300, "授权失败"));
+        ASSERT_TRUE(wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Code, "wx-code-bound"));
+        advance(0);
+        settleRequests();
+        settle();
+        ASSERT_EQ(received("login4AppWeixin").size(), 1u);
+        EXPECT_EQ(received("login4AppWeixin")[0].path, "/jq/shzx/do");
+        if (fails) {
+            EXPECT_FALSE(store.isLogin());
+            EXPECT_TRUE(StoredSchool::current() == before);
+            EXPECT_EQ(RequestInterface::getCurrentOrganization(), "bjsz") << "the screen's choice routes again";
+            server->clearFaults();
+            advance(2);
+        } else {
+            EXPECT_TRUE(store.isLogin());
+            EXPECT_EQ(store.siteCode(), "shzx");
+            EXPECT_EQ(store.school(), "上海中学");
+            EXPECT_FALSE(store.isLocal());
+        }
+        window->setRootViewController(nullptr);
+    }
+}
+
 TEST_F(LoginScreenTest, BindingScreenChecksInOrder) {
     struct Case {
         std::string name;

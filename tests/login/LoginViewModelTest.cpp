@@ -229,12 +229,14 @@ TEST_F(LoginViewModelTest, PushBindingAfterALogin) {
         std::optional<std::string> cid;
         std::size_t atOnce;       // bindings sent right after the login
         std::size_t afterThree;   // bindings sent 3 s later (a client id arrives meanwhile)
+        bool signedOutMeanwhile = false;
     };
     const std::vector<Case> cases = {
         {"never logged out: no binding", false, false, "cid-1", 0, 0},
         {"password login with a client id", true, false, "cid-1", 1, 1},
         {"password login without a client id", true, false, std::nullopt, 0, 0},
         {"binding login without a client id binds 3 s later", true, true, std::nullopt, 0, 1},
+        {"a sign-out within those 3 s binds nobody", true, true, std::nullopt, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +251,10 @@ TEST_F(LoginViewModelTest, PushBindingAfterALogin) {
         settleRequests();
         EXPECT_EQ(received("bindGeTui").size(), c.atOnce);
         store.setC_id("cid-late");
+        if (c.signedOutMeanwhile) {
+            EXPECT_TRUE(store.isLogin());
+            store.setIsLogin(false);
+        }
         advance(LoginViewModel::kSecondBindDelay);
         settleRequests();
         EXPECT_EQ(received("bindGeTui").size(), c.afterThree);

@@ -572,6 +572,51 @@ TEST_F(RegionLoginScreenTest, WechatLoginLeadsToTheBindingScreenWithTheRegion) {
     EXPECT_FALSE(nav->presentedViewController());
 }
 
+// Chat asked for one school, another committed before the answer: the answer logs in to
+// the school and region it was asked for.
+TEST_F(RegionLoginScreenTest, AChatAnswerLogsInToTheSchoolItWasAskedFor) {
+    const json schools = json::array({
+        {{"full_name", "上海中学"}, {"site_code", "shzx"}, {"is_local", 0}},
+        {{"full_name", "北京市第四中学"}, {"site_code", "bjsz"}, {"is_local", 0}},
+    });
+    serveTree(json::array({
+        {{"name", "上海"}, {"children", json::array({{{"name", "上海"}, {"children", json::array({schools[0]})}}})}},
+        {{"name", "北京"}, {"children", json::array({{{"name", "北京"}, {"children", json::array({schools[1]})}}})}},
+    }));
+    auto& store = LoginModel::sharedInstance();
+    store.setIsLogin(false);
+    showOlder();
+    tap(older->userInstructionsBtn());
+    tap(older->provincesTextField());
+    settlePicker();
+    commitRegion(0, 0);
+    tap(older->schoolTextField());
+    settle();
+    commitSchool(0);
+    tap(older->wechatButton());
+    ASSERT_EQ(wechat::WXApi::pendingRequests().size(), 1u);
+    tap(older->provincesTextField());
+    settlePicker();
+    commitRegion(1, 0);
+    tap(older->schoolTextField());
+    settle();
+    commitSchool(0);
+    ASSERT_EQ(older->schoolTextField()->text(), "北京市第四中学");
+    ASSERT_EQ(RequestInterface::getCurrentOrganization(), "bjsz");
+
+    ASSERT_TRUE(wechat::WechatSimulator::answer(wechat::WechatSimulator::Answer::Code, "wx-code-bound"));
+    advance(0);
+    settleRequests();
+    settle();
+    ASSERT_EQ(received("login4AppWeixin").size(), 1u);
+    EXPECT_EQ(received("login4AppWeixin")[0].path, "/jq/shzx/do");
+    EXPECT_TRUE(store.isLogin());
+    EXPECT_EQ(store.siteCode(), "shzx");
+    EXPECT_EQ(store.school(), "上海中学");
+    EXPECT_EQ(store.provinces(), "上海");
+    EXPECT_EQ(store.city(), "上海");
+}
+
 TEST_F(RegionLoginScreenTest, LinksActivationLaunchAdMessageAndConsent) {
     showOlder(false);
     auto sheet = std::dynamic_pointer_cast<JurisdictionNoticeView>(older->view()->subviews().back());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "login/SchoolModel.h"
+#include "tests/support/TestSupport.h"
 
 using nlohmann::json;
 
@@ -32,5 +33,17 @@ TEST(SchoolModel, FieldsAsTheyCameAndTheLocalFlagRead) {
         SCOPED_TRACE(c.flag ? c.flag->dump() : "absent");
         EXPECT_EQ(SchoolModel::isLocalFlag(c.flag), c.local);
         EXPECT_EQ(SchoolModel::textOf(c.flag), c.text);
+    }
+}
+
+TEST(SchoolModel, AFractionKeepsItsDecimalPointUnderACommaLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here (localedef or de_DE sources missing)";
+    const std::pair<json, std::string> rows[] = {
+        {json(2.5), "2.5"}, {json(-0.125), "-0.125"}, {json(1e20), "1e+20"}, {json(0.1), "0.1"}, {json(3.0), "3"},
+    };
+    for (const auto& [value, text] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SchoolModel::textOf(value), text);
     }
 }

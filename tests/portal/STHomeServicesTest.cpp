@@ -98,36 +98,6 @@ setupWebViewJavascriptBridge(function (bridge) {
 });
 </script></body></html>)";
 
-// Switches the C library's number formatting to a comma-decimal locale while it lives. The
-// system's German locale serves when installed; otherwise one is made in a folder of the
-// test's own from the system's locale sources.
-class CommaLocale {
-public:
-    CommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
-        if (use()) return;
-        const std::string dir = testsupport::makeTempDir("locale");
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-        (void)std::system(command.c_str());
-        ::setenv("LOCPATH", dir.c_str(), 1);
-        ownPath_ = true;
-        use();
-    }
-    ~CommaLocale() {
-        std::setlocale(LC_NUMERIC, previous_.c_str());
-        if (ownPath_) ::unsetenv("LOCPATH");
-    }
-    bool active() const { return std::string(std::localeconv()->decimal_point) == ","; }
-
-private:
-    bool use() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
-            if (std::setlocale(LC_NUMERIC, name) && active()) return true;
-        return false;
-    }
-    std::string previous_;
-    bool ownPath_ = false;
-};
-
 class STHomeServicesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initToolkit(); }
@@ -390,7 +360,7 @@ TEST_F(STHomeServicesTest, AnUploadEndsInTheUploadPageHandlerWhoseReplyIsLogged)
 
 TEST_F(STHomeServicesTest, NumbersKeepTheirDecimalPointUnderACommaLocale) {
     ASSERT_TRUE(waitFor([&] { return evaluate(*home->webView(), "document.images[0].complete") == json(true); }));
-    CommaLocale comma;
+    testsupport::CommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here (localedef or de_DE sources missing)";
     LogCapture log;
 

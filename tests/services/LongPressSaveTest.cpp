@@ -23,6 +23,8 @@ protected:
     }
 };
 
+class LongPressOnTheManualClock : public servicestest::HomeFixture {};
+
 }  // namespace
 
 TEST_F(LongPressSave, OnlyAnAbleOfOneSwitchesItOn) {
@@ -37,6 +39,40 @@ TEST_F(LongPressSave, OnlyAnAbleOfOneSwitchesItOn) {
         SCOPED_TRACE(data.dump());
         saver.setLongClickSaveImg(data);
         EXPECT_EQ(saver.longClickSaveImgAble(), on);
+    }
+}
+
+// The host hands a press's release to the page unless the window holds it as its long
+// press; a press held past the recogniser's time shows which it is.
+TEST_F(LongPressOnTheManualClock, WhileSavingIsOffAHeldPressStaysThePages) {
+    webtest::initToolkit();
+    auto webView = std::make_shared<web::WebView>(ui::Rect{0, 0, 375, 600}, web::WebViewConfiguration{});
+    home->view()->addSubview(webView);
+    struct Row {
+        const char* name;
+        std::optional<nlohmann::json> data;
+        bool beforeTheFirstLoad;  // the page's call comes before the recogniser exists
+    };
+    const Row rows[] = {
+        {"never switched on", std::nullopt, false},
+        {"switched on", nlohmann::json{{"able", 1}}, false},
+        {"switched off again", nlohmann::json{{"able", 0}}, false},
+        {"switched on before the first load", nlohmann::json{{"able", 1}}, true},
+    };
+    auto saver = std::make_unique<portal::STHomeLongPressSave>(access());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.beforeTheFirstLoad) {
+            saver.reset();
+            saver = std::make_unique<portal::STHomeLongPressSave>(access());
+        }
+        if (row.data) saver->setLongClickSaveImg(*row.data);
+        saver->attachTo(webView);
+        window->touchDown({50, 50});
+        settle(1);
+        EXPECT_EQ(window->isLongPressing(), saver->longClickSaveImgAble());
+        window->touchUp({50, 50});
+        settle(1);
     }
 }
 

@@ -196,3 +196,10 @@ TEST(Image, ACallerMaySetALowerPixelCap) {
 }
 
 }  // namespace
+
+TEST(Image, AColourDescriptionKeepsItsDecimalPointUnderACommaLocale) {
+    testsupport::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here (localedef or de_DE sources missing)";
+    EXPECT_EQ(Color::rgba(0.5, 0.25, 1, 0.12345).description(), "rgba(0.5, 0.25, 1, 0.1235)");
+    EXPECT_EQ(Color::rgba(0, 1.0 / 3, 2.0 / 3, 1).description(), "rgba(0, 0.3333, 0.6667, 1)");
+}

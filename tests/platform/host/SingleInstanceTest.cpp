@@ -65,6 +65,12 @@ TEST(SingleInstanceTest, ASecondStartHandsItsArgumentsToTheFirst) {
     ASSERT_TRUE(second.handOver({"last"}));
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
     EXPECT_EQ(received[1], (std::vector<std::string>{"last"}));
+
+    // A path in another encoding (Latin-1 "Ä", a cut character) is handed over, its bad
+    // bytes replaced.
+    ASSERT_TRUE(second.handOver({"--screens-dir", "/tmp/\xC4pfel/\xE7\x99"}));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2], (std::vector<std::string>{"--screens-dir", "/tmp/\uFFFDpfel/\uFFFD"}));
 }
 
 // A peer that sends one byte per turn of the main loop only finishes if the loop keeps
