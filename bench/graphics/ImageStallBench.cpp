@@ -1,19 +1,16 @@
 // The longest main-loop stall while the launch ad takes in a picture, against the anchor:
-// the same loop left idle for as long. A ticker on the main loop wakes every millisecond;
-// the longest gap between two ticks is what the window would have waited to draw. Each
-// round watches the idle loop, then the loop taking in the picture; each round's stall
-// over idle and ratio are kept, and the rounds' minimum, median and maximum printed.
-
-#include <benchmark/benchmark.h>
+// the same loop left idle for as long, the two in turn for at least five rounds. A ticker on
+// the main loop wakes every millisecond; the longest gap between two ticks is what the window
+// would have waited to draw.
 
 #include <glib.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -75,64 +72,43 @@ const std::vector<Input>& inputs() {
     return all;
 }
 
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    const std::size_t k = v.size();
-    return {v.front(), k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2, v.back()};
-}
-
-void BM_LaunchAdStall(benchmark::State& state) {
-    const Input& input = inputs()[std::size_t(state.range(0))];
-    state.SetLabel(input.name);
+// One launch ad taking in the input: the longest main-loop gap meanwhile, in seconds.
+double launchAdStall(const Input& input) {
     auto& kit = launchad::LaunchAd::shared();
-    foundation::setLogSink([](const std::string&) {});
-    std::vector<double> idle, stall, over, ratio;
-    for (auto _ : state) {
-        const double idleGap = longestGapWhile(nullptr);
-        kit.reset();
-        const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
-        foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
-        foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url), input.bytes);
-        launchad::ImageAdConfiguration c;
-        c.duration = 5;
-        c.frame = ui::Rect(0, 0, 375, 667);
-        c.imageNameOrURLString = url;
-        const double gap = longestGapWhile([&kit, c] {
-            kit.setWaitDataDuration(2);
-            kit.imageAdWithImageAdConfiguration(c, {});
-        });
-        idle.push_back(idleGap);
-        stall.push_back(gap);
-        over.push_back(gap - idleGap);
-        ratio.push_back(gap / idleGap);
-        state.SetIterationTime(gap / 1000.0);
-    }
     kit.reset();
-    foundation::setLogSink(nullptr);
-    const Spread i = spreadOf(idle), g = spreadOf(stall), o = spreadOf(over), r = spreadOf(ratio);
-    state.counters["longest_stall_ms"] = g.median;
-    state.counters["over_idle_ms"] = o.median;
-    std::printf("%s, %zu rounds: idle loop's longest gap %.2f / %.2f / %.2f ms; taking in the picture %.2f / %.2f / "
-                "%.2f ms; over idle %.2f / %.2f / %.2f ms (goal: at most 16 ms); ratio to idle %.1f / %.1f / %.1fx "
-                "(min / median / max)\n",
-                input.name, stall.size(), i.min, i.median, i.max, g.min, g.median, g.max, o.min, o.median, o.max,
-                r.min, r.median, r.max);
+    const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
+    foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
+    foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url), input.bytes);
+    launchad::ImageAdConfiguration c;
+    c.duration = 5;
+    c.frame = ui::Rect(0, 0, 375, 667);
+    c.imageNameOrURLString = url;
+    const double gap = longestGapWhile([&kit, c] {
+        kit.setWaitDataDuration(2);
+        kit.imageAdWithImageAdConfiguration(c, {});
+    });
+    kit.reset();
+    return gap / 1000.0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_LaunchAdStall)->DenseRange(0, 3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
+int main() {
     foundation::MainLoop::shared();
     foundation::setAppHome(std::string(g_get_tmp_dir()) + "/kelvo-image-stall-bench");
     ui::mainScreenProfile() = ui::ScreenProfile::width375();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    foundation::setLogSink([](const std::string&) {});
+    const int rounds = benchsupport::rounds();
+    std::printf("anchor: the idle main loop, a 1 ms ticker for %.1f s; project: the same loop while the launch ad\n"
+                "takes in each picture; the longest gap between ticks, %d rounds, anchor then project.\n\n",
+                kWatchSeconds, rounds);
+    for (const Input& input : inputs()) {
+        auto paired = benchsupport::alternate(
+            rounds, [] { return longestGapWhile(nullptr) / 1000.0; }, [&input] { return launchAdStall(input); });
+        benchsupport::printCost(std::string(input.name) + ", longest stall", paired, "goal: at most 16 ms over idle");
+        const double over = (benchsupport::spread(paired.project).median - benchsupport::spread(paired.anchor).median);
+        std::printf("    median stall over the idle loop's: %.2f ms\n", over * 1e3);
+    }
+    foundation::setLogSink(nullptr);
     return 0;
 }

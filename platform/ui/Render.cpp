@@ -30,7 +30,7 @@ bool drawing(const DrawPass& p) {
     switch (p.part) {
         case DrawPass::Part::All: return true;
         case DrawPass::Part::Below: return !p.passedLive;
-        case DrawPass::Part::Above: return p.passedLive;
+        case DrawPass::Part::Above: return p.passedLive && (p.onlyAfterLive == 0 || p.livesPassed == p.onlyAfterLive);
     }
     return true;
 }
@@ -41,6 +41,7 @@ void drawOne(graphics::Canvas& c, const View& v, DrawPass& pass, bool root = fal
     if (alpha <= 0.001) return;
     if (pass.isLive && pass.isLive(v)) {
         pass.passedLive = true;
+        ++pass.livesPassed;
         return;
     }
     if (View::Internal::isMoving(v)) pass.moving = true;
