@@ -20,14 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "tests/platform/kits/picker/HostileVideos.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kRounds = 5;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -105,15 +104,6 @@ bool clientExport(const std::string& input, const std::string& output, std::stri
     return result.ok;
 }
 
-struct Stats {
-    double min, median, max;
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
 }  // namespace
 
 int main() {
@@ -144,7 +134,8 @@ int main() {
     const std::string out = dir + "/out.mp4";
     std::vector<Outcome> bare;
     std::map<std::size_t, std::vector<Outcome>> client;
-    for (int round = 0; round < kRounds; ++round) {
+    const int rounds = benchsupport::rounds();
+    for (int round = 0; round < rounds; ++round) {
         // The anchor first on even rounds, last on odd ones.
         auto runBare = [&] { bare.push_back(inChild([&](std::string& e) { return bareExport(inputs[0].path, out, e); })); };
         if (round % 2 == 0) runBare();
@@ -157,12 +148,12 @@ int main() {
     auto column = [](const std::vector<Outcome>& v, auto field) {
         std::vector<double> x;
         for (const auto& o : v) x.push_back(field(o));
-        return stats(x);
+        return benchsupport::spread(x);
     };
     auto seconds = [](const Outcome& o) { return o.seconds; };
     auto clientMiB = [](const Outcome& o) { return o.clientKb / 1024.0; };
     auto helperMiB = [](const Outcome& o) { return o.helperKb / 1024.0; };
-    std::printf("\n%d rounds, min / median / max. Time and peak memory of one export in a fresh process.\n", kRounds);
+    std::printf("\n%d rounds, min / median / max. Time and peak memory of one export in a fresh process.\n", rounds);
     auto t = column(bare, seconds);
     auto m = column(bare, clientMiB);
     std::printf("%-42s %s  time %6.2f / %6.2f / %6.2f s  memory %7.1f / %7.1f / %7.1f MiB (in-process)\n",
@@ -184,8 +175,8 @@ int main() {
             timeRatio.push_back(v[r].seconds / anchor.seconds);
             memoryRatio.push_back(double(v[r].clientKb) / double(anchor.clientKb));
         }
-        auto tr = stats(timeRatio);
-        auto mr = stats(memoryRatio);
+        auto tr = benchsupport::spread(timeRatio);
+        auto mr = benchsupport::spread(memoryRatio);
         std::printf("%-42s   ratio to %s: time %.2f / %.2f / %.2f, client memory %.2f / %.2f / %.2f\n", "",
                     i == 0 ? "the bare anchor" : "the clean export", tr.min, tr.median, tr.max, mr.min, mr.median,
                     mr.max);

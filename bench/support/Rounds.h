@@ -89,23 +89,25 @@ inline Paired alternate(int rounds, const std::function<double()>& anchor, const
     return out;
 }
 
-// "label: anchor 1.23 ms, project 1.50 ms (medians); project/anchor min 1.10 median 1.21 max 1.35 (goal)"
-inline void printCost(const std::string& label, const Paired& p, const char* goal, double unit = 1e3,
-                      const char* unitName = "ms") {
-    const Spread a = spread(p.anchor), q = spread(p.project), r = spread(p.cost());
-    std::printf("%s: anchor %.3f %s, project %.3f %s (medians of %zu rounds); project/anchor time min %.2f median "
-                "%.2f max %.2f (%s)\n",
-                label.c_str(), a.median * unit, unitName, q.median * unit, unitName, p.anchor.size(), r.min, r.median,
-                r.max, goal);
+// "label: anchor 1.23 ms, project 1.50 ms (medians of 5 rounds); <ratio> min .. median .. max .. (goal)"
+inline void printRatio(const std::string& label, const Paired& p, const std::vector<double>& ratios,
+                       const char* ratioName, const char* goal, double unit, const char* unitName) {
+    const Spread a = spread(p.anchor), q = spread(p.project), r = spread(ratios);
+    std::printf("%s: anchor %.3f %s, project %.3f %s (medians of %zu rounds); %s min %.2f median %.2f max %.2f (%s)\n",
+                label.c_str(), a.median * unit, unitName, q.median * unit, unitName, p.anchor.size(), ratioName, r.min,
+                r.median, r.max, goal);
 }
 
+// Project time over anchor time (above 1: the project is slower).
+inline void printCost(const std::string& label, const Paired& p, const char* goal, double unit = 1e3,
+                      const char* unitName = "ms") {
+    printRatio(label, p, p.cost(), "project/anchor time", goal, unit, unitName);
+}
+
+// Anchor time over project time: the project's speed (1: the anchor's).
 inline void printSpeed(const std::string& label, const Paired& p, const char* goal, double unit = 1,
                        const char* unitName = "s") {
-    const Spread a = spread(p.anchor), q = spread(p.project), r = spread(p.speed());
-    std::printf("%s: anchor %.3f %s, project %.3f %s (medians of %zu rounds); speed (anchor/project time) min %.2f "
-                "median %.2f max %.2f (%s)\n",
-                label.c_str(), a.median * unit, unitName, q.median * unit, unitName, p.anchor.size(), r.min, r.median,
-                r.max, goal);
+    printRatio(label, p, p.speed(), "speed (anchor/project time)", goal, unit, unitName);
 }
 
 // Runs a program with these arguments, no shell between, and returns what it wrote on its
