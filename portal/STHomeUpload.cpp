@@ -183,7 +183,7 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
         run->gate.signal();
     };
     if (!isVideo) {
-        picker::ImageManager::getOriginalPhotoData(asset, [run, config, report](std::shared_ptr<picker::MappedData> data) {
+        picker::ImageManager::getOriginalPhotoData(asset, [run, config, report](std::shared_ptr<picker::FileContent> data) {
             if (!data) {
                 run->gate.signal();
                 return;
@@ -234,7 +234,7 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
                 auto held = UploadLeftovers::hold(output);
                 exporting->reset();
                 run->handOver([output, held, config, report] {
-                    auto data = picker::MappedData::map(output);
+                    auto data = picker::FileContent::read(output);
                     std::string_view bytes = data ? data->view() : std::string_view();
                     OMUploadFileManager::create()->startExeUploadWithData(bytes, true, "", config, report);
                     data.reset();

@@ -1,32 +1,45 @@
-// Bridge round trips page -> native -> page against a bare WebKitGTK round trip (a
-// script-message handler in, call_async_javascript_function out) in the same run: how
-// many per second and the median of one. The page sends its next call as soon as the
-// reply to the last one arrives, so the time between two calls reaching native code is
-// one full round trip; only those intervals are counted, so rate and median agree.
-// The bare anchor runs first and alone, in a process of its own (this program started
-// again with --bare-anchor), so no web view or web process of the bridge lives beside it.
+// Bridge round trips page -> native -> page, against two bare WebKitGTK round trips:
+//  - through an isolated script world, the way the bridge keeps its channel from the page:
+//    the page hands the payload's JSON text to a script of its own world by an event,
+//    that script posts it to native code, which reads the text and answers it on the same
+//    message; the answer goes back to the page by an event and is parsed there. This is
+//    the floor for a bridge that keeps the isolation.
+//  - plain, in the page's own world: a script-message handler receives the payload and
+//    native code hands its JSON back through call_async_javascript_function.
+// Each side runs in a process of its own (this program started again with --side), so no
+// web view or web process of another lives beside it; the sides take turns, round after
+// round, and each round's ratios are taken from that round's figures. The page sends its
+// next call as soon as the reply to the last one arrives, so the time between two calls
+// reaching native code is one full round trip; only those intervals are counted.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-#include <string>
-
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/JavascriptBridge.h"
 #include "platform/web/WebView.h"
 
+extern char** environ;
+
 namespace {
 
-const char* kPage = R"HTML(<script>
+int roundTrips = 20000;  // per side and round
+
+const char* kBridgePage = R"HTML(<script>
 function setupWebViewJavascriptBridge(callback) {
   if (window.WebViewJavascriptBridge) { return callback(WebViewJavascriptBridge); }
   if (window.WVJBCallbacks) { return window.WVJBCallbacks.push(callback); }
@@ -51,226 +64,303 @@ setupWebViewJavascriptBridge(function (bridge) {
 });
 </script>)HTML";
 
-// The same traffic without the bridge: the page posts the payload, native code hands its
-// JSON back as an argument of a function call in the page.
-const char* kBarePage = R"HTML(<script>
+// The page's world of the isolated anchor: the payload goes out as JSON text in an event
+// and comes back the same way, parsed before the next call.
+const char* kIsolatedPage = R"HTML(<script>
+var payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]}, left = 0;
+function post() { document.dispatchEvent(new CustomEvent('floor-out', {detail: JSON.stringify(payload)})); }
+document.addEventListener('floor-in', function (event) {
+  var data = JSON.parse(event.detail);
+  if (data && --left > 0) { post(); }
+});
+function runBatch(n) { left = n; post(); }
+</script>)HTML";
+
+// The isolated world's script of that anchor: the only holder of its channel.
+const char* kIsolatedChannel = R"JS(
+var channel = window.webkit.messageHandlers.floor;
+document.addEventListener('floor-out', function (event) {
+  channel.postMessage(event.detail).then(function (reply) {
+    document.dispatchEvent(new CustomEvent('floor-in', {detail: reply}));
+  });
+});
+)JS";
+
+const char* kPlainPage = R"HTML(<script>
 var payload = {text: 'q"\\ \u2028 <\/script>', list: [1, 2, 3]}, left = 0;
 function post() { window.webkit.messageHandlers.bare.postMessage(payload); }
-function receive(data) { if (--left > 0) { post(); } else { window.webkit.messageHandlers.bare.postMessage('done'); } }
+function receive(data) { if (--left > 0) { post(); } }
 function runBatch(n) { left = n; post(); }
-window.webkit.messageHandlers.bare.postMessage('ready');
 </script>)HTML";
 
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Round trips per second and the median of one, from the arrival times of each batch.
-struct Measure {
-    double total = 0;
-    std::size_t count = 0;
-    std::vector<double> intervals;
-    void addBatch(const std::vector<double>& arrivals) {
-        for (std::size_t i = 1; i < arrivals.size(); ++i) intervals.push_back(arrivals[i] - arrivals[i - 1]);
-        if (arrivals.size() > 1) {
-            total += arrivals.back() - arrivals.front();
-            count += arrivals.size() - 1;
-        }
-    }
-    double rate() const { return total > 0 ? static_cast<double>(count) / total : 0; }
-    double medianMs() {
-        if (intervals.empty()) return 0;
-        std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-        return intervals[intervals.size() / 2] * 1000;
-    }
+// Round trips per second and the median of one, from the arrival times of one batch.
+struct Figures {
+    double rate = 0;
+    double medianMs = 0;
 };
 
-double bridgeRate = 0;
-double bareRate = 0;
+Figures figuresOf(const std::vector<double>& arrivals) {
+    Figures f;
+    if (arrivals.size() < 2) return f;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < arrivals.size(); ++i) intervals.push_back(arrivals[i] - arrivals[i - 1]);
+    f.rate = double(intervals.size()) / (arrivals.back() - arrivals.front());
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    f.medianMs = intervals[intervals.size() / 2] * 1000;
+    return f;
+}
 
-struct Fixture {
+struct Server {
     httplib::Server server;
     std::thread thread;
-    std::shared_ptr<web::WebView> view;
-    std::shared_ptr<web::JavascriptBridge> bridge;
-    bool ready = false;
-    bool batchDone = false;
-    std::vector<double> arrivals;  // seconds, steady clock
-
-    Fixture() {
-        server.Get("/bench", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPage, "text/html"); });
+    std::string url;
+    explicit Server(const char* page) {
+        server.Get("/bench", [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
         int port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bench";
-        view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 667), web::WebViewConfiguration{});
-        bridge = web::JavascriptBridge::bridgeForWebView(view);
-        bridge->addTrustedOrigin(url);
-        bridge->registerHandler("ready", [this](const nlohmann::json&, auto) { ready = true; });
-        bridge->registerHandler("ping", [this](const nlohmann::json& data, auto reply) {
-            arrivals.push_back(nowSeconds());
-            reply(data);
-        });
-        bridge->registerHandler("batchDone", [this](const nlohmann::json&, auto) { batchDone = true; });
-        view->loadRequest(web::URLRequest(url));
-        foundation::MainLoop::shared().runUntil([this] { return ready; }, 30);
+        url = "http://127.0.0.1:" + std::to_string(port) + "/bench";
     }
-    ~Fixture() {
-        bridge.reset();
-        view.reset();
+    ~Server() {
         server.stop();
         thread.join();
     }
 };
 
-void BM_BridgeRoundTrip(benchmark::State& state) {
-    static Fixture fixture;
-    if (!fixture.ready) {
-        state.SkipWithError("page did not load");
-        return;
-    }
-    const int perBatch = 100;
-    Measure measure;
-    for (auto _ : state) {
-        fixture.batchDone = false;
-        fixture.arrivals.clear();
-        fixture.bridge->callHandler("runBatch", {{"n", perBatch}});
-        foundation::MainLoop::shared().runUntil([] { return fixture.batchDone; }, 60);
-        if (!fixture.batchDone) {
-            state.SkipWithError("batch did not finish");
-            return;
-        }
-        measure.addBatch(fixture.arrivals);
-    }
-    bridgeRate = measure.rate();
-    state.counters["round_trips_per_s"] = bridgeRate;
-    state.counters["median_ms"] = measure.medianMs();
-}
-BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+// --- the bridge ---------------------------------------------------------------------
 
-struct BareFixture {
-    httplib::Server server;
-    std::thread thread;
+int runBridge(int count) {
+    Server server(kBridgePage);
+    auto view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 667), web::WebViewConfiguration{});
+    auto bridge = web::JavascriptBridge::bridgeForWebView(view);
+    bridge->addTrustedOrigin(server.url);
+    bool ready = false, batchDone = false;
+    std::vector<double> arrivals;
+    bridge->registerHandler("ready", [&](const nlohmann::json&, auto) { ready = true; });
+    bridge->registerHandler("ping", [&](const nlohmann::json& data, auto reply) {
+        arrivals.push_back(nowSeconds());
+        reply(data);
+    });
+    bridge->registerHandler("batchDone", [&](const nlohmann::json&, auto) { batchDone = true; });
+    view->loadRequest(web::URLRequest(server.url));
+    auto& loop = foundation::MainLoop::shared();
+    if (!loop.runUntil([&] { return ready; }, 60)) return 1;
+    for (int n : {200, count}) {  // the first batch warms up
+        batchDone = false;
+        arrivals.clear();
+        bridge->callHandler("runBatch", {{"n", n}});
+        if (!loop.runUntil([&] { return batchDone; }, 600)) return 1;
+    }
+    Figures f = figuresOf(arrivals);
+    std::printf("side %f %f\n", f.rate, f.medianMs);
+    return 0;
+}
+
+// --- the bare anchors ---------------------------------------------------------------
+
+struct Bare {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool ready = false;
-    bool batchDone = false;
+    WebKitUserContentManager* manager = nullptr;
     std::vector<double> arrivals;
+    int expected = 0;
 
-    static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        auto* self = static_cast<BareFixture*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            if (g_strcmp0(text, "ready") == 0) self->ready = true;
-            if (g_strcmp0(text, "done") == 0) self->batchDone = true;
-            g_free(text);
-            return;
-        }
-        self->arrivals.push_back(nowSeconds());
-        char* json = jsc_value_to_json(value, 0);
-        GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(json));
-        g_free(json);
-        webkit_web_view_call_async_javascript_function(self->view, "receive(JSON.parse(m));", -1,
-                                                       g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
-    }
-
-    BareFixture() {
-        server.Get("/bare", [](const httplib::Request&, httplib::Response& res) { res.set_content(kBarePage, "text/html"); });
-        int port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
-        webkit_user_content_manager_register_script_message_handler(manager, "bare");
-        g_signal_connect(manager, "script-message-received::bare", G_CALLBACK(onMessage), this);
+    void make() {
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
         WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             manager, nullptr));
         g_object_unref(data);
         g_object_unref(context);
-        g_object_unref(manager);
         window = gtk_offscreen_window_new();
         gtk_widget_set_size_request(GTK_WIDGET(view), 375, 667);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
-        std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bare";
-        webkit_web_view_load_uri(view, url.c_str());
-        foundation::MainLoop::shared().runUntil([this] { return ready; }, 30);
     }
-    ~BareFixture() {
+
+    // Loads the page and runs a warm-up batch and the measured one.
+    int run(const std::string& url, int count) {
+        auto& loop = foundation::MainLoop::shared();
+        webkit_web_view_load_uri(view, url.c_str());
+        if (!loop.runUntil([&] { return !webkit_web_view_is_loading(view); }, 60)) return 1;
+        for (int n : {200, count}) {
+            arrivals.clear();
+            expected = n;
+            const std::string call = "runBatch(" + std::to_string(n) + ")";
+            webkit_web_view_evaluate_javascript(view, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            if (!loop.runUntil([&] { return int(arrivals.size()) >= expected; }, 600)) return 1;
+        }
+        Figures f = figuresOf(arrivals);
+        std::printf("side %f %f\n", f.rate, f.medianMs);
         gtk_widget_destroy(window);
-        server.stop();
-        thread.join();
+        return 0;
     }
 };
 
-// The anchor's process: batches of 100 bare round trips after two to warm up; prints
-// "bare <round trips per second> <median ms>".
-int runBareAnchor(int batches) {
-    BareFixture fixture;
-    if (!fixture.ready) {
-        std::fprintf(stderr, "bare page did not load\n");
-        return 1;
-    }
-    Measure measure;
-    for (int b = -2; b < batches; ++b) {
-        fixture.batchDone = false;
-        fixture.arrivals.clear();
-        webkit_web_view_evaluate_javascript(fixture.view, "runBatch(100)", -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-        foundation::MainLoop::shared().runUntil([&] { return fixture.batchDone; }, 60);
-        if (!fixture.batchDone) {
-            std::fprintf(stderr, "bare batch did not finish\n");
-            return 1;
-        }
-        if (b >= 0) measure.addBatch(fixture.arrivals);
-    }
-    std::printf("bare %f %f\n", measure.rate(), measure.medianMs());
-    return 0;
+gboolean onIsolated(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<Bare*>(data);
+    self->arrivals.push_back(nowSeconds());
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    JSCValue* answer = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
 }
 
-// This program's own file: the shell that popen starts would read /proc/self/exe as itself.
+int runIsolated(int count) {
+    Server server(kIsolatedPage);
+    Bare bare;
+    bare.manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(bare.manager, "floor", "floor");
+    g_signal_connect(bare.manager, "script-message-with-reply-received::floor", G_CALLBACK(onIsolated), &bare);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kIsolatedChannel, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "floor", nullptr, nullptr);
+    webkit_user_content_manager_add_script(bare.manager, script);
+    webkit_user_script_unref(script);
+    bare.make();
+    return bare.run(server.url, count);
+}
+
+void onPlain(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<Bare*>(data);
+    self->arrivals.push_back(nowSeconds());
+    char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(json));
+    g_free(json);
+    webkit_web_view_call_async_javascript_function(self->view, "receive(JSON.parse(m));", -1,
+                                                   g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+int runPlain(int count) {
+    Server server(kPlainPage);
+    Bare bare;
+    bare.manager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(bare.manager, "bare");
+    g_signal_connect(bare.manager, "script-message-received::bare", G_CALLBACK(onPlain), &bare);
+    bare.make();
+    return bare.run(server.url, count);
+}
+
+// --- the rounds ---------------------------------------------------------------------
+
 std::string ownPath() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return std::string(buf, n > 0 ? std::size_t(n) : 0);
 }
 
-// Runs the anchor's process to its end and reads its figures.
-bool measureBareAlone(double& rate, double& medianMs) {
-    FILE* child = popen(("'" + ownPath() + "' --bare-anchor").c_str(), "r");
-    if (!child) return false;
-    char line[256];
-    bool found = false;
-    while (std::fgets(line, sizeof line, child))
-        if (std::sscanf(line, "bare %lf %lf", &rate, &medianMs) == 2) found = true;
-    return pclose(child) == 0 && found;
+// Runs one side in a process of its own (no shell) and reads its figures.
+bool measureSide(const std::string& side, Figures& out) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string self = ownPath(), count = std::to_string(roundTrips);
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--side"),
+                            const_cast<char*>(side.c_str()), const_cast<char*>(count.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto at = text.rfind("side ");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos &&
+           std::sscanf(text.c_str() + at, "side %lf %lf", &out.rate, &out.medianMs) == 2;
+}
+
+struct Round {
+    Figures plain, isolated, bridge;
+};
+std::vector<Round> rounds;
+
+// One iteration is one round: the two anchors, then the bridge.
+void BM_BridgeRoundTrip(benchmark::State& state) {
+    for (auto _ : state) {
+        Round r;
+        if (!measureSide("plain", r.plain) || !measureSide("isolated", r.isolated) || !measureSide("bridge", r.bridge)) {
+            state.SkipWithError("a side's process failed (is there a display?)");
+            return;
+        }
+        state.SetIterationTime(roundTrips / r.bridge.rate);
+        rounds.push_back(r);
+    }
+    state.counters["round_trips"] = roundTrips;
+}
+BENCHMARK(BM_BridgeRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {};
+    return {v.front(), v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2, v.back()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    gtk_init_check(nullptr, nullptr);
-    foundation::MainLoop::shared();
-    if (argc > 1 && std::string(argv[1]) == "--bare-anchor") return runBareAnchor(30);
-    double bareMedianMs = 0;
-    const bool bareMeasured = measureBareAlone(bareRate, bareMedianMs);
+    if (const char* n = std::getenv("KELVO_BENCH_ROUND_TRIPS")) roundTrips = std::max(100, std::atoi(n));
+    if (argc == 4 && std::string(argv[1]) == "--side") {
+        gtk_init_check(nullptr, nullptr);
+        foundation::MainLoop::shared();
+        roundTrips = std::max(100, std::atoi(argv[3]));
+        const std::string side = argv[2];
+        if (side == "bridge") return runBridge(roundTrips);
+        if (side == "isolated") return runIsolated(roundTrips);
+        if (side == "plain") return runPlain(roundTrips);
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!bareMeasured) {
-        std::printf("the bare anchor's process failed: no ratio\n");
-        return 1;
+    if (rounds.empty()) return 1;
+    std::printf("\n%d round trips per side and round, %zu rounds; each side in a process of its own, in turn:\n",
+                roundTrips, rounds.size());
+    std::printf("round  plain bare /s  isolated bare /s  bridge /s   bridge/isolated  bridge/plain\n");
+    std::vector<double> toIsolated, toPlain, isolatedToPlain;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const Round& r = rounds[i];
+        toIsolated.push_back(r.bridge.rate / r.isolated.rate);
+        toPlain.push_back(r.bridge.rate / r.plain.rate);
+        isolatedToPlain.push_back(r.isolated.rate / r.plain.rate);
+        std::printf("%5zu  %12.0f  %16.0f  %9.0f   %14.2fx  %11.2fx\n", i + 1, r.plain.rate, r.isolated.rate,
+                    r.bridge.rate, toIsolated.back(), toPlain.back());
     }
-    std::printf("anchor (own process, run first): bare WebKitGTK, a script-message handler receives the payload and "
-                "native code hands its JSON back through call_async_javascript_function: %.0f round trips/s, "
-                "median %.3f ms\n",
-                bareRate, bareMedianMs);
-    if (bridgeRate > 0 && bareRate > 0) {
-        std::printf("bridge: %.0f round trips/s; bridge / bare WebKitGTK round trips: %.2fx (goal: at least 0.8x)\n",
-                    bridgeRate, bridgeRate / bareRate);
-    }
+    std::vector<double> medians;
+    for (const Round& r : rounds) medians.push_back(r.bridge.medianMs);
+    const Spread a = spreadOf(toIsolated), b = spreadOf(toPlain), c = spreadOf(isolatedToPlain),
+                 m = spreadOf(medians);
+    std::printf("bridge / bare round trip through an isolated world (the floor with isolation): min %.2fx  median "
+                "%.2fx  max %.2fx (goal: at least 0.9x)\n",
+                a.min, a.median, a.max);
+    std::printf("bridge / plain bare round trip in the page's own world:                    min %.2fx  median %.2fx  "
+                "max %.2fx\n",
+                b.min, b.median, b.max);
+    std::printf("isolated floor / plain bare:                                                min %.2fx  median %.2fx  "
+                "max %.2fx\n",
+                c.min, c.median, c.max);
+    std::printf("bridge: one round trip, median of each round's median: %.3f ms (spread %.3f-%.3f ms)\n", m.median,
+                m.min, m.max);
     return 0;
 }

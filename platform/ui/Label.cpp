@@ -15,7 +15,19 @@ Label::Label() {
 Label::Label(const Rect& frame) : Label() { setFrame(frame); }
 
 void Label::textChanged() {
+    for (auto& m : measures_) m.limit = -1;
     View::Internal::invalidateLayout(*this);
+}
+
+Size Label::measured(double limit) const {
+    for (const auto& m : measures_) {
+        if (m.limit == limit) return m.size;
+    }
+    Measure& m = measures_[nextMeasure_];
+    nextMeasure_ = (nextMeasure_ + 1) % 2;
+    m.size = measureText(attributed_, style_, limit);
+    m.limit = limit;
+    return m.size;
 }
 
 void Label::setText(const std::string& t) {
@@ -58,18 +70,18 @@ AttributedString Label::effectiveText() const { return attributed_; }
 
 Size Label::intrinsicContentSize() const {
     double limit = style_.numberOfLines != 1 ? preferredMaxLayoutWidth_ : 0;
-    return measureText(attributed_, style_, limit);
+    return measured(std::max(0.0, limit));
 }
 
 Size Label::intrinsicContentSizeForWidth(double width) const {
     if (style_.numberOfLines == 1) return intrinsicContentSize();
     double limit = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : width;
-    return measureText(attributed_, style_, limit > 0 ? limit : 0);
+    return measured(limit > 0 ? limit : 0);
 }
 
 Size Label::sizeThatFits(Size size) const {
     double limit = style_.numberOfLines != 1 && size.width > 0 ? size.width : 0;
-    return measureText(attributed_, style_, limit);
+    return measured(limit);
 }
 
 void Label::draw(graphics::Canvas& canvas, const Rect& bounds) const {

@@ -54,6 +54,16 @@ protected:
     void textChanged();
 
 private:
+    // The text's size within a width limit (0: none), measured once per text, style and limit.
+    Size measured(double limit) const;
+    struct Measure {
+        double limit = -1;  // -1: empty
+        Size size;
+    };
+    // The last two limits asked for: the one-line size and the size at the laid-out width.
+    mutable Measure measures_[2];
+    mutable int nextMeasure_ = 0;
+
     AttributedString attributed_;
     bool hasAttributed_ = false;
     TextStyle style_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/ViewController.h"
@@ -14,12 +15,20 @@ namespace ui {
 
 namespace {
 std::uint64_t gGeneration = 1;
+std::uint64_t gGeometry = 1;
 }
 
 std::uint64_t View::Internal::layoutGeneration() { return gGeneration; }
+std::uint64_t View::Internal::geometryGeneration() { return gGeometry; }
+void View::Internal::geometryChanged(View& v) {
+    ++gGeometry;
+    v.layoutTouched_ = true;
+}
+bool View::Internal::takeTouched(View& v) { return std::exchange(v.layoutTouched_, false); }
 
 void View::Internal::invalidateLayout(View& v) {
     ++gGeneration;
+    v.layoutTouched_ = true;
     v.setNeedsDisplay();
     v.needsLayout_ = true;
     if (v.superview_) v.superview_->needsLayout_ = true;
@@ -276,6 +285,10 @@ struct Node {
     int parent;  // index, -1 for the root
     bool constrained;
     Point absOrigin;  // of the frame, before solving
+    // Neither it nor any view above it has constraints: its frame is given, whatever is solved.
+    bool fixed = false;
+    // It (or, for a fixed view, a view above it) changed since the last pass.
+    bool touched = false;
 };
 
 struct Equation {
@@ -339,17 +352,27 @@ double evalAttr(const std::unordered_map<int, double>& v, int node, LayoutAttrib
     }
 }
 
+// Solves a tree's constraints one group at a time: views tied to each other by constraints
+// (or, without constraints of their own, moving with a constrained superview) form a group
+// whose equations share no variable with another group's, so each group is a system of its
+// own. Only groups holding a view that changed since the last pass are solved again: the
+// others would come out as they are.
 class TreeSolver {
 public:
-    explicit TreeSolver(View& root) {
-        collect(&root, -1, {0, 0});
-    }
+    explicit TreeSolver(View& root) { collect(&root, -1, {0, 0}); }
 
     bool hasConstraints() const { return anyConstraint_; }
 
     void solve() {
-        solveAxis(true);
-        solveAxis(false);
+        group();
+        stamp_.assign(nodes_.size(), -1);
+        solved_.assign(nodes_.size(), Rect{});
+        isSolved_.assign(nodes_.size(), 0);
+        for (std::size_t g = 0; g < members_.size(); ++g) {
+            if (!dirty_[g]) continue;
+            solveAxis(int(g), true);
+            solveAxis(int(g), false);
+        }
         apply();
     }
 
@@ -369,20 +392,84 @@ private:
             if (c->isActive()) constrained = true;
         }
         if (constrained) anyConstraint_ = true;
-        nodes_.push_back({v, parent, constrained && parent >= 0, abs});
+        Node node{v, parent, constrained && parent >= 0, abs};
+        const Node* up = parent >= 0 ? &nodes_[std::size_t(parent)] : nullptr;
+        node.fixed = !node.constrained && (!up || up->fixed);
+        node.touched = View::Internal::takeTouched(*v) || (node.fixed && up && up->touched);
+        nodes_.push_back(node);
         index_[v] = idx;
         for (auto& s : v->subviews()) collect(s.get(), idx, abs);
     }
 
-    void solveAxis(bool h) {
+    int find(int n) {
+        while (parentOf_[std::size_t(n)] != n) {
+            parentOf_[std::size_t(n)] = parentOf_[std::size_t(parentOf_[std::size_t(n)])];
+            n = parentOf_[std::size_t(n)];
+        }
+        return n;
+    }
+    void unite(int a, int b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parentOf_[std::size_t(std::max(a, b))] = std::min(a, b);
+    }
+
+    // Groups the views that are not fixed; marks the groups to solve.
+    void group() {
+        const std::size_t n = nodes_.size();
+        parentOf_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) parentOf_[i] = int(i);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = nodes_[i];
+            if (node.fixed) continue;
+            // A view without constraints inside a constrained one moves with it.
+            if (!node.constrained && node.parent >= 0) unite(int(i), node.parent);
+            if (!node.constrained) continue;
+            for (auto& c : node.view->constraints()) {
+                if (!c->isActive() || !c->secondItem()) continue;
+                auto it = index_.find(c->secondItem());
+                if (it == index_.end() || nodes_[std::size_t(it->second)].fixed) continue;
+                unite(int(i), it->second);
+            }
+        }
+        groupOf_.assign(n, -1);
+        std::vector<int> byRoot(n, -1);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (nodes_[i].fixed) continue;
+            int r = find(int(i));
+            if (byRoot[std::size_t(r)] < 0) {
+                byRoot[std::size_t(r)] = int(members_.size());
+                members_.emplace_back();
+                dirty_.push_back(0);
+            }
+            int g = byRoot[std::size_t(r)];
+            groupOf_[i] = g;
+            members_[std::size_t(g)].push_back(int(i));
+            if (nodes_[i].touched) dirty_[std::size_t(g)] = 1;
+        }
+        // A group also moves when a fixed view it refers to moved.
+        for (std::size_t i = 0; i < n; ++i) {
+            const Node& node = nodes_[i];
+            if (!node.constrained || dirty_[std::size_t(groupOf_[i])]) continue;
+            for (auto& c : node.view->constraints()) {
+                if (!c->isActive() || !c->secondItem()) continue;
+                auto it = index_.find(c->secondItem());
+                if (it != index_.end() && nodes_[std::size_t(it->second)].touched) dirty_[std::size_t(groupOf_[i])] = 1;
+            }
+            if (node.parent >= 0 && nodes_[std::size_t(node.parent)].touched) dirty_[std::size_t(groupOf_[i])] = 1;
+        }
+    }
+
+    void solveAxis(int g, bool h) {
         std::vector<Equation> eqs;
         int order = 0;
-        std::vector<char> involved(nodes_.size(), 0);
+        std::vector<int> involvedList;
         std::vector<Equation> fixed;
-        // Unconstrained views keep their frame relative to their superview.
+        // Views without constraints keep their frame relative to their superview.
         std::function<void(int)> involve = [&](int n) {
-            if (involved[std::size_t(n)]) return;
-            involved[std::size_t(n)] = 1;
+            if (stamp_[std::size_t(n)] == 2 * g + (h ? 0 : 1)) return;
+            stamp_[std::size_t(n)] = 2 * g + (h ? 0 : 1);
+            involvedList.push_back(n);
             const Node& node = nodes_[std::size_t(n)];
             if (node.constrained) return;
             Rect f = node.view->frame();
@@ -402,15 +489,16 @@ private:
             }
             fixed.push_back({pos, kPriorityRequired, LayoutRelation::Equal, order++});
         };
-        for (std::size_t n = 0; n < nodes_.size(); ++n) {
-            const Node& node = nodes_[n];
+        const auto& members = members_[std::size_t(g)];
+        for (int n : members) {
+            const Node& node = nodes_[std::size_t(n)];
+            involve(n);
             if (!node.constrained) continue;
-            involve(int(n));
             if (node.parent >= 0) involve(node.parent);
             for (auto& c : node.view->constraints()) {
                 if (!c->isActive() || horizontal(c->firstAttribute()) != h) continue;
                 Row row;
-                addAttr(row, int(n), c->firstAttribute(), 1);
+                addAttr(row, n, c->firstAttribute(), 1);
                 if (c->secondItem()) {
                     auto it = index_.find(c->secondItem());
                     if (it == index_.end()) continue;  // not in this tree
@@ -428,11 +516,10 @@ private:
             }
         }
         // Intrinsic sizes.
-        for (std::size_t n = 0; n < nodes_.size(); ++n) {
-            const Node& node = nodes_[n];
+        for (int n : members) {
+            const Node& node = nodes_[std::size_t(n)];
             if (!node.constrained) continue;
-            Size is = h ? node.view->intrinsicContentSize()
-                        : node.view->intrinsicContentSizeForWidth(solvedWidth(int(n)));
+            Size is = h ? node.view->intrinsicContentSize() : node.view->intrinsicContentSizeForWidth(solvedWidth(n));
             double v = h ? is.width : is.height;
             if (v == kNoIntrinsicMetric) continue;
             int axis = h ? 0 : 1;
@@ -442,7 +529,7 @@ private:
             // resistance from shrinking below it, each at its own priority: a constraint
             // between the two wins over one and loses to the other.
             Row row;
-            addTerm(row.terms, 2 * int(n) + 1, 1);
+            addTerm(row.terms, 2 * n + 1, 1);
             row.rhs = v;
             eqs.push_back({row, hug - 0.5f, LayoutRelation::LessThanOrEqual, order++});
             eqs.push_back({row, comp - 0.5f, LayoutRelation::GreaterThanOrEqual, order++});
@@ -469,16 +556,16 @@ private:
             Solver solver;
             for (auto& e : ordered) solver.add(e.row);
             // Weakest: what the frames are now.
-            for (std::size_t n = 0; n < nodes_.size(); ++n) {
-                if (!involved[n] || !nodes_[n].constrained) continue;
-                Rect f = nodes_[n].view->frame();
+            for (int n : involvedList) {
+                if (!nodes_[std::size_t(n)].constrained) continue;
+                Rect f = nodes_[std::size_t(n)].view->frame();
                 Row size;
-                addTerm(size.terms, 2 * int(n) + 1, 1);
+                addTerm(size.terms, 2 * n + 1, 1);
                 size.rhs = h ? f.width() : f.height();
                 solver.add(size);
                 Row pos;
-                addTerm(pos.terms, 2 * int(n), 1);
-                pos.rhs = h ? nodes_[n].absOrigin.x : nodes_[n].absOrigin.y;
+                addTerm(pos.terms, 2 * n, 1);
+                pos.rhs = h ? nodes_[std::size_t(n)].absOrigin.x : nodes_[std::size_t(n)].absOrigin.y;
                 solver.add(pos);
             }
             values = solver.values();
@@ -501,11 +588,12 @@ private:
             }
             if (!again) break;
         }
-        for (std::size_t n = 0; n < nodes_.size(); ++n) {
-            if (!nodes_[n].constrained) continue;
-            double mn = evalAttr(values, int(n), h ? LayoutAttribute::Left : LayoutAttribute::Top);
-            double sz = evalAttr(values, int(n), h ? LayoutAttribute::Width : LayoutAttribute::Height);
-            auto& r = solved_[int(n)];
+        for (int n : members) {
+            if (!nodes_[std::size_t(n)].constrained) continue;
+            double mn = evalAttr(values, n, h ? LayoutAttribute::Left : LayoutAttribute::Top);
+            double sz = evalAttr(values, n, h ? LayoutAttribute::Width : LayoutAttribute::Height);
+            auto& r = solved_[std::size_t(n)];
+            isSolved_[std::size_t(n)] = 1;
             if (h) {
                 r.origin.x = mn;
                 r.size.width = std::max(0.0, sz);
@@ -517,8 +605,8 @@ private:
     }
 
     double solvedWidth(int n) const {
-        auto it = solved_.find(n);
-        return it == solved_.end() ? nodes_[std::size_t(n)].view->bounds().width() : it->second.size.width;
+        return isSolved_[std::size_t(n)] ? solved_[std::size_t(n)].size.width
+                                         : nodes_[std::size_t(n)].view->bounds().width();
     }
 
     void apply() {
@@ -532,8 +620,8 @@ private:
             View* parent = nodes_[std::size_t(node.parent)].view;
             Point pa = abs[std::size_t(node.parent)];
             Rect pb = parent->bounds();
-            if (node.constrained) {
-                const Rect& r = solved_[int(n)];
+            if (node.constrained && isSolved_[n]) {
+                const Rect& r = solved_[n];
                 double x = r.x() - pa.x + pb.x();
                 double y = r.y() - pa.y + pb.y();
                 View* v = node.view;
@@ -559,7 +647,10 @@ private:
 
     std::vector<Node> nodes_;
     std::unordered_map<const View*, int> index_;
-    std::unordered_map<int, Rect> solved_;
+    std::vector<int> parentOf_, groupOf_, stamp_;
+    std::vector<std::vector<int>> members_;
+    std::vector<char> dirty_, isSolved_;
+    std::vector<Rect> solved_;
     bool anyConstraint_ = false;
 };
 
@@ -579,8 +670,14 @@ void layoutTree(View& root) {
     auto keep = root.weak_from_this().lock();
     for (int pass = 0; pass < 4; ++pass) {
         std::uint64_t before = View::Internal::layoutGeneration();
-        TreeSolver solver(root);
-        if (solver.hasConstraints()) solver.solve();
+        // The solution depends only on the constraints, the intrinsic sizes and the frames
+        // it starts from: with none of them changed it would give the frames back as they are.
+        if (View::Internal::solvedAt(root) != std::pair{before, gGeometry}) {
+            TreeSolver solver(root);
+            if (solver.hasConstraints()) solver.solve();
+            // What layoutSubviews moves below counts as a change for the next pass.
+            View::Internal::setSolvedAt(root, {before, gGeometry});
+        }
         runLayoutSubviews(root);
         if (View::Internal::layoutGeneration() == before) break;
     }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/graphics/Canvas.h"
 
@@ -162,6 +165,46 @@ double layoutXOffset(const LayoutHolder& h) {
     return double(logical.x) / PANGO_SCALE;
 }
 
+// Laid-out texts kept between measures and frames: a screen measures and draws the same
+// texts in the same fonts at the same widths again and again, and laying a text out (its
+// shaping) is most of drawing it. Keyed by everything that changes the layout; the colour
+// is not in it (it is the cairo source when drawn). Bounded: emptied when full. Callers
+// hold the pango mutex.
+struct LayoutKey {
+    AttributedString text;
+    Font font;
+    TextAlignment alignment;
+    LineBreakMode lineBreakMode;
+    int numberOfLines;
+    double lineSpacing;
+    double maxWidth;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    std::size_t operator()(const LayoutKey& k) const {
+        std::size_t h = std::hash<std::string>{}(k.text.string());
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<double>{}(k.maxWidth));
+        mix(std::hash<double>{}(k.font.pointSize));
+        mix(std::hash<int>{}(k.numberOfLines));
+        return h;
+    }
+};
+
+std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const TextStyle& style, double maxWidth) {
+    constexpr std::size_t kKept = 4096;
+    static auto* kept = new std::unordered_map<LayoutKey, std::shared_ptr<LayoutHolder>, LayoutKeyHash>();
+    LayoutKey key{text, style.font, style.alignment, style.lineBreakMode, style.numberOfLines, style.lineSpacing,
+                  std::max(0.0, maxWidth)};
+    if (auto it = kept->find(key); it != kept->end()) return it->second;
+    auto h = std::make_shared<LayoutHolder>();
+    build(*h, text, style, maxWidth);
+    if (kept->size() >= kKept) kept->clear();
+    kept->emplace(std::move(key), h);
+    return h;
+}
+
 }  // namespace
 
 void TextAttributes::merge(const TextAttributes& o) {
@@ -244,11 +287,9 @@ TextRange AttributedString::rangeOf(const std::string& needle) const {
 
 double Font::lineHeight() const {
     std::lock_guard lock(pangoMutex());
-    LayoutHolder h;
     TextStyle st;
     st.font = *this;
-    build(h, AttributedString("A"), st, 0);
-    return layoutSize(h).height;
+    return layoutSize(*laidOut(AttributedString("A"), st, 0)).height;
 }
 
 double Font::ascender() const {
@@ -282,9 +323,8 @@ Size measureText(const std::string& text, const Font& font, double maxWidth, int
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth) {
     if (text.string().empty()) return {0, 0};
     std::lock_guard lock(pangoMutex());
-    LayoutHolder h;
-    build(h, text, style, maxWidth);
-    Size s = layoutSize(h);
+    auto h = laidOut(text, style, maxWidth);
+    Size s = layoutSize(*h);
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
 }
@@ -292,9 +332,8 @@ Size measureText(const AttributedString& text, const TextStyle& style, double ma
 int lineCount(const AttributedString& text, const TextStyle& style, double maxWidth) {
     if (text.string().empty()) return 0;
     std::lock_guard lock(pangoMutex());
-    LayoutHolder h;
-    build(h, text, style, maxWidth);
-    int n = pango_layout_get_line_count(h.layout);
+    auto h = laidOut(text, style, maxWidth);
+    int n = pango_layout_get_line_count(h->layout);
     return style.numberOfLines > 0 ? std::min(n, style.numberOfLines) : n;
 }
 
@@ -323,8 +362,8 @@ void drawText(graphics::Canvas& canvas, const AttributedString& text, const Text
               bool centred) {
     if (text.string().empty() || rect.width() <= 0) return;
     std::lock_guard lock(pangoMutex());
-    LayoutHolder h;
-    build(h, text, style, rect.width());
+    auto held = laidOut(text, style, rect.width());
+    const LayoutHolder& h = *held;
     Point o = layoutOrigin(h, style, rect, centred);
     auto* cr = static_cast<cairo_t*>(canvas.native());
     cairo_save(cr);
@@ -343,8 +382,8 @@ void drawText(graphics::Canvas& canvas, const AttributedString& text, const Text
 std::size_t characterIndexAt(const AttributedString& text, const TextStyle& style, const Rect& rect, Point p) {
     if (text.string().empty()) return kNotFound;
     std::lock_guard lock(pangoMutex());
-    LayoutHolder h;
-    build(h, text, style, rect.width());
+    auto held = laidOut(text, style, rect.width());
+    const LayoutHolder& h = *held;
     Point o = layoutOrigin(h, style, rect, true);
     int index = 0, trailing = 0;
     bool inside = pango_layout_xy_to_index(h.layout, int((p.x - o.x) * PANGO_SCALE), int((p.y - o.y) * PANGO_SCALE),

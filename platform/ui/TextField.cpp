@@ -1,6 +1,7 @@
 #include "platform/ui/TextField.h"
 
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/detail/Internal.h"
 
 namespace ui {
 
@@ -10,14 +11,18 @@ std::weak_ptr<View> gFirstResponder;
 
 TextField::TextField() { setBackgroundColor(std::nullopt); }
 
+void TextField::contentChanged() {
+    View::Internal::invalidateLayout(*this);
+}
+
 void TextField::setText(const std::string& t) {
     text_ = t;
-    setNeedsDisplay();
+    contentChanged();
 }
 
 void TextField::setPlaceholder(const std::string& p) {
     placeholder_ = AttributedString(p);
-    setNeedsDisplay();
+    contentChanged();
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
@@ -62,7 +67,7 @@ bool TextField::replace(TextRange range, const std::string& s) {
     std::size_t b0 = utf8OffsetForUtf16(text_, range.location);
     std::size_t b1 = utf8OffsetForUtf16(text_, range.end());
     text_.replace(b0, b1 - b0, s);
-    setNeedsDisplay();
+    contentChanged();
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;
 }

@@ -38,15 +38,24 @@ public:
     const std::string& placeholder() const { return placeholder_.string(); }
     void setPlaceholder(const std::string& p);
     const AttributedString& attributedPlaceholder() const { return placeholder_; }
-    void setAttributedPlaceholder(const AttributedString& p) { placeholder_ = p; setNeedsDisplay(); }
+    void setAttributedPlaceholder(const AttributedString& p) {
+        placeholder_ = p;
+        contentChanged();
+    }
     const Font& font() const { return font_; }
-    void setFont(const Font& f) { font_ = f; setNeedsDisplay(); }
+    void setFont(const Font& f) {
+        font_ = f;
+        contentChanged();
+    }
     const Color& textColor() const { return textColor_; }
     void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; setNeedsDisplay(); }
+    void setSecureTextEntry(bool s) {
+        secure_ = s;
+        contentChanged();
+    }
     KeyboardType keyboardType() const { return keyboard_; }
     void setKeyboardType(KeyboardType k) { keyboard_ = k; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -82,6 +91,8 @@ public:
 
 private:
     bool replace(TextRange range, const std::string& s);
+    // The text, placeholder or font changed: the field's intrinsic size with it.
+    void contentChanged();
     std::string text_;
     AttributedString placeholder_;
     Font font_ = Font::systemFont(17);

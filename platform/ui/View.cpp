@@ -351,7 +351,11 @@ View::View(const Rect& frame) : layer_(*this) { setFrame(frame); }
 
 View::~View() {
     for (auto& c : subviews_) c->superview_ = nullptr;
-    for (Constraint* c : referencedBy_) c->secondGone();
+    // Constraints that named this view stop counting: their views are laid out again.
+    for (Constraint* c : referencedBy_) {
+        if (c->first_) View::Internal::geometryChanged(*c->first_);
+        c->secondGone();
+    }
     for (auto& c : constraints_) {
         if (c->second_ && c->second_ != this) {
             auto& refs = c->second_->referencedBy_;
@@ -397,6 +401,7 @@ void View::setBounds(const Rect& b) {
     recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(bounds_), pack(b));
     bool sizeChanged = b.size != bounds_.size;
     bounds_ = b;
+    View::Internal::geometryChanged(*this);
     setNeedsDisplay();
     if (sizeChanged) setNeedsLayout();
     if (superview_ && sizeChanged) View::Internal::scheduleLayout(*this);
@@ -406,6 +411,7 @@ void View::setCenter(Point c) {
     if (c == center_) return;
     recordAnimation(kCenter, pack(presentationCenter()), pack(center_), pack(c));
     center_ = c;
+    View::Internal::geometryChanged(*this);
     setNeedsDisplay();
 }
 
@@ -413,6 +419,7 @@ void View::setTransform(const Transform& t) {
     if (t == transform_) return;
     recordAnimation(kTransform, pack(presentationTransform()), pack(transform_), pack(t));
     transform_ = t;
+    View::Internal::geometryChanged(*this);
     setNeedsDisplay();
 }
 
@@ -459,6 +466,8 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     if (view->superview_) view->superview_->detachChild(view.get());
     view->superview_ = this;
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+    View::Internal::geometryChanged(*view);
+    View::Internal::geometryChanged(*this);
     view->didMoveToSuperview();
     if (view->window() != oldWindow) view->notifyMovedToWindow();
     View::Internal::scheduleLayout(*this);
@@ -502,6 +511,8 @@ void View::detachChild(View* child) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == child; });
     if (it != subviews_.end()) subviews_.erase(it);
     child->superview_ = nullptr;
+    View::Internal::geometryChanged(*child);
+    View::Internal::geometryChanged(*this);
     setNeedsDisplay();
 }
 
@@ -665,6 +676,7 @@ void View::setContentCompressionResistancePriority(float p, LayoutAxis axis) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    View::Internal::geometryChanged(*this);
     View::Internal::scheduleLayout(*this);
 }
 

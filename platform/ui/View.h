@@ -270,7 +270,9 @@ public:
     void setContentCompressionResistancePriority(float p, LayoutAxis axis);
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
-    // Solves the constraints of the whole tree this view is in and lays out subviews.
+    // Lays out the whole tree this view is in: solves its constraints when a constraint, an
+    // intrinsic size (text, font, image), a frame or the tree changed since the last pass,
+    // then runs layoutSubviews down the tree.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     EdgeInsets safeAreaInsets() const;
@@ -369,6 +371,11 @@ private:
     float hugging_[2] = {kPriorityDefaultLow, kPriorityDefaultLow};
     float compression_[2] = {kPriorityDefaultHigh, kPriorityDefaultHigh};
     bool needsLayout_ = true;
+    // The layout generations a root's tree was last solved at: a pass with nothing changed
+    // since then keeps the frames it has.
+    std::uint64_t solvedGeneration_ = 0;
+    std::uint64_t solvedGeometry_ = 0;
+    bool layoutTouched_ = true;
     std::vector<std::shared_ptr<ViewAnimationEntry>> animations_;
     ViewController* controller_ = nullptr;
 };

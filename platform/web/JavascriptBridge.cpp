@@ -9,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/JsonDepth.h"
 #include "platform/settings/Settings.h"
+#include "platform/web/UserContentController.h"
 #include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 
@@ -93,17 +94,22 @@ constexpr const char* kPageScript = R"JS((function () {
   });
 })();)JS";
 
-// The isolated world of the top frame: the only holder of the message channel. It adds
+// The isolated world of the top frame: the only holder of the message channel. It puts
 // the origin of the document the message came from, which the page cannot fake, and the
-// text's length; a text longer than the cap stays behind, so it is never copied out.
+// text's length in front of the text, one line each; a text longer than the cap stays
+// behind, so it is never copied out. A reply comes back on the same message, to the same
+// document, and goes to the page as it is.
 constexpr const char* kChannelScript = R"JS((function () {
-  var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%;
-  document.addEventListener('kelvo-bridge-out', function (event) {
+  var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%, doc = document, Evt = CustomEvent;
+  function deliver(reply) {
+    if (typeof reply === 'string') { doc.dispatchEvent(new Evt('kelvo-bridge-in', {detail: reply})); }
+  }
+  function ignore() {}
+  doc.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
-    // One shape for every envelope: no property is added after it is made.
     var size = text.length;
-    channel.postMessage({origin: location.origin, size: size, message: size <= MAX ? text : null});
+    channel.postMessage(location.origin + '\n' + size + '\n' + (size <= MAX ? text : '')).then(deliver, ignore);
   });
 })();)JS";
 
@@ -160,10 +166,10 @@ std::string dumpJson(const nlohmann::json& value) {
 }  // namespace
 
 struct JavascriptBridge::Impl {
-    WebKitUserContentManager* manager = nullptr;
-    WebKitUserScript* pageScript = nullptr;
-    WebKitUserScript* channelScript = nullptr;
-    gulong signal = 0;
+    // Keeps the scripts' and the channel's owner alive while they are in it.
+    std::shared_ptr<UserContentController> controller;
+    std::uint64_t pageScript = 0;
+    std::uint64_t channelScript = 0;
     bool registered = false;
     // A main-frame load is under way: the document showing is being left.
     bool loading = false;
@@ -174,35 +180,10 @@ struct JavascriptBridge::Impl {
     int linesInWindow = 0;
     long long withheld = 0;
 
-    static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    engine::Content& content() { return *controller->impl().content; }
 };
 
 namespace {
-
-JSCValue* property(JSCValue* object, const char* name) { return jsc_value_object_get_property(object, name); }
-
-std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
-    JSCValue* value = property(object, name);
-    std::optional<std::string> out;
-    if (value && jsc_value_is_string(value)) {
-        // As bytes: a NUL in the text would cut a C string short.
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
-        gsize size = 0;
-        const char* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-        out = raw ? std::string(raw, size) : std::string();
-        if (bytes) g_bytes_unref(bytes);
-    }
-    if (value) g_object_unref(value);
-    return out;
-}
-
-double numberProperty(JSCValue* object, const char* name) {
-    JSCValue* value = property(object, name);
-    double out = -1;
-    if (value && jsc_value_is_number(value)) out = jsc_value_to_double(value);
-    if (value) g_object_unref(value);
-    return out;
-}
 
 // Secret keys redacted at any depth, also inside JSON text that a string value holds
 // (a page may send a stringified object), and bearer tokens anywhere in a text.
@@ -277,50 +258,44 @@ std::string logDescription(const nlohmann::json& message) { return dumpJson(reda
 
 }  // namespace
 
-void JavascriptBridge::Impl::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                             gpointer data) {
-    auto keep = static_cast<JavascriptBridge*>(data)->shared_from_this();
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_object(value)) {
-        keep->refuse("WVJB: malformed message dropped");
+void JavascriptBridge::receiveEnvelope(const std::optional<std::string>& envelope, std::shared_ptr<engine::Reply> reply) {
+    const std::string_view text = envelope ? std::string_view(*envelope) : std::string_view();
+    const auto originEnd = text.find('\n');
+    const auto sizeEnd = originEnd == std::string_view::npos ? originEnd : text.find('\n', originEnd + 1);
+    if (sizeEnd == std::string_view::npos) {
+        refuse("WVJB: malformed message dropped");
         return;
     }
     // Who sent it is settled first: nothing of the message is read before that.
-    auto origin = stringProperty(value, "origin");
-    auto sender = keep->servedOrigin(origin.value_or(""));
+    auto sender = servedOrigin(std::string(text.substr(0, originEnd)));
     if (!sender) return;
-    const double size = numberProperty(value, "size");
-    if (size < 0 || size > static_cast<double>(kMaxMessageLength)) {
-        keep->refuse("WVJB: message of " + std::to_string(static_cast<long long>(size)) +
-                     " characters dropped: larger than the limit");
+    const std::string_view sizeText = text.substr(originEnd + 1, sizeEnd - originEnd - 1);
+    long long size = -1;
+    if (!sizeText.empty() && sizeText.size() <= 12 &&
+        std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        size = std::stoll(std::string(sizeText));
+    }
+    if (size < 0 || size > static_cast<long long>(kMaxMessageLength)) {
+        refuse("WVJB: message of " + std::to_string(size) + " characters dropped: larger than the limit");
         return;
     }
-    auto message = stringProperty(value, "message");
+    const std::string_view message = text.substr(sizeEnd + 1);
     // Three UTF-8 bytes at most for each UTF-16 unit the page counted.
-    if (!message || message->size() > 3 * kMaxMessageLength) {
-        keep->refuse("WVJB: malformed message dropped");
+    if (message.size() > 3 * kMaxMessageLength) {
+        refuse("WVJB: malformed message dropped");
         return;
     }
-    keep->receiveMessageText(*message, *sender);
+    receiveMessageText(message, *sender, std::move(reply));
 }
 
 JavascriptBridge::JavascriptBridge(const std::shared_ptr<WebView>& webView)
     : webView_(webView), impl_(std::make_unique<Impl>()) {}
 
 JavascriptBridge::~JavascriptBridge() {
-    if (impl_->signal) g_signal_handler_disconnect(impl_->manager, impl_->signal);
-    if (impl_->registered) {
-        webkit_user_content_manager_unregister_script_message_handler_in_world(impl_->manager, kChannel, kWorld);
-    }
-    if (impl_->pageScript) {
-        webkit_user_content_manager_remove_script(impl_->manager, impl_->pageScript);
-        webkit_user_script_unref(impl_->pageScript);
-    }
-    if (impl_->channelScript) {
-        webkit_user_content_manager_remove_script(impl_->manager, impl_->channelScript);
-        webkit_user_script_unref(impl_->channelScript);
-    }
-    if (impl_->manager) g_object_unref(impl_->manager);
+    if (!impl_->controller) return;
+    if (impl_->registered) impl_->content().unregisterChannel(kChannel, kWorld);
+    impl_->content().removeScript(impl_->pageScript);
+    impl_->content().removeScript(impl_->channelScript);
 }
 
 std::shared_ptr<JavascriptBridge> JavascriptBridge::bridgeForWebView(const std::shared_ptr<WebView>& webView) {
@@ -332,26 +307,23 @@ std::shared_ptr<JavascriptBridge> JavascriptBridge::bridgeForWebView(const std::
 void JavascriptBridge::install() {
     auto view = webView_.lock();
     if (!view) return;
-    impl_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(view->configuration().userContentController->impl().manager));
-    impl_->registered =
-        webkit_user_content_manager_register_script_message_handler_in_world(impl_->manager, kChannel, kWorld);
+    impl_->controller = view->configuration().userContentController;
+    std::weak_ptr<JavascriptBridge> weak = weak_from_this();
+    impl_->registered = impl_->content().registerChannel(
+        kChannel, kWorld, [weak](std::optional<std::string> envelope, std::unique_ptr<engine::Reply> reply) {
+            if (auto self = weak.lock()) self->receiveEnvelope(envelope, std::move(reply));
+        });
     if (!impl_->registered) {
         // Another bridge serves this view: listening or adding the scripts again would
         // hand every message to both, twice.
         foundation::log("WVJB: the message channel is taken; this bridge gets no messages");
         return;
     }
-    impl_->signal = g_signal_connect(impl_->manager, "script-message-received::kelvoBridge",
-                                     G_CALLBACK(Impl::onScriptMessage), this);
-    impl_->pageScript = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     std::string channel = kChannelScript;
     channel.replace(channel.find("%MAX%"), 5, std::to_string(kMaxMessageLength));
     impl_->channelScript =
-        webkit_user_script_new_for_world(channel.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(impl_->manager, impl_->channelScript);
-    webkit_user_content_manager_add_script(impl_->manager, impl_->pageScript);
+        impl_->content().addScript(channel, UserScriptInjectionTime::AtDocumentStart, true, kWorld);
+    impl_->pageScript = impl_->content().addScript(kPageScript, UserScriptInjectionTime::AtDocumentStart, true, "");
     view->setNavigationDelegate(weak_from_this());
 }
 
@@ -445,7 +417,8 @@ void JavascriptBridge::refuse(const std::string& line) {
     }
 }
 
-void JavascriptBridge::receiveMessageText(const std::string& body, const Origin& origin) {
+void JavascriptBridge::receiveMessageText(std::string_view body, const Origin& origin,
+                                          std::shared_ptr<engine::Reply> reply) {
     // Copying or printing a value recurses once per level: a page could overflow the stack.
     if (jsonNestsDeeperThan(body, kMaxJsonDepth)) {
         refuse("WVJB: message nested too deeply dropped");
@@ -456,10 +429,11 @@ void JavascriptBridge::receiveMessageText(const std::string& body, const Origin&
         refuse("WVJB: malformed message dropped");
         return;
     }
-    dispatch(message, origin);
+    dispatch(message, origin, std::move(reply));
 }
 
-void JavascriptBridge::dispatch(const nlohmann::json& message, const Origin& origin) {
+void JavascriptBridge::dispatch(const nlohmann::json& message, const Origin& origin,
+                                std::shared_ptr<engine::Reply> pageReply) {
     if (isLogging()) foundation::log("WVJB RCVD: " + logDescription(message));
     auto responseId = message.find("responseId");
     if (responseId != message.end()) {
@@ -488,10 +462,19 @@ void JavascriptBridge::dispatch(const nlohmann::json& message, const Origin& ori
         auto answered = std::make_shared<bool>(false);
         std::weak_ptr<JavascriptBridge> weak = weak_from_this();
         std::string id = callbackId->get<std::string>();
-        reply = [weak, answered, id, origin](const nlohmann::json& responseData) {
+        reply = [weak, answered, id, origin, pageReply](const nlohmann::json& responseData) {
             if (*answered) return;
             *answered = true;
-            if (auto self = weak.lock()) self->send({{"responseId", id}, {"responseData", responseData}}, origin);
+            auto self = weak.lock();
+            if (!self) return;
+            nlohmann::json response = {{"responseId", id}, {"responseData", responseData}};
+            if (!pageReply) {
+                self->send(response, origin);
+                return;
+            }
+            // The answer rides back on the page's own message, to the document that sent it.
+            if (isLogging()) foundation::log("WVJB SEND: " + logDescription(response));
+            pageReply->returnText(dumpJson(response));
         };
     }
     auto data = message.find("data");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,9 @@
 namespace web {
 
 class WebView;
+namespace engine {
+class Reply;
+}
 
 // Named handlers between native code and the page of one web view.
 //
@@ -88,12 +92,15 @@ public:
 private:
     // The sender's origin when this bridge serves it; a refusal is logged otherwise.
     std::optional<Origin> servedOrigin(const std::string& senderOrigin);
-    void receiveMessageText(const std::string& body, const Origin& origin);
+    // One message from the channel: the sender's origin line, the text's length line, the text.
+    void receiveEnvelope(const std::optional<std::string>& envelope, std::shared_ptr<engine::Reply> reply);
+    // `reply`, when there is one, answers the page's message itself.
+    void receiveMessageText(std::string_view body, const Origin& origin, std::shared_ptr<engine::Reply> reply);
     // Logs a refused message at a bounded rate.
     void refuse(const std::string& line);
     explicit JavascriptBridge(const std::shared_ptr<WebView>& webView);
     void install();
-    void dispatch(const nlohmann::json& message, const Origin& origin);
+    void dispatch(const nlohmann::json& message, const Origin& origin, std::shared_ptr<engine::Reply> pageReply);
     void send(const nlohmann::json& message, const Origin& origin);
 
     std::weak_ptr<WebView> webView_;

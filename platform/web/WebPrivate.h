@@ -1,27 +1,31 @@
 #pragma once
 
-// Access to the WebKitGTK objects behind the web layer's types, for platform code
-// (the bridge, the view layer, tests). App code never includes this header.
+// Access to the engine objects behind the web layer's types, for platform code (the
+// bridge, the view layer, tests). App code never includes this header. Nothing here
+// loads the engine: only objects already made reach it.
 
+#include <memory>
 #include <string_view>
 
-#include <webkit2/webkit2.h>
+#include <gtk/gtk.h>
 
 #include "platform/web/ProcessPool.h"
 #include "platform/web/UserContentController.h"
+#include "platform/web/WebEngine.h"
 
 namespace web {
 
 struct ProcessPool::Impl {
-    WebKitWebContext* context = nullptr;
+    std::unique_ptr<engine::Pool> pool;
 };
 
 struct UserContentController::Impl {
-    WebKitUserContentManager* manager = nullptr;
+    std::unique_ptr<engine::Content> content;
 };
 
 class WebView;
-WebKitWebView* webkitView(WebView& view);
+// The engine's widget of the view.
+GtkWidget* webkitView(WebView& view);
 // The top-level offscreen window that holds the view's widget.
 GtkWidget* hostWindow(WebView& view);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr double kPostTimeout = 5;
-constexpr double kPutIdleTimeout = 60;
 // The service's answers are small dictionaries.
 constexpr std::size_t kMaxAnswerBytes = 1u << 20;
 
@@ -50,17 +50,33 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writes the content and hashes it in the same pass, a piece at a time while the piece
-// is still in the processor's cache: a large video is read once, not written and read back.
+// Writes the content and hashes it: the hash on this thread while the global queue writes,
+// since the two share nothing but the bytes, which are in memory already. A large video then
+// costs the longer of the two, not their sum. (On the main thread, which may not wait, the
+// two go one after the other.)
 std::optional<std::string> writeAndHash(int fd, std::string_view data) {
-    constexpr std::size_t kPiece = 1u << 20;
-    crypto::Md5Digest digest;
-    for (std::size_t at = 0; at < data.size(); at += kPiece) {
-        const std::string_view piece = data.substr(at, kPiece);
-        digest.update(piece);
-        if (!writeAll(fd, piece)) return std::nullopt;
+    constexpr std::size_t kAlone = 4u << 20;  // below this the hand-over costs more than it saves
+    if (data.size() < kAlone || foundation::isMainThread()) {
+        if (!writeAll(fd, data)) return std::nullopt;
+        crypto::Md5Digest digest;
+        digest.update(data);
+        return digest.finishHex();
     }
-    return digest.finishHex();
+    struct Write {
+        foundation::Semaphore done{0};
+        std::atomic<bool> ok{false};
+    };
+    auto write = std::make_shared<Write>();
+    foundation::globalAsync([fd, data, write] {
+        write->ok = writeAll(fd, data);
+        write->done.signal();
+    });
+    crypto::Md5Digest digest;
+    digest.update(data);
+    std::string hex = digest.finishHex();
+    write->done.wait();  // `data` is the caller's: it must not be read past this call
+    if (!write->ok) return std::nullopt;
+    return hex;
 }
 
 }  // namespace
@@ -272,7 +288,7 @@ void OMUploadFileManager::uploadData(std::string data, long index, const std::st
     // The phone's request time-out is an idle limit: a slow link that keeps moving
     // finishes its slice however long that takes.
     request.timeout = 0;
-    request.idleTimeout = kPutIdleTimeout;
+    request.idleTimeout = sliceIdleTimeout_;
     request.minStatus = 0;
     request.maxStatus = 999;
     net::HttpClient::shared().send(std::move(request), [completion](const net::HttpResponse& response) {

@@ -39,7 +39,7 @@ using OMUploadCompletionBlock =
 // pending calls and queued slices hold it until the last has run.
 //
 // The content is written once to a scratch file of this manager's own in the scratch
-// folder, hashed in the same pass, and read back one slice at a time; the file is deleted
+// folder, hashed from memory while it is written, and read back one slice at a time; the file is deleted
 // when the report is made. Starting removes the scratch and export files that no running
 // upload holds (those of killed uploads).
 // Authorization values are never logged.
@@ -51,6 +51,12 @@ public:
 
     static std::shared_ptr<OMUploadFileManager> create();
     ~OMUploadFileManager();
+
+    // The slice PUT's idle limit in seconds (60 unless set): a slice fails once nothing
+    // moved either way for this long, while a slow link that keeps moving finishes however
+    // long it takes. Set it before start.
+    void setSliceIdleTimeout(double seconds) { sliceIdleTimeout_ = seconds; }
+    double sliceIdleTimeout() const { return sliceIdleTimeout_; }
 
     // `data` is only read during this call. An empty extension becomes "mp4" for a video,
     // "jpeg" for an image.
@@ -105,6 +111,7 @@ private:
     // The next slice, read while the one before it is on the network (the queue's only).
     std::optional<std::string> ahead_;
     std::size_t aheadIndex_ = 0;
+    double sliceIdleTimeout_ = 60;
     std::atomic<bool> reported_{false};
     std::atomic<bool> scratchRemoved_{false};
     OMUploadCompletionBlock completion_;

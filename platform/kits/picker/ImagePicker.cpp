@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <new>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -59,27 +62,47 @@ std::optional<MediaType> typeOf(const fs::path& p) {
 
 }  // namespace
 
-std::shared_ptr<MappedData> MappedData::map(const std::string& path) {
+std::shared_ptr<FileContent> FileContent::read(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         ::close(fd);
         return nullptr;
     }
     const auto size = static_cast<std::size_t>(info.st_size);
-    void* base = nullptr;
-    if (size > 0) {
-        base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (base == MAP_FAILED) base = nullptr;
+    // Left uninitialised: every byte is read over at once.
+    std::unique_ptr<char[]> data(new (std::nothrow) char[std::max<std::size_t>(size, 1)]);
+    if (!data) {
+        ::close(fd);
+        return nullptr;
+    }
+    constexpr std::size_t kHuge = 2u << 20;
+    if (size >= 2 * kHuge) {
+        // A large video in 2 MiB pages costs a few hundred faults instead of a quarter million.
+        const auto begin = (reinterpret_cast<std::uintptr_t>(data.get()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(data.get()) + size) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+        ssize_t n = ::read(fd, data.get() + done, std::min<std::size_t>(size - done, 64u << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;  // an error, or the file was cut meanwhile
+        else done += static_cast<std::size_t>(n);
+    }
+    // A file that grew meanwhile is not the file whose size was taken either.
+    char more = 0;
+    if (ok) {
+        ssize_t n;
+        do n = ::read(fd, &more, 1);
+        while (n < 0 && errno == EINTR);
+        ok = n == 0;
     }
     ::close(fd);
-    if (size > 0 && !base) return nullptr;
-    return std::shared_ptr<MappedData>(new MappedData(base, size));
-}
-
-MappedData::~MappedData() {
-    if (base_) ::munmap(base_, size_);
+    if (!ok) return nullptr;
+    return std::shared_ptr<FileContent>(new FileContent(std::move(data), size));
 }
 
 PhotoLibrary& PhotoLibrary::shared() {
@@ -118,9 +141,15 @@ std::shared_ptr<Asset> PhotoLibrary::assetNamed(const std::string& name) const {
 }
 
 void ImageManager::getOriginalPhotoData(const std::shared_ptr<Asset>& asset,
-                                        std::function<void(std::shared_ptr<MappedData>)> completion) {
-    foundation::post([asset, completion = std::move(completion)] {
-        if (completion) completion(asset ? MappedData::map(asset->path) : nullptr);
+                                        std::function<void(std::shared_ptr<FileContent>)> completion) {
+    // Reading a large original takes a while: off the main loop. The completion is only
+    // moved through the queue; it runs and goes on the main thread.
+    auto answer = std::make_shared<std::function<void(std::shared_ptr<FileContent>)>>(std::move(completion));
+    foundation::globalAsync([asset, answer]() mutable {
+        auto content = asset ? FileContent::read(asset->path) : nullptr;
+        foundation::post([answer = std::move(answer), content = std::move(content)] {
+            if (*answer) (*answer)(content);
+        });
     });
 }
 

@@ -27,19 +27,22 @@ struct Asset {
     bool fileBacked = true;
 };
 
-// A file's content mapped read-only, so a large video is never copied into memory.
-class MappedData {
+// A file's whole content read into memory: a private copy, so a file that is truncated or
+// rewritten once it has been read changes nothing here (a mapping of it would end the
+// process when touched past a new end).
+class FileContent {
 public:
-    static std::shared_ptr<MappedData> map(const std::string& path);
-    ~MappedData();
-    MappedData(const MappedData&) = delete;
-    MappedData& operator=(const MappedData&) = delete;
-    std::string_view view() const { return {static_cast<const char*>(base_), size_}; }
+    // Null when the path is no regular file, cannot be read, or changed size while it was
+    // read. Reads the file on the calling thread.
+    static std::shared_ptr<FileContent> read(const std::string& path);
+    FileContent(const FileContent&) = delete;
+    FileContent& operator=(const FileContent&) = delete;
+    std::string_view view() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
 
 private:
-    MappedData(void* base, std::size_t size) : base_(base), size_(size) {}
-    void* base_;
+    FileContent(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
+    std::unique_ptr<char[]> data_;
     std::size_t size_;
 };
 
@@ -63,9 +66,10 @@ private:
 // The kit's asset requests. Answers come on the main thread, on a later turn.
 class ImageManager {
 public:
-    // The asset's original image data, file-backed; null when it cannot be read.
+    // The asset's original image data, read off the main loop; null when it cannot be read
+    // whole.
     static void getOriginalPhotoData(const std::shared_ptr<Asset>& asset,
-                                     std::function<void(std::shared_ptr<MappedData>)> completion);
+                                     std::function<void(std::shared_ptr<FileContent>)> completion);
     // The file address of a video, or none when it is not a file-based asset.
     static void requestVideoFile(const std::shared_ptr<Asset>& asset,
                                  std::function<void(std::optional<std::string>)> completion);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/View.h"
@@ -25,6 +26,20 @@ struct View::Internal {
     // Constraints or intrinsic size changed.
     static void invalidateLayout(View& v);
     static std::uint64_t layoutGeneration();
+    // A frame, bounds, transform or the tree changed: what the solver takes as given for
+    // views without constraints, and where constrained views start from.
+    static void geometryChanged(View& v);
+    // Whether the view changed since the last layout pass took it in (and forgets it).
+    static bool takeTouched(View& v);
+    // The layout and geometry generations a root's tree was last solved at.
+    static std::pair<std::uint64_t, std::uint64_t> solvedAt(const View& root) {
+        return {root.solvedGeneration_, root.solvedGeometry_};
+    }
+    static void setSolvedAt(View& root, std::pair<std::uint64_t, std::uint64_t> at) {
+        root.solvedGeneration_ = at.first;
+        root.solvedGeometry_ = at.second;
+    }
+    static std::uint64_t geometryGeneration();
     static void setNeedsLayoutFlag(View& v, bool f) { v.needsLayout_ = f; }
     static std::vector<Constraint*>& referencedBy(View& v) { return v.referencedBy_; }
     static ViewController* controller(const View& v) { return v.controller_; }

@@ -100,27 +100,20 @@ void clearSharedCookies() {
 
 // What the view's own store holds, read the way the shared storage reads its cookies.
 std::vector<net::Cookie> webStoreCookies(web::WebView& view) {
-    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(view.configuration().processPool->impl().context));
     struct Read {
         bool done = false;
         std::vector<net::Cookie> cookies;
-    } read;
-    webkit_cookie_manager_get_all_cookies(
-        manager, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* r = static_cast<Read*>(data);
-            GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-            for (GList* l = list; l; l = l->next) {
-                r->cookies.push_back(net::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
-                soup_cookie_free(static_cast<SoupCookie*>(l->data));
-            }
-            g_list_free(list);
-            r->done = true;
-        },
-        &read);
-    waitFor([&] { return read.done; });
-    return read.cookies;
+    };
+    auto read = std::make_shared<Read>();
+    view.configuration().processPool->impl().pool->readCookies([read](std::vector<SoupCookie*> cookies, const std::string&) {
+        for (SoupCookie* cookie : cookies) {
+            read->cookies.push_back(net::cookieFromSoup(cookie));
+            soup_cookie_free(cookie);
+        }
+        read->done = true;
+    });
+    waitFor([&] { return read->done; });
+    return read->cookies;
 }
 
 }  // namespace

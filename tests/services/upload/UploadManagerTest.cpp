@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -353,6 +360,126 @@ TEST_F(UploadManagerTest, AuthorizationNeverReachesTheLog) {
         if (line.find("authorization") != std::string::npos) sawChunkAnswer = true;
     }
     EXPECT_TRUE(sawChunkAnswer);
+}
+
+// Object storage on a slow link: takes a PUT's body, then answers 200 a byte at a time,
+// or never answers.
+class SlowStorage {
+public:
+    enum class Mode { Trickle, Silent };
+    SlowStorage(Mode mode, int bytes, double pause) : mode_(mode), bytes_(bytes), pause_(pause) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SlowStorage() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/object"; }
+
+private:
+    void serve() {
+        for (;;) {
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            std::string head;
+            char buffer[65536];
+            std::size_t body = 0, length = 0;
+            while (!stopping_) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                if (length == 0 && head.find("\r\n\r\n") == std::string::npos) {
+                    head.append(buffer, std::size_t(n));
+                    auto end = head.find("\r\n\r\n");
+                    if (end == std::string::npos) continue;
+                    auto at = head.find("Content-Length: ");
+                    length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+                    body = head.size() - end - 4;
+                } else {
+                    body += std::size_t(n);
+                }
+                if (body >= length) break;
+            }
+            if (mode_ == Mode::Trickle) {
+                static const char kHead[] =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+                    "Connection: close\r\n\r\n";
+                ::send(client, kHead, sizeof kHead - 1, MSG_NOSIGNAL);
+                for (int i = 0; i < bytes_ && !stopping_; ++i) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(pause_));
+                    ::send(client, "1\r\nx\r\n", 6, MSG_NOSIGNAL);
+                }
+                ::send(client, "0\r\n\r\n", 5, MSG_NOSIGNAL);
+            }
+            while (mode_ == Mode::Silent && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::close(client);
+        }
+    }
+
+    Mode mode_;
+    int bytes_;
+    double pause_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// A slice on a slow link finishes as long as bytes keep moving, however long it takes in
+// all; a link that stops moving fails the slice once the idle limit has passed.
+TEST_F(UploadManagerTest, TheSlicePutFailsOnlyWhenItsLinkStopsMoving) {
+    constexpr double kLimit = 0.6;
+    struct Case {
+        const char* name;
+        SlowStorage::Mode mode;
+        bool success;
+    };
+    const Case cases[] = {
+        // The answer takes three times the limit, a byte every 40 ms.
+        {"an answer that trickles in", SlowStorage::Mode::Trickle, true},
+        {"no answer after the body", SlowStorage::Mode::Silent, false},
+    };
+    unsigned seed = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowStorage storage(c.mode, int(3 * kLimit / 0.04), 0.04);
+        server->clearFaults();
+        server->setFault("checkFile", Fault::raw(nlohmann::json{{"isUploaded", false},
+                                                                {"host", storage.url()},
+                                                                {"uploadId", "slow-1"},
+                                                                {"filePath", "upload/slow.png"}}
+                                                     .dump()));
+        server->setFault("checkChunk",
+                         Fault::raw(R"({"isUploaded":false,"authorization":"OSS slow:sig","date":"today"})"));
+        server->setFault("completeUpload", Fault::raw(R"({"isError":false})"));
+        server->clearRequests();
+        auto reports = std::make_shared<std::vector<bool>>();
+        std::weak_ptr<OMUploadFileManager> weak;
+        {
+            auto manager = OMUploadFileManager::create();
+            weak = manager;
+            manager->setSliceIdleTimeout(kLimit);
+            manager->startExeUploadWithData(randomBytes(K, ++seed), false, "png", config(),
+                                            [reports](bool ok, const auto&) { reports->push_back(ok); });
+        }
+        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && !reports->empty(); }, 30));
+        EXPECT_EQ(*reports, std::vector<bool>{c.success});
+        EXPECT_EQ(steps(), (c.success ? std::vector<std::string>{"checkFile", "checkChunk 1", "finishChunk 0",
+                                                                 "completeUpload 1"}
+                                      : std::vector<std::string>{"checkFile", "checkChunk 1"}));
+        server->clearFaults();
+        server->clearRequests();
+    }
 }
 
 TEST_F(UploadManagerTest, ScratchFilesOfTwoUploadsAreTheirOwn) {
