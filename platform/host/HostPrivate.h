@@ -15,5 +15,8 @@ GtkWidget* screenArea(HostWindow& host);
 // The side panel's box of controls (absent without a panel); its controls are built by
 // then, also when no frame has been drawn yet.
 GtkWidget* panelBox(HostWindow& host);
+// For tests that prove a check of the window's pixels: whether the layer over the live
+// pages shows what it draws (it always does otherwise); it takes its presses either way.
+void showLayerAbovePages(HostWindow& host, bool shown);
 
 }  // namespace host

@@ -62,6 +62,7 @@ struct HostWindow::Impl {
     GtkWidget* below = nullptr;   // what lies under the first live web view
     GtkWidget* above = nullptr;   // what lies over it
     GtkWidget* panel = nullptr;
+    GtkWidget* panelScroller = nullptr;
     // The panel's controls come after the first frame: its file choosers are costly to
     // build and reach for the session bus, which the screen itself never needs.
     bool panelControls = false;
@@ -84,6 +85,24 @@ struct HostWindow::Impl {
         bool seen = false;
     };
     std::vector<Live> live;
+
+    // The layer above the pages. WebKit's widgets get X windows of their own, and the
+    // X server shows a window's children over whatever their parent draws, so the layer
+    // is an X window too, stacked over them and cut to the pixels it paints. Where those
+    // are translucent over a page it paints the page beneath itself, as a phone's
+    // compositor would blend them.
+    struct Stacked {
+        const ui::View* view = nullptr;
+        ui::Rect frame, clip;  // screen points
+    };
+    std::vector<Stacked> stacked;  // live web views in painting order
+    // Per live view, what comes after it and before the next one.
+    std::vector<cairo_surface_t*> layers;
+    cairo_region_t* aboveShape = nullptr;
+    bool aboveShown = true;
+    bool aboveDrawPending = false;
+    bool drawingPage = false;
+    bool movingAbove = false;
     // The screen points where the pointer reaches a web view (cut out of the input of the
     // drawing layer above).
     cairo_region_t* inputHoles = nullptr;
@@ -129,11 +148,132 @@ struct HostWindow::Impl {
         followOrientation();
         for (auto& w : ui::windowsInDrawingOrder()) w->layoutIfNeeded();
         placeWebViews();
+        paintAbove();
         preparing = false;
         frameWork = g_get_monotonic_time() - start;
         drawPending = true;
         gtk_widget_queue_draw(below);
         gtk_widget_queue_draw(above);
+    }
+
+    // ---- the layer above the pages -------------------------------------------------------
+
+    void dropLayers() {
+        for (auto* l : layers) cairo_surface_destroy(l);
+        layers.clear();
+        stacked.clear();
+    }
+
+    int scaleFactor() const { return std::max(1, gtk_widget_get_scale_factor(window)); }
+
+    // The screen points where a picture has any paint (its pixels' alpha above zero).
+    static cairo_region_t* paintedRegion(cairo_surface_t* surface, int scale) {
+        cairo_region_t* region = cairo_region_create();
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+            for (int x = 0; x < w;) {
+                if ((row[x] >> 24) == 0) {
+                    ++x;
+                    continue;
+                }
+                int from = x;
+                while (x < w && (row[x] >> 24) != 0) ++x;
+                cairo_rectangle_int_t r{from / scale, y / scale, (x + scale - 1) / scale - from / scale, 1};
+                cairo_region_union_rectangle(region, &r);
+            }
+        }
+        return region;
+    }
+
+    // Draws what lies above each live page into its own picture and cuts the layer's
+    // window to the pixels that show.
+    void paintAbove() {
+        dropLayers();
+        cairo_region_t* shape = cairo_region_create();
+        if (!live.empty()) {
+            ui::Size s = size();
+            int scale = scaleFactor();
+            // The first pass also finds the live views in painting order.
+            for (int n = 1; n == 1 || n <= int(stacked.size()); ++n) {
+                cairo_surface_t* surface =
+                    cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px(s.width) * scale, px(s.height) * scale);
+                cairo_surface_set_device_scale(surface, scale, scale);
+                cairo_t* cr = cairo_create(surface);
+                {
+                    graphics::Canvas canvas(cr);
+                    ui::DrawPass p = pass(ui::DrawPass::Part::Above);
+                    p.onlyAfterLive = n;
+                    if (n == 1) {
+                        p.isLive = [this](const ui::View& v) {
+                            if (!isLive(v)) return false;
+                            ui::Point origin = v.window() ? v.window()->frame().origin : ui::Point{};
+                            stacked.push_back({&v, v.convertRectToView(v.bounds(), nullptr).offsetBy(origin.x, origin.y),
+                                               visibleRect(v, origin)});
+                            return true;
+                        };
+                    }
+                    ui::drawScreen(canvas, s, p);
+                    if (p.moving) movingAbove = true;
+                }
+                cairo_destroy(cr);
+                layers.push_back(surface);
+            }
+            for (std::size_t n = 0; n < layers.size(); ++n) {
+                cairo_region_t* painted = paintedRegion(layers[n], scale);
+                // A later page covers what lies under it.
+                for (std::size_t later = n + 1; later < stacked.size(); ++later) addRect(painted, stacked[later].clip, false);
+                cairo_region_union(shape, painted);
+                cairo_region_destroy(painted);
+            }
+        }
+        aboveDrawPending = !cairo_region_is_empty(shape);
+        GdkWindow* gw = gtk_widget_get_window(above);
+        if (aboveShape && cairo_region_equal(aboveShape, shape)) {
+            cairo_region_destroy(shape);
+            return;
+        }
+        if (aboveShape) cairo_region_destroy(aboveShape);
+        aboveShape = shape;
+        if (gw) gdk_window_shape_combine_region(gw, aboveShape, 0, 0);
+    }
+
+    static void onAboveRealize(GtkWidget* widget, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        GdkWindow* gw = gtk_widget_get_window(widget);
+        gdk_window_ensure_native(gw);
+        gdk_window_shape_combine_region(gw, d->aboveShape, 0, 0);
+    }
+
+    // A page that redraws under translucent paint of the layer shows through it again.
+    static gboolean onPageDrawn(GtkWidget*, cairo_t*, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        if (!d->drawingPage && d->aboveShape && !cairo_region_is_empty(d->aboveShape)) gtk_widget_queue_draw(d->above);
+        return FALSE;
+    }
+
+    cairo_surface_t* pagePicture(GtkWidget* widget) {
+        int scale = scaleFactor();
+        int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+        if (w <= 0 || h <= 0) return nullptr;
+        cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+        cairo_surface_set_device_scale(page, scale, scale);
+        cairo_t* cr = cairo_create(page);
+        drawingPage = true;
+        gtk_widget_draw(widget, cr);
+        drawingPage = false;
+        cairo_destroy(cr);
+        return page;
+    }
+
+    const Live* liveOf(const ui::View* v) const {
+        for (auto& l : live) {
+            if (l.raw == v && !l.view.expired()) return &l;
+        }
+        return nullptr;
     }
 
     void followOrientation() {
@@ -278,6 +418,7 @@ struct HostWindow::Impl {
             g_signal_connect(l.widget, "button-press-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "button-release-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "motion-notify-event", G_CALLBACK(onWebMotion), this);
+            g_signal_connect_after(l.widget, "draw", G_CALLBACK(onPageDrawn), this);
             live.push_back(l);
             it = live.end() - 1;
         }
@@ -314,6 +455,7 @@ struct HostWindow::Impl {
         panelControls = true;
         addSidePanelControls(panel);
         gtk_widget_show_all(panel);
+        fitSidePanel(panelScroller, panel);
     }
     static gboolean buildPanelLater(gpointer data) {
         auto* d = static_cast<Impl*>(data);
@@ -338,18 +480,49 @@ struct HostWindow::Impl {
         d->drawPending = false;
         if (d->panel && !d->panelControls && !d->panelSource)
             d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
-        if (p.moving) d->requestFrame();
+        if (p.moving || d->movingAbove) d->requestFrame();
+        d->movingAbove = false;
         return TRUE;
     }
 
+    // Within the layer's shape: what lies below, each page, and what lies over each one.
     static gboolean onDrawAbove(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* d = static_cast<Impl*>(data);
-        graphics::Canvas canvas(cr);
-        ui::DrawPass p = d->pass(ui::DrawPass::Part::Above);
+        d->aboveDrawPending = false;
+        if (!d->aboveShape || cairo_region_is_empty(d->aboveShape)) return TRUE;
         gint64 start = g_get_monotonic_time();
-        d->preparing = true;
-        ui::drawScreen(canvas, d->size(), p);
-        d->preparing = false;
+        cairo_save(cr);
+        gdk_cairo_region(cr, d->aboveShape);
+        cairo_clip(cr);
+        {
+            graphics::Canvas canvas(cr);
+            ui::DrawPass p = d->pass(ui::DrawPass::Part::Below);
+            d->preparing = true;
+            ui::drawScreen(canvas, d->size(), p);
+            d->preparing = false;
+        }
+        for (std::size_t n = 0; n < d->stacked.size() && n < d->layers.size(); ++n) {
+            const Stacked& s = d->stacked[n];
+            const Live* l = d->liveOf(s.view);
+            if (l && gtk_widget_is_drawable(l->widget) && s.clip.width() > 0 && s.clip.height() > 0) {
+                cairo_save(cr);
+                cairo_rectangle(cr, px(s.clip.x()), px(s.clip.y()), px(s.clip.width()), px(s.clip.height()));
+                cairo_clip(cr);
+                // Through a picture of its own: drawn straight into the window's paint,
+                // WebKit's widget may put its pixels on the window past this drawing.
+                if (cairo_surface_t* page = d->pagePicture(l->widget)) {
+                    cairo_set_source_surface(cr, page, px(s.frame.x()), px(s.frame.y()));
+                    cairo_paint(cr);
+                    cairo_surface_destroy(page);
+                }
+                cairo_restore(cr);
+            }
+            // Switched off (tests), the layer still takes its presses but shows what lies below.
+            if (!d->aboveShown) continue;
+            cairo_set_source_surface(cr, d->layers[n], 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
         d->lastFrame += double(g_get_monotonic_time() - start) / 1e6;
         return TRUE;
     }
@@ -663,6 +836,8 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     gtk_container_add(GTK_CONTAINER(d.window), row);
     d.screen = gtk_fixed_new();
     gtk_widget_set_has_window(d.screen, TRUE);
+    // A window taller than the screen (for the side panel) keeps the screen at its size.
+    gtk_widget_set_valign(d.screen, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(row), d.screen, FALSE, FALSE, 0);
 
     d.below = gtk_drawing_area_new();
@@ -672,6 +847,7 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     gtk_fixed_put(GTK_FIXED(d.screen), d.above, 0, 0);
     g_signal_connect(d.below, "draw", G_CALLBACK(Impl::onDrawBelow), &d);
     g_signal_connect(d.above, "draw", G_CALLBACK(Impl::onDrawAbove), &d);
+    g_signal_connect_after(d.above, "realize", G_CALLBACK(Impl::onAboveRealize), &d);
     d.connectInput(d.below);
     d.connectInput(d.above);
     gtk_widget_set_app_paintable(d.above, TRUE);
@@ -693,6 +869,7 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_widget_set_size_request(scroller, 260, -1);
         gtk_container_add(GTK_CONTAINER(scroller), d.panel);
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
+        d.panelScroller = scroller;
     }
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
@@ -708,6 +885,8 @@ HostWindow::~HostWindow() {
     for (auto& l : d.live) d.release(l);
     d.live.clear();
     if (d.inputHoles) cairo_region_destroy(d.inputHoles);
+    d.dropLayers();
+    if (d.aboveShape) cairo_region_destroy(d.aboveShape);
     g_signal_handlers_disconnect_by_data(d.below, &d);
     g_signal_handlers_disconnect_by_data(d.above, &d);
     g_signal_handlers_disconnect_by_data(d.window, &d);
@@ -738,10 +917,16 @@ ui::Size HostWindow::screenSize() const { return impl_->size(); }
 bool HostWindow::isLandscape() const { return impl_->landscape; }
 std::uint64_t HostWindow::frameCount() const { return impl_->frames; }
 double HostWindow::lastFrameDuration() const { return impl_->lastFrame; }
-bool HostWindow::isFramePending() const { return impl_->prepareSource != 0 || impl_->drawPending; }
+bool HostWindow::isFramePending() const {
+    return impl_->prepareSource != 0 || impl_->drawPending || impl_->aboveDrawPending;
+}
 
 GtkWidget* toplevel(HostWindow& host) { return host.impl().window; }
 GtkWidget* screenArea(HostWindow& host) { return host.impl().screen; }
+void showLayerAbovePages(HostWindow& host, bool shown) {
+    host.impl().aboveShown = shown;
+    host.impl().requestFrame();
+}
 GtkWidget* panelBox(HostWindow& host) {
     host.impl().buildPanelControls();
     return host.impl().panel;

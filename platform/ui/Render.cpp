@@ -30,17 +30,20 @@ bool drawing(const DrawPass& p) {
     switch (p.part) {
         case DrawPass::Part::All: return true;
         case DrawPass::Part::Below: return !p.passedLive;
-        case DrawPass::Part::Above: return p.passedLive;
+        case DrawPass::Part::Above: return p.passedLive && (p.onlyAfterLive == 0 || p.livesPassed == p.onlyAfterLive);
     }
     return true;
 }
 
 void drawOne(graphics::Canvas& c, const View& v, DrawPass& pass, bool root = false) {
     if (v.isHidden() && !root) return;
+    // What lies above the first live view is not this part's: it is not walked through.
+    if (pass.part == DrawPass::Part::Below && pass.passedLive) return;
     double alpha = v.presentationAlpha();
     if (alpha <= 0.001) return;
     if (pass.isLive && pass.isLive(v)) {
         pass.passedLive = true;
+        ++pass.livesPassed;
         return;
     }
     if (View::Internal::isMoving(v)) pass.moving = true;

@@ -24,11 +24,15 @@ struct DrawPass {
     enum class Part { All, Below, Above };
     Part part = Part::All;
     std::function<bool(const View&)> isLive;
+    // With `Above` and a count n > 0: only what lies between the n-th such view and the
+    // next one, so that a screen can stack its pictures between its live widgets.
+    int onlyAfterLive = 0;
 
     // Out: views drawn, and whether a drawn view is moving (another frame is due).
     int viewsDrawn = 0;
     bool moving = false;
     bool passedLive = false;
+    int livesPassed = 0;
 };
 
 // Draws a view and its subviews (as they look now, animations included) into a new

@@ -22,11 +22,13 @@
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SidePanel.h"
+#include "platform/kits/hud/ProgressHUD.h"
 #include "platform/kits/location/LocationManager.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/PhotoGridViewController.h"
 #include "platform/kits/scan/ScanKit.h"
+#include "platform/kits/share/ShareConsent.h"
 #include "platform/kits/share/ShareKit.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/net/Reachability.h"
@@ -106,9 +108,9 @@ protected:
         return std::dynamic_pointer_cast<LoginViewController2>(delegate->loginVC());
     }
 
-    // Lets layout and drawing catch up with what changed. Bounded by time: a screen that
-    // animates on the manual clock asks for frames without end.
-    void frame() { hosttest::waitFor([] { return false; }, 0.06); }
+    // Lets layout and drawing catch up with what changed: the frames asked for are drawn
+    // (one more, when the screen moves on the manual clock).
+    void frame() { ASSERT_TRUE(hosttest::drawn(*host)); }
     // Waits until every request sent so far has been answered and handled (see frame()).
     static void answered() {
         ASSERT_TRUE(hosttest::waitFor([] { return BaseRequestManager::sharedInstance()->connectItems().empty(); }));
@@ -231,6 +233,15 @@ protected:
         }
         return nullptr;
     }
+    // The portal's link share tile: its panel, shown as the client draws it.
+    std::shared_ptr<OMShareView> openLinkShare() {
+        clickPortalButton("linkShare");
+        std::shared_ptr<OMShareView> panel;
+        if (!until([&] { return (panel = sharePanel()) != nullptr; })) return nullptr;
+        advance(1);
+        EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the share panel"));
+        return panel;
+    }
     template <class T>
     std::shared_ptr<T> presentedOverHome() {
         return std::dynamic_pointer_cast<T>(homeScreen()->presentedViewController());
@@ -296,6 +307,8 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     // The launch window shows the launch picture, not a blank page, until the ad comes.
     auto launchPicture = launchad::LaunchAd::shared().launchImageView();
     ASSERT_TRUE(launchPicture);
+    // Decoded off the main loop, it comes a moment after the window.
+    foundation::MainLoop::shared().runUntil([&] { return launchPicture->image() != nullptr; }, 20);
     ASSERT_TRUE(launchPicture->image());
     const auto& picture = *launchPicture->image();
     EXPECT_FALSE(hosttest::near(picture.pixelAt(picture.pixelWidth() / 2, picture.pixelHeight() * 2 / 5),
@@ -359,6 +372,7 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     ASSERT_TRUE(chooser);
     ASSERT_TRUE(webtest::waitFor([&] { return !chooser->sortedModelArr().empty(); }));
     advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the school chooser"));
     // The list is long: the school is searched by name.
     type(chooser->searchBar()->searchField(), "第四中学", false);
     std::optional<ui::IndexPath> row;
@@ -461,24 +475,32 @@ void ClientRoadTest::everyTileOfThePortal() {
         return webtest::evaluate(*web, "document.getElementById('campus').naturalWidth") == json(640);
     }));
 
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the portal"));
+
     // Answers that come back at once.
     clickPortalButton("requestUrl");
     EXPECT_EQ(portalShows("getRequestUrl", "http"), server->hostUrl("vw") + "bjsz");
     clickPortalButton("online");
     EXPECT_EQ(portalShows("detectOnline", "在线"), "在线（1）");
     clickPortalButton("statusColor");
-    portalShows("changeStatusColor", "颜色 #1e88e5");
     const auto blue = graphics::Color::rgb255(0x1e, 0x88, 0xe5);
     EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), blue); }));
+    // The switch is handled once a later call is answered: the bridge answers in order.
+    const auto appInfoAnswers = [&] {
+        auto n = webtest::evaluate(*web, "portalLog.filter(function (e) { return e.handler === 'getAppInfo'; }).length");
+        return n && n->is_number() ? n->get<int>() : -1;
+    };
+    const int answersBefore = appInfoAnswers();
     clickPortalButton("longPressSave");
-    portalShows("setLongClickSaveImg", "已开启");
+    webtest::evaluate(*web, "portalCall('getAppInfo', {}); true");
+    ASSERT_TRUE(until([&] { return appInfoAnswers() == answersBefore + 1; }));
     pictureHeldAndSaved();
 
     // The scanner opens; the sign-in code shown to the camera on the panel reaches the page.
     clickPortalButton("scan");
     ASSERT_TRUE(until([&] { return presentedOverHome<WCQRCodeScanningVC>() != nullptr; }));
     advance(1);
-    frame();
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the scanner"));
     const std::string code = (std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/checkin-code.png").string();
     GtkWidget* chooser = host::findNamed(host::panelBox(*host), "camera-image");
     ASSERT_TRUE(chooser);
@@ -534,6 +556,7 @@ void ClientRoadTest::everyTileOfThePortal() {
         ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
         EXPECT_EQ(sheet->message(), "请选择上传方式");
         advance(1);
+        EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the upload choice sheet"));
         tap(*sheet->buttonForAction(0));
         ASSERT_TRUE(until([&] { return (pick = picker::ImagePickerController::current()) != nullptr; }));
         // The page's limit and theme colour.
@@ -545,6 +568,7 @@ void ClientRoadTest::everyTileOfThePortal() {
                    !pick->isBeingPresented();
         }));
         advance(1);
+        EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the picker"));
         EXPECT_TRUE(pick->selectedAssets().empty());
     };
     auto pressPicks = [&] {
@@ -613,22 +637,25 @@ void ClientRoadTest::everyTileOfThePortal() {
         uploadedBytes.insert(*object);
     }
     EXPECT_TRUE(uploadedBytes == pickedBytes) << "the uploaded files are not the picked photos";
-    until([&] { return !home->presentedViewController(); });
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
 
     // Video: the same sheet, left with its cancel action; nothing is uploaded.
+    const std::size_t uploadCallsBeforeVideo = uploadCalls();
     clickPortalButton("uploadVideo");
-    portalShows("onSlicingUpload", "请选择视频");
     ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+    EXPECT_EQ(sheet->message(), "请选择上传方式");
     advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the video upload sheet"));
     tap(*sheet->buttonForAction(2));
     EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    advance(1);
+    answered();
+    EXPECT_EQ(uploadCalls(), uploadCallsBeforeVideo) << "cancel sends nothing";
 
     // A link shared to the chat app; the chat app's answer comes from the panel.
     auto& chat = share::ShareSimulator::shared();
-    clickPortalButton("linkShare");
-    std::shared_ptr<OMShareView> panel;
-    ASSERT_TRUE(until([&] { return (panel = sharePanel()) != nullptr; }));
-    advance(1);
+    std::shared_ptr<OMShareView> panel = openLinkShare();
+    ASSERT_TRUE(panel);
     ASSERT_EQ(panel->itemButtons().size(), 3u);
     tap(*panel->itemButtons()[0]);
     ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
@@ -636,6 +663,8 @@ void ClientRoadTest::everyTileOfThePortal() {
     pressPanel("share-success");
     EXPECT_EQ(panelStatus("share-status"), "delivered");
     EXPECT_TRUE(until([&] { return toastText() == std::optional<std::string>("分享成功！"); }));
+    advance(0.5);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the toast"));
     advance(5);
 
     // The campus picture: saved to the album from the image share panel, then shared.
@@ -676,7 +705,7 @@ void ClientRoadTest::everyTileOfThePortal() {
 
     // Chat authorisation agreed on the panel: the code reaches the page.
     clickPortalButton("chatAuth");
-    portalShows("onWechatResult2H5", "等待微信授权");
+    ASSERT_TRUE(until([&] { return wechat::WXApi::pendingRequests().size() == 1; }));
     pressPanel("chat-agree");
     EXPECT_EQ(panelStatus("chat-status"), "delivered");
     EXPECT_EQ(portalShows("onWechatResult2H5", "授权码："), "授权码：sim-code");
@@ -691,6 +720,159 @@ void ClientRoadTest::everyTileOfThePortal() {
         auto note = webtest::evaluate(*web, "document.getElementById('quick').textContent");
         return note && note->is_string() && note->get<std::string>().rfind("快速登录成功", 0) == 0;
     }));
+}
+
+// Each native screen a tile brings over the live portal page shows in the window as the
+// client draws it: the pixels the X server has, against the client's own rendering.
+TEST_F(ClientRoadTest, EveryScreenOverThePortalShowsInTheWindowAsTheClientDrawsIt) {
+    storeSignedIn();
+    seenGuide();
+    // Agreed to on an earlier start: the chat apps take shares.
+    bool consented = false;
+    share::ShareConsent::uploadPrivacyPermissionStatus(true, [&](bool) { consented = true; });
+    ASSERT_TRUE(until([&] { return consented; }));
+    const auto album = std::filesystem::path(picker::PhotoLibrary::shared().folder());
+    std::filesystem::create_directories(album);
+    std::filesystem::copy_file(std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/notice.png",
+                               album / "notice.png", std::filesystem::copy_options::overwrite_existing);
+    startClient();
+    answered();
+    ASSERT_TRUE(launchad::LaunchAd::shared().skipButton());
+    tap(*launchad::LaunchAd::shared().skipButton());
+    advance(1);
+    portalShown();
+    auto home = homeScreen();
+    ASSERT_TRUE(home);
+    auto web = home->webView();
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return webtest::evaluate(*web, "!!window.WebViewJavascriptBridge && document.getElementById('campus').complete") ==
+               json(true);
+    }));
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the portal"));
+
+    // The upload choice sheet, then the picker it leads to.
+    clickPortalButton("uploadPhotos");
+    std::shared_ptr<ui::AlertController> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the upload choice sheet"));
+    tap(*sheet->buttonForAction(0));
+    std::shared_ptr<picker::ImagePickerController> pick;
+    ASSERT_TRUE(until([&] {
+        pick = picker::ImagePickerController::current();
+        auto grid = pick ? pick->gridViewController() : nullptr;
+        return grid && grid->isViewLoaded() && grid->isAlbumLoaded() && grid->thumbnailsSettled() && !pick->isBeingPresented();
+    }));
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the picker"));
+    tap(*pick->navigationBar()->rightView());
+    pick.reset();
+    ASSERT_TRUE(until([&] { return !home->presentedViewController(); }));
+    advance(1);
+
+    // The share panel, and the toast of its answer.
+    auto& chat = share::ShareSimulator::shared();
+    std::shared_ptr<OMShareView> panel = openLinkShare();
+    ASSERT_TRUE(panel);
+    tap(*panel->itemButtons()[0]);
+    ASSERT_TRUE(until([&] { return chat.pendingCount() == 1; }));
+    ASSERT_TRUE(chat.answer(share::ResponseStateSuccess));
+    ASSERT_TRUE(until([&] { return toastText() == std::optional<std::string>("分享成功！"); }));
+    advance(0.5);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "a toast"));
+    advance(5);
+    ASSERT_TRUE(until([&] { return !sharePanel() && !toastText(); }));
+
+    // The save sheet of a press held on the campus picture.
+    webtest::evaluate(*web, "portalCall('setLongClickSaveImg', {able: 1}); portalCall('getAppInfo', {}); true");
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        return webtest::evaluate(*web, "portalLog.some(function (e) { return e.handler === 'getAppInfo'; })") == json(true);
+    }));
+    auto box = webtest::evaluate(*web, "(function () { var r = document.getElementById('campus').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    ASSERT_TRUE(box && box->is_array() && box->size() == 2u);
+    const ui::Rect inWindow = web->convertRectToView(web->bounds(), nullptr);
+    const ui::Point pic{inWindow.x() + (*box)[0].get<double>(), inWindow.y() + (*box)[1].get<double>()};
+    frame();
+    hosttest::press(*host, pic.x, pic.y);
+    const bool offered = until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; });
+    hosttest::release(*host, pic.x, pic.y);
+    ASSERT_TRUE(offered);
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the save sheet"));
+    tap(*sheet->buttonForAction(0));
+    ASSERT_TRUE(until([&] { return !home->presentedViewController(); }));
+    advance(1);
+
+    // The notice HUD over the page: a photo picked with the network off.
+    net::Reachability::shared().setOverride(net::Reachability::Status::NotReachable);
+    clickPortalButton("uploadPhotos");
+    ASSERT_TRUE(until([&] { return (sheet = presentedOverHome<ui::AlertController>()) != nullptr; }));
+    advance(1);
+    tap(*sheet->buttonForAction(0));
+    std::shared_ptr<picker::PhotoGridViewController> grid;
+    ASSERT_TRUE(until([&] {
+        pick = picker::ImagePickerController::current();
+        grid = pick ? pick->gridViewController() : nullptr;
+        return grid && grid->isViewLoaded() && grid->isAlbumLoaded() && grid->thumbnailsSettled() && !pick->isBeingPresented();
+    }));
+    advance(1);
+    auto photo = grid->cellForAsset("notice.png");
+    ASSERT_TRUE(photo);
+    pressPicture(*photo);
+    ASSERT_EQ(pick->selectedAssets().size(), 1u);
+    tap(*grid->doneButton());
+    pick.reset();
+    grid.reset();
+    std::shared_ptr<hud::ProgressHUD> notice;
+    ASSERT_TRUE(until([&] {
+        for (auto& w : ui::Application::shared().windows()) {
+            if (auto h = hud::ProgressHUD::HUDForView(*w)) notice = h;
+        }
+        return notice != nullptr;
+    }));
+    advance(hud::ProgressHUD::kAnimationDuration);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the loading HUD"));
+    net::Reachability::shared().setOverride(net::Reachability::Status::Reachable);
+    advance(3);
+    ASSERT_TRUE(until([&] { return !notice->superview(); }));
+
+    // The scanner, left with its back button.
+    clickPortalButton("scan");
+    std::shared_ptr<WCQRCodeScanningVC> scanner;
+    ASSERT_TRUE(until([&] { return (scanner = presentedOverHome<WCQRCodeScanningVC>()) != nullptr; }));
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the scanner"));
+    tap(*scanner->backButton());
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    scanner.reset();
+    advance(1);
+
+    // The landscape page, and back upright.
+    landscapeTimetable();
+    if (HasFatalFailure()) return;
+
+    // The school chooser with its index, after the login page tile.
+    clickPortalButton("loginPage");
+    ASSERT_TRUE(until([&] { return !LoginModel::sharedInstance().isLogin(); }));
+    ASSERT_EQ(rootName(), "nav:LoginViewController2");
+    advance(1);
+    for (auto& v : loginScreen()->view()->subviews()) {
+        if (auto notice = std::dynamic_pointer_cast<JurisdictionNoticeView>(v)) tap(*notice->checkButton());
+    }
+    advance(1);
+    tap(*loginScreen()->chooseSchoolLabel());
+    std::shared_ptr<ui::NavigationController> chooserNav;
+    ASSERT_TRUE(until([&] {
+        return (chooserNav = std::dynamic_pointer_cast<ui::NavigationController>(
+                    delegate->loginViewController()->presentedViewController())) != nullptr;
+    }));
+    advance(1);
+    auto chooser = std::dynamic_pointer_cast<ChooseSchoolViewController>(chooserNav->topViewController());
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(until([&] { return !chooser->tableView()->sectionIndexLabels().empty(); }));
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the chooser with its index"));
 }
 
 // A press held still on the campus picture: the window's long press offers to save it,
@@ -716,6 +898,7 @@ void ClientRoadTest::pictureHeldAndSaved() {
     EXPECT_EQ(sheet->actions()[0]->title(), "取消");
     EXPECT_EQ(sheet->actions()[1]->title(), "保存图片");
     advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the save sheet"));
     auto save = sheet->buttonForAction(1);
     ASSERT_TRUE(save);
     tap(*save);
@@ -745,6 +928,7 @@ void ClientRoadTest::landscapeTimetable() {
     ASSERT_TRUE(until([&] { return host->isLandscape(); }));
     ASSERT_TRUE(webtest::waitForLoad(*timetable->webView(), server->baseUrl() + "/portal/landscape.html"));
     advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the landscape page"));
     EXPECT_EQ(timetable->webView()->frame(), (ui::Rect{0, 0, homeFrame.height(), homeFrame.width()}));
     clickInPage(*timetable->webView(), "back");
     EXPECT_TRUE(until([&] { return !home->presentedViewController() && !host->isLandscape(); }));

@@ -264,6 +264,8 @@ TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumG
     // A short click is the page's: no sheet.
     hosttest::tap(*host_, pic.x, pic.y);
     ASSERT_TRUE(hosttest::waitFor([&] { return webtest::evaluate(*web, "window.picClicks || 0") == nlohmann::json(1); }));
+    // Once the window's touch has ended no long press can begin: only then is "no sheet" known.
+    ASSERT_TRUE(hosttest::waitFor([&] { return !delegate->window()->isTouching(); }));
     EXPECT_FALSE(home->presentedViewController());
 
     // The secondary button opens no menu of the desktop's over the picture.

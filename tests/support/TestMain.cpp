@@ -10,8 +10,9 @@
 int main(int argc, char** argv) {
     setenv("KELVO_HOME", testsupport::makeTempDir("home").c_str(), 1);
     // Only the keyring tests reach a Secret Service, a private one; no test touches the
-    // keyring of the desktop it runs on.
-    if (!getenv("KELVO_TEST_KEYRING")) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // keyring of the desktop it runs on. A run under a session bus of its own keeps it, as
+    // a desktop has one.
+    if (!getenv("KELVO_TEST_KEYRING") && !getenv("KELVO_TEST_SESSION_BUS")) unsetenv("DBUS_SESSION_BUS_ADDRESS");
     foundation::MainLoop::shared();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,13 +5,20 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "tests/support/TestSupport.h"
 
 // Last: the X headers define words like Above and Below.
 #include <X11/Xlib.h>
@@ -25,14 +32,59 @@ namespace {
 
 GdkWindow* screenWindow(host::HostWindow& host) { return gtk_widget_get_window(host::screenArea(host)); }
 
-// Runs the loop dry, within a bound of time: a screen that animates on the manual clock
-// asks for frames without end, and in a slow (sanitizer) build the next one is always due.
+// The pointer and key events GTK has handled so far. An event the X server already has
+// may wait in GDK (between a frame's flush and its resume, for one), so a test waits for
+// its own events to be handled, not for an empty queue.
+struct Handled {
+    unsigned long presses = 0, releases = 0, keyPresses = 0, keyReleases = 0, motions = 0;
+    double motionX = 0, motionY = 0;
+};
+Handled gHandled;
+
+void countEvent(GdkEvent* e, gpointer) {
+    switch (e->type) {
+        case GDK_BUTTON_PRESS: ++gHandled.presses; break;
+        case GDK_BUTTON_RELEASE: ++gHandled.releases; break;
+        case GDK_KEY_PRESS: ++gHandled.keyPresses; break;
+        case GDK_KEY_RELEASE: ++gHandled.keyReleases; break;
+        case GDK_MOTION_NOTIFY:
+            ++gHandled.motions;
+            gHandled.motionX = e->motion.x_root;
+            gHandled.motionY = e->motion.y_root;
+            break;
+        default: break;
+    }
+    gtk_main_do_event(e);
+}
+
+void countEvents() {
+    static bool counting = false;
+    if (counting) return;
+    counting = true;
+    gdk_event_handler_set(countEvent, nullptr, nullptr);
+}
+
+// How long a page may take to show what it has drawn.
+constexpr double kScreenDeadline = 20;
+
+// Generous: a loaded machine delays events, it does not lose them.
+constexpr double kEventDeadline = 30;
+
+// Hands what the X server has to GDK and lets a few ready sources run; waits for nothing.
 void pump() {
     gdk_display_sync(gdk_display_get_default());
     for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-    foundation::MainLoop::shared().runUntil([] { return !g_main_context_pending(nullptr); }, 0.5);
 }
+
+bool waitHandled(const std::function<bool()>& handled) {
+    gdk_display_sync(gdk_display_get_default());
+    bool ok = foundation::MainLoop::shared().runUntil(handled, kEventDeadline);
+    EXPECT_TRUE(ok) << "an event from the X server never reached the window";
+    return ok;
+}
+
+bool buttonHeld = false;
 
 }  // namespace
 
@@ -41,11 +93,15 @@ bool waitFor(const std::function<bool()>& pred, double seconds) {
 }
 
 bool settle(host::HostWindow& host) {
-    bool ok = waitFor([&] {
-        pump();
-        return !host.isFramePending();
-    });
-    pump();
+    bool ok = waitFor([&] { return !host.isFramePending(); });
+    gdk_display_sync(gdk_display_get_default());
+    return ok;
+}
+
+bool drawn(host::HostWindow& host) {
+    const auto before = host.frameCount();
+    bool ok = waitFor([&] { return !host.isFramePending() || host.frameCount() > before; });
+    gdk_display_sync(gdk_display_get_default());
     return ok;
 }
 
@@ -54,25 +110,41 @@ bool settle(host::HostWindow& host) {
 Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 void moveTo(host::HostWindow& host, double x, double y) {
+    countEvents();
     int ox = 0, oy = 0;
     gdk_window_get_origin(screenWindow(host), &ox, &oy);
-    XTestFakeMotionEvent(xDisplay(), -1, ox + int(x), oy + int(y), CurrentTime);
+    const int rx = ox + int(x), ry = oy + int(y);
+    Window root = 0, child = 0;
+    int px = 0, py = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(xDisplay(), DefaultRootWindow(xDisplay()), &root, &child, &px, &py, &wx, &wy, &mask);
+    XTestFakeMotionEvent(xDisplay(), -1, rx, ry, CurrentTime);
     XFlush(xDisplay());
-    pump();
+    // Only a held button makes the window follow the pointer; a move to where it is
+    // makes no event.
+    if (buttonHeld && (px != rx || py != ry)) {
+        waitHandled([&] { return std::lround(gHandled.motionX) == rx && std::lround(gHandled.motionY) == ry; });
+    } else {
+        pump();
+    }
 }
 
 void press(host::HostWindow& host, double x, double y) {
     moveTo(host, x, y);
+    const auto before = gHandled.presses;
     XTestFakeButtonEvent(xDisplay(), 1, True, CurrentTime);
     XFlush(xDisplay());
-    pump();
+    buttonHeld = true;
+    waitHandled([&] { return gHandled.presses > before; });
 }
 
 void release(host::HostWindow& host, double x, double y) {
     moveTo(host, x, y);
+    const auto before = gHandled.releases;
     XTestFakeButtonEvent(xDisplay(), 1, False, CurrentTime);
     XFlush(xDisplay());
-    pump();
+    buttonHeld = false;
+    waitHandled([&] { return gHandled.releases > before; });
 }
 
 void tap(host::HostWindow& host, double x, double y) {
@@ -82,10 +154,11 @@ void tap(host::HostWindow& host, double x, double y) {
 
 void click(host::HostWindow& host, double x, double y, unsigned button) {
     moveTo(host, x, y);
+    const auto before = gHandled.releases;
     XTestFakeButtonEvent(xDisplay(), button, True, CurrentTime);
     XTestFakeButtonEvent(xDisplay(), button, False, CurrentTime);
     XFlush(xDisplay());
-    pump();
+    waitHandled([&] { return gHandled.releases > before; });
 }
 
 bool isMenuShown() {
@@ -100,14 +173,17 @@ bool isMenuShown() {
 }
 
 void key(host::HostWindow&, unsigned keyval) {
+    countEvents();
     KeyCode code = XKeysymToKeycode(xDisplay(), keyval);
+    const auto before = gHandled.keyReleases;
     XTestFakeKeyEvent(xDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(xDisplay(), code, False, CurrentTime);
     XFlush(xDisplay());
-    pump();
+    waitHandled([&] { return gHandled.keyReleases > before; });
 }
 
 void typeText(host::HostWindow& host, const std::string& ascii) {
+    countEvents();
     Display* d = xDisplay();
     KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
     for (char ch : ascii) {
@@ -119,12 +195,13 @@ void typeText(host::HostWindow& host, const std::string& ascii) {
         }
         // The key gives the character only with Shift when its plain level is another one.
         bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        const auto before = gHandled.keyReleases;
         if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
         XTestFakeKeyEvent(d, code, True, CurrentTime);
         XTestFakeKeyEvent(d, code, False, CurrentTime);
         if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
         XFlush(d);
-        pump();
+        waitHandled([&] { return gHandled.keyReleases >= before + (shifted ? 2 : 1); });
     }
     (void)host;
 }
@@ -204,6 +281,92 @@ graphics::Color renderedAt(host::HostWindow& host, double x, double y) {
         ui::drawScreen(c, size, pass);
     });
     return image ? image->pixelAt(int(x), int(y)) : graphics::Color::clear();
+}
+
+namespace {
+
+void collectWebViews(ui::View& v, std::vector<web::WebView*>& out) {
+    if (v.isHidden()) return;
+    if (auto* w = dynamic_cast<web::WebView*>(&v)) out.push_back(w);
+    for (auto& s : v.subviews()) collectWebViews(*s, out);
+}
+
+// Every shown page draws, in the client's own rendering, from a snapshot taken now.
+bool refreshSnapshots() {
+    std::vector<web::WebView*> views;
+    for (auto& w : ui::windowsInDrawingOrder()) collectWebViews(*w, views);
+    auto left = std::make_shared<int>(int(views.size()));
+    for (auto* v : views) v->takeSnapshot([left](auto) { --*left; });
+    return waitFor([&] { return *left == 0; });
+}
+
+}  // namespace
+
+ScreenComparison compareScreen(host::HostWindow& host) {
+    ScreenComparison out;
+    settle(host);
+    refreshSnapshots();
+    // The page may have drawn meanwhile; what both pictures show is of one moment.
+    settle(host);
+    ui::Size size = host.screenSize();
+    const int w = int(size.width), h = int(size.height);
+    auto rendered = graphics::Image::create(size, 1, true, [&](graphics::Canvas& c) {
+        ui::DrawPass pass;
+        ui::drawScreen(c, size, pass);
+    });
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(screenWindow(host), &ox, &oy);
+    gdk_display_sync(gdk_display_get_default());
+    // The root window: what the X server shows there, whichever window draws it.
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox, oy, w, h);
+    if (!rendered || !shown) {
+        if (shown) g_object_unref(shown);
+        return out;
+    }
+    out.read = true;
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            graphics::Color a = graphics::Color::rgb255(p[0], p[1], p[2]);
+            ++out.pixels;
+            if (near(a, rendered->pixelAt(x, y), kPixelTolerance)) continue;
+            ++out.differing;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    }
+    if (out.differing > 0) {
+        out.where = ui::Rect{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+        out.saved = testsupport::makeTempDir("screen");
+        gdk_pixbuf_save(shown, (out.saved + "/window.png").c_str(), "png", nullptr, nullptr);
+        rendered->writePNG(out.saved + "/rendered.png");
+    }
+    g_object_unref(shown);
+    return out;
+}
+
+::testing::AssertionResult screenMatchesRendering(host::HostWindow& host, const std::string& what) {
+    // A live page shows its new pixels on the web process's own time: the two pictures are
+    // taken again until they agree, within a generous deadline.
+    auto matches = [](const ScreenComparison& c) { return c.read && double(c.differing) <= kDifferingShare * double(c.pixels); };
+    ScreenComparison c = compareScreen(host);
+    const gint64 deadline = g_get_monotonic_time() + gint64(kScreenDeadline * 1e6);
+    while (!matches(c) && g_get_monotonic_time() < deadline) {
+        waitFor([] { return false; }, 0.2);
+        if (!c.saved.empty()) std::filesystem::remove_all(c.saved);
+        c = compareScreen(host);
+    }
+    if (!c.read) return ::testing::AssertionFailure() << what << ": the window's pixels could not be read";
+    std::printf("window against rendering, %s: %ld of %ld pixels differ\n", what.c_str(), c.differing, c.pixels);
+    auto result = matches(c) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    result << what << ": " << c.differing << " of " << c.pixels << " pixels differ";
+    if (c.differing > 0) {
+        result << " within " << c.where.x() << "," << c.where.y() << " " << c.where.width() << "x" << c.where.height()
+               << " (pictures in " << c.saved << ")";
+    }
+    return result;
 }
 
 bool near(const graphics::Color& a, const graphics::Color& b, double tolerance) {

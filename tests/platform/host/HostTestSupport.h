@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+
+#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/graphics/Color.h"
@@ -15,8 +17,13 @@ namespace hosttest {
 bool waitFor(const std::function<bool()>& pred, double seconds = 20);
 // Iterates until the host has drawn every frame asked for and the X server has it.
 bool settle(host::HostWindow& host);
+// Iterates until what was asked for so far is drawn: the frames pending now, or one more
+// frame when the screen is moving (an animation on the manual clock asks for frames
+// without end). Returns at once when nothing is pending.
+bool drawn(host::HostWindow& host);
 
-// Pointer and keys as the X server delivers them, at screen points.
+// Pointer and keys as the X server delivers them, at screen points. Each returns once GTK
+// has handled the events it made.
 void press(host::HostWindow& host, double x, double y);
 void moveTo(host::HostWindow& host, double x, double y);
 void release(host::HostWindow& host, double x, double y);
@@ -45,6 +52,22 @@ void typeUnicode(host::HostWindow& host, const std::string& utf8);
 graphics::Color pixelAt(host::HostWindow& host, double x, double y);
 // The colour the rendered view trees have at a screen point (the same drawing, in memory).
 graphics::Color renderedAt(host::HostWindow& host, double x, double y);
+// The window's whole picture as the X server shows it against the client's own rendering
+// of the same moment (live pages drawn from snapshots taken just before).
+struct ScreenComparison {
+    bool read = false;        // both pictures were taken
+    long pixels = 0;          // pixels compared
+    long differing = 0;       // pixels with a channel further apart than the tolerance
+    ui::Rect where{};         // the box around the differing pixels
+    std::string saved;        // folder with both pictures, when they differ
+};
+ScreenComparison compareScreen(host::HostWindow& host);
+// Anti-aliasing and text drawn by the X server differ from the client's own by a little.
+constexpr double kPixelTolerance = 40.0 / 255;
+constexpr double kDifferingShare = 0.002;
+// A gtest assertion result: the window shows what the client draws (within the tolerances).
+::testing::AssertionResult screenMatchesRendering(host::HostWindow& host, const std::string& what);
+
 // Colours equal within a few units of 255 per channel.
 bool near(const graphics::Color& a, const graphics::Color& b, double tolerance = 6.0 / 255);
 

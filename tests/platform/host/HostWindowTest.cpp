@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostPrivate.h"
@@ -211,6 +212,56 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     ASSERT_TRUE(settle(*host_));
     tap(*host_, 100, 350);
     EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; }, 5)) << web->title();
+}
+
+// A colour under black of this opacity.
+Color dimmed(const Color& c, double a) { return {c.red * (1 - a), c.green * (1 - a), c.blue * (1 - a), 1}; }
+
+// What lies over a live page shows in the window's pixels as the client draws it: an opaque
+// panel, a translucent dim (blended with the page), a window above; with the layer over
+// the pages switched off the check of the pixels fails.
+TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0;background:#00c040'><p style='font-size:30px'>页面 page</p>"
+                        "<div style='position:absolute;top:300px;width:375px;height:200px;background:#ffe000'></div>"
+                        "</body></html>");
+    auto panel = std::make_shared<ui::View>(Rect{0, 250, 375, 100});
+    panel->setBackgroundColor(Color::rgb255(30, 30, 200));
+    auto label = std::make_shared<ui::Label>();
+    label->setFrame({20, 20, 300, 40});
+    label->setText("拍照 Photo");
+    panel->addSubview(label);
+    root_->addSubview(panel);
+    auto dim = std::make_shared<ui::View>(Rect{0, 420, 375, 120});
+    dim->setBackgroundColor(Color::black().withAlpha(0.4));
+    root_->addSubview(dim);
+    auto alert = ui::Window::create({40, 560, 300, 80});
+    alert->setWindowLevel(ui::kWindowLevelAlert);
+    alert->setBackgroundColor(Color::rgb255(200, 200, 30));
+    alert->setHidden(false);
+
+    showAndSettle();
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 300, 200), Color::rgb255(0, 0xc0, 0x40)); }, 60));
+    EXPECT_TRUE(screenMatchesRendering(*host_, "views over the page"));
+    EXPECT_TRUE(near(pixelAt(*host_, 10, 300), Color::rgb255(30, 30, 200)));
+    // The dim lies over the page's yellow block: both show, blended.
+    EXPECT_TRUE(near(pixelAt(*host_, 300, 450), dimmed(Color::rgb255(0xff, 0xe0, 0), 0.4), 10.0 / 255))
+        << pixelAt(*host_, 300, 450).description();
+
+    host::showLayerAbovePages(*host_, false);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_FALSE(screenMatchesRendering(*host_, "the layer switched off"));
+    EXPECT_TRUE(near(pixelAt(*host_, 10, 300), Color::rgb255(0, 0xc0, 0x40)));
+
+    // The page changes under the dim: the window shows the new page through it.
+    host::showLayerAbovePages(*host_, true);
+    ASSERT_TRUE(settle(*host_));
+    webtest::evaluate(*web, "document.querySelector('div').style.background = '#ff00ff'; true");
+    EXPECT_TRUE(waitFor([&] {
+        return near(pixelAt(*host_, 300, 450), dimmed(Color::rgb255(0xff, 0, 0xff), 0.4), 10.0 / 255);
+    }));
+    EXPECT_TRUE(screenMatchesRendering(*host_, "the page changed under the dim"));
 }
 
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
@@ -611,6 +662,79 @@ TEST_F(HostWindowTest, ThePanelAnswersLocationRequestsAndSetsPermissions) {
                   on ? photos::AuthorizationStatus::Authorized : photos::AuthorizationStatus::Denied);
     }
     device.reset();
+}
+
+// Every control of the side panel is in view at the size the window opens with, the
+// screen upright or turned, when the desktop has the room; where it has not, the panel
+// shows a scroll bar.
+TEST_F(HostWindowTest, ThePanelsControlsAreInViewUprightAndTurned) {
+    auto delegate = std::make_shared<LandscapeOnly>();
+    ui::Application::shared().setDelegate(delegate);
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    ASSERT_TRUE(panel);
+    GtkWidget* scroller = gtk_widget_get_ancestor(panel, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(scroller);
+    int natural = 0;
+    gtk_widget_get_preferred_height(panel, nullptr, &natural);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                                               gtk_widget_get_window(host::toplevel(*host_))),
+                             &area);
+    const bool room = area.height >= natural + 100;
+    auto inView = [&](const char* name) {
+        GtkWidget* w = host::findNamed(panel, name);
+        int x = 0, y = -1;
+        if (!w || !gtk_widget_translate_coordinates(w, scroller, 0, 0, &x, &y)) return false;
+        return y >= 0 && y + gtk_widget_get_allocated_height(w) <= gtk_widget_get_allocated_height(scroller);
+    };
+    for (bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "turned" : "upright");
+        if (landscape) {
+            delegate->landscape = true;
+            root_->setNeedsDisplay();
+            ASSERT_TRUE(settle(*host_));
+            ASSERT_TRUE(host_->isLandscape());
+        }
+        if (!room) {
+            EXPECT_FALSE(gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller)));
+            continue;
+        }
+        for (const char* name : {"network", "picker-folder", "photos-permission", "share-cancel", "share-status"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(waitFor([&] { return inView(name); }));
+        }
+    }
+}
+
+// The album the picker lists exists from the first start, and the panel's folder list
+// names it instead of nothing.
+TEST_F(HostWindowTest, ThePanelNamesTheAlbumFolderOnAFirstStart) {
+    const std::string album = foundation::photoAlbumDir();
+    std::filesystem::remove_all(album);
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(std::filesystem::is_directory(album));
+    GtkWidget* chooser = host::findNamed(panel, "picker-folder");
+    ASSERT_TRUE(chooser);
+    // What the list shows: the texts of the labels inside it.
+    auto shown = [&] {
+        std::string texts;
+        std::vector<GtkWidget*> stack{chooser};
+        while (!stack.empty()) {
+            GtkWidget* w = stack.back();
+            stack.pop_back();
+            if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) texts += std::string(gtk_label_get_text(GTK_LABEL(w))) + "|";
+            if (GTK_IS_CONTAINER(w)) {
+                gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer data) {
+                    static_cast<std::vector<GtkWidget*>*>(data)->push_back(c);
+                }, &stack);
+            }
+        }
+        return texts;
+    };
+    EXPECT_TRUE(waitFor([&] { return shown().find("Photos|") != std::string::npos; })) << shown();
 }
 
 TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {

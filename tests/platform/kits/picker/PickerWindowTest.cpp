@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <glib.h>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/kits/picker/ImagePicker.h"
@@ -84,13 +86,14 @@ protected:
     }
     // The cell's lower left, clear of its select button.
     void tapPicture(const picker::AssetCell& c) {
-        // Presses a person's pace apart: a second press on another cell within a fraction of a
-        // second of the first is sometimes not seen (not yet traced).
-        waitFor([] { return false; }, 0.5);
+        // A person's quick pace: the next press comes 0.15 s after the last one.
+        if (lastPress) waitFor([&] { return g_get_monotonic_time() - lastPress >= 150000; });
         ui::Point centre = centreOnScreen(c);
         tap(*host, centre.x - c.bounds().width() / 4, centre.y + c.bounds().height() / 4);
+        lastPress = g_get_monotonic_time();
         settle(*host);
     }
+    gint64 lastPress = 0;
     bool lightAt(const picker::AssetCell& c) {
         ui::Point centre = centreOnScreen(c);
         Color shown = pixelAt(*host, centre.x - c.bounds().width() / 4, centre.y + c.bounds().height() / 4);
