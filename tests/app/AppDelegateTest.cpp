@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/ClientMain.h"
@@ -10,10 +13,12 @@
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "login/ChooseSchoolViewController.h"
+#include "platform/foundation/Paths.h"
 #include "platform/kits/hud/ProgressHUD.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
+#include "services/upload/UploadLeftovers.h"
 #include "tests/app/AppTestSupport.h"
 
 using nlohmann::json;
@@ -73,6 +78,25 @@ TEST_F(AppTest, FirstLaunchShowsLoginThenGuideThenTipAndStartsTheKits) {
     advance(0.3);
     EXPECT_FALSE(guideView->superview());
     EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey("launched"));
+}
+
+// An upload killed with the process leaves its copies of the user's photos behind; the
+// next launch removes them, all but what a running upload still holds.
+TEST_F(AppTest, ALaunchRemovesUploadCopiesThatNoUploadHolds) {
+    ASSERT_TRUE(foundation::makeDirs(foundation::uploadScratchDir()));
+    ASSERT_TRUE(foundation::makeDirs(UploadLeftovers::videoExportDir()));
+    const std::vector<std::string> leftovers = {foundation::uploadScratchDir() + "/1765000000-a1b2c3.jpeg",
+                                                UploadLeftovers::videoExportDir() + "/output-x1y2z3.mp4"};
+    const std::string held = UploadLeftovers::videoExportDir() + "/output-held.mp4";
+    for (const auto& file : leftovers) std::ofstream(file) << "copy";
+    std::ofstream(held) << "video";
+    auto hold = UploadLeftovers::hold(held);
+
+    launch();
+    EXPECT_TRUE(waitFor([&] {
+        return std::none_of(leftovers.begin(), leftovers.end(), [](const std::string& f) { return std::filesystem::exists(f); });
+    })) << "the leftovers are still there after the launch";
+    EXPECT_TRUE(std::filesystem::exists(held));
 }
 
 TEST_F(AppTest, StoredTokenShowsThePlaceholderThenHomeAfterTheReLogin) {

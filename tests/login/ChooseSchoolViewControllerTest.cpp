@@ -651,9 +651,15 @@ std::pair<ChooseSchoolViewController::Groups, std::vector<std::string>> wholeTra
 TEST_F(ChooseSchoolTest, KeptKeysGiveTheWholeTransformsPasses) {
     std::vector<std::string> fixture;
     for (const auto& s : server->fixtures().schools) fixture.push_back(s.fullName);
+    // Beside the fixture's names: characters read two ways (行, 曾, 单) in several places
+    // of a name, and Han characters followed by a Latin letter or a blank.
+    std::vector<std::string> sources = fixture;
+    for (const char* n : {"中国银行附属学校", "行知中学", "曾家岩中学", "上海曾厝中学", "单县第一中学", "简单学校",
+                          "北京a中学", "上海B学校", "杭州 学军中学", "深圳 Tech 学校", "长沙市第一中学 ", "行a 单 曾b"})
+        sources.push_back(n);
     std::vector<std::string> longList;
     for (std::size_t i = 0; longList.size() < 10000; ++i)
-        longList.push_back(fixture[i % fixture.size()] + std::to_string(i / fixture.size()));
+        longList.push_back(sources[i % sources.size()] + std::to_string(i / sources.size()));
     for (const auto* names : {&fixture, &longList}) {
         SCOPED_TRACE(names->size());
         std::vector<std::optional<std::string>> texts(names->begin(), names->end());
@@ -677,7 +683,8 @@ TEST_F(ChooseSchoolTest, KeptKeysGiveTheWholeTransformsPasses) {
             }
         }
         const auto keys = ChooseSchoolViewController::searchKeys(groups);
-        for (const char* typed : {"b", "B", "bj", "长", "中学", "#", ",", "1", "x", "学校2", "zz"}) {
+        for (const char* typed : {"b", "B", "bj", "长", "中学", "#", ",", "1", "x", "学校2", "zz", "hang", "xing", "zeng",
+                                  "dan", "shan", "ja", "a中", " ", "tech"}) {
             SCOPED_TRACE(typed);
             auto expected = wholeTransformPass(groups, wholeKeys, grouping.titles, typed);
             auto got = ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, typed);

@@ -162,7 +162,7 @@ TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) 
         EXPECT_NEAR(card.width(), 315 * s, kTolerance);
         EXPECT_NEAR(card.height(), 538 * s, kTolerance);
         EXPECT_NEAR(card.center().x, sheet->bounds().center().x, kTolerance);
-        // In the card: at W = 375 the Part's worked positions.
+        // In the card: the positions of the 375-point layout, scaled.
         EXPECT_NEAR(sheet->titleLabel()->frame().minY(), 22 * s, kTolerance);
         for (int i = 1; i <= 5; ++i) {
             EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s, kTolerance) << i;

@@ -338,6 +338,29 @@ TEST_F(LoginScreenTest, TheLatestSchoolChoiceWinsWhileAnEarlierLogoLoads) {
     EXPECT_EQ(queryOf(asked[1])["site_id"], "2001");
 }
 
+// The earlier choice's answer comes late and the latest choice's fails: the screen shows
+// neither school's name nor logo.
+TEST_F(LoginScreenTest, AnEarlierChoicesLateAnswerShowsNothing) {
+    showScreen();
+    const std::string placeholderTitle = screen->titleLabel()->text();
+    auto slow = platformserver::Fault::delay(2);
+    slow.times = 1;
+    server->setFault("getSetting4App", slow);
+    chooseSchool("杭州学军中学");
+    ASSERT_TRUE(waitFor([&] { return received("getSetting4App").size() == 1; }));
+    auto refused = platformserver::Fault::envelope(300, "学校不存在");
+    refused.times = 1;
+    server->setFault("getSetting4App", refused);
+    chooseSchool("上海中学");
+    ASSERT_TRUE(waitFor([&] { return received("getSetting4App").size() == 2; }, 30));
+    settleRequests();
+    settle();
+    EXPECT_EQ(queryOf(received("getSetting4App")[1])["site_id"], "2001");
+    EXPECT_EQ(screen->titleLabel()->text(), placeholderTitle);
+    ASSERT_TRUE(screen->logo()->image());
+    EXPECT_EQ(screen->logo()->image()->name(), "logo.png");
+}
+
 TEST_F(LoginScreenTest, WechatLoginUnboundLeadsToTheBindingScreenAndABoundLogin) {
     auto& store = LoginModel::sharedInstance();
     store.setIsLogin(false);

@@ -113,7 +113,7 @@ TEST_F(ConsentViewsTest, AlertLayoutAtEachWidthRenderedToPng) {
         expectNearColour(png->colorAtPoint(card.x() + 4, card.y() + 4), 255, 255, 255);
         expectNearColour(png->colorAtPoint(4, 4), 179, 179, 179);
     }
-    // The worked example on a 414-point window.
+    // On a 414-point window the card's width scales to 347.76.
     show(ui::ScreenProfile::width414());
     auto alert = JurisdictionNoticeAlertView::showInViewController(screen);
     window->layoutIfNeeded();
@@ -331,7 +331,7 @@ TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
         EXPECT_LT(corner.green, 0.75) << "the dimmed backdrop shows through the round corner";
         expectNearColour(png->colorAtPoint(card.x() + 0.5, card.y() + 154 * S - 1), 47, 194, 140);
     }
-    // The worked example on a 414-point window.
+    // On a 414-point window the card's width scales to 347.76.
     show(ui::ScreenProfile::width414());
     auto popup = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
     window->layoutIfNeeded();

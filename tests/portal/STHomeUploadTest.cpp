@@ -208,10 +208,13 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         picker::ImageManager::setExportFails(c.exportFails);
         // The end step logs the list; a refused only video sets the flag instead.
         // The scratch folder is asked for where the file is written and hashed: never on the main loop.
-        std::atomic<bool> ended{false}, scratchOnMain{false};
+        std::atomic<bool> ended{false}, scratchAsked{false}, scratchOnMain{false};
         foundation::setLogSink([&](const std::string& line) {
             if (line.rfind("1111", 0) == 0) ended = true;
-            if (line.rfind("存储路径", 0) == 0 && foundation::isMainThread()) scratchOnMain = true;
+            if (line.rfind("存储路径", 0) == 0) {
+                scratchAsked = true;
+                if (foundation::isMainThread()) scratchOnMain = true;
+            }
         });
         upload->slicingUpload(settings(c.limit));
         auto p = choose("录像/视频");
@@ -223,7 +226,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
         EXPECT_EQ(upload->upMaxFileSingleSizeLimit(), c.sizeFlag);
-        EXPECT_FALSE(scratchOnMain);
+        // Only an upload that starts writes a scratch copy; where one does, it is written off
+        // the main loop.
+        EXPECT_EQ(bool(scratchAsked), c.pageCalled);
+        if (c.pageCalled) {
+            EXPECT_FALSE(scratchOnMain);
+        }
         // Let the end step run, then look: the overlay is gone and only the case's toast shows.
         foundation::MainLoop::shared().advance(0.5);
         EXPECT_TRUE(loadingTexts().empty());
@@ -313,6 +321,7 @@ TEST_F(STHomeUploadTest, PickerSettingsFollowThePageInEachMode) {
 TEST_F(STHomeUploadTest, NothingGoesOutWithoutLoginNetworkOrAChoice) {
     upload->slicingUpload(settings());
     EXPECT_EQ(choose("取消"), nullptr);
+    EXPECT_EQ(shell->logins, 0) << "a cancelled choice signs nobody in again";
 
     ui::Application::shared().setDelegate(nullptr);
     upload->slicingUpload(settings());
@@ -334,10 +343,10 @@ TEST_F(STHomeUploadTest, NothingGoesOutWithoutLoginNetworkOrAChoice) {
     EXPECT_EQ(hud, "没有网络连接...");
     EXPECT_TRUE(loadingTexts().empty());
     EXPECT_TRUE(toastTexts().empty());
+    EXPECT_EQ(shell->logins, 0) << "offline, the picked files are refused before any re-login";
     foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
     net::Reachability::shared().setOverride(std::nullopt);
 
-    EXPECT_EQ(shell->logins, 0);
     EXPECT_TRUE(pageCalls.empty());
     EXPECT_TRUE(checkFiles().empty());
 }

@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(ToastTest, ToastLabelLooksAsSpecifiedAtEveryWidth) {
+TEST_F(ToastTest, ToastLabelKeepsItsLookAtEveryWidth) {
     for (auto profile : {ScreenProfile::width320(), ScreenProfile::width375(), ScreenProfile::width414()}) {
         useProfile(profile);
         OMToast::toast(std::string("已复制"));

@@ -273,6 +273,38 @@ TEST_F(SectionIndexTest, APressOnATitleScrollsToItsSectionAndADragMovesAlongTheS
     EXPECT_EQ(table->sectionIndexAtPoint({column.midX(), column.midY()}), 13);
 }
 
+// Sections A, C and E under an index of every letter A to E: a letter without a section
+// goes to the next one that has rows.
+struct SparseLetters : Letters {
+    long numberOfSectionsInTableView(TableView&) override { return 3; }
+    long numberOfRowsInSection(TableView&, long) override { return 12; }
+    std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return {"A", "B", "C", "D", "E"}; }
+    long sectionForSectionIndexTitle(TableView&, const std::string& title, long) override { return (title[0] - 'A' + 1) / 2; }
+};
+
+TEST_F(SectionIndexTest, ATitleGoesToTheSectionTheDataSourceNames) {
+    auto sparse = std::make_shared<SparseLetters>();
+    table->setDataSource(sparse);
+    table->setDelegate(sparse);
+    table->reloadData();
+    window->layoutIfNeeded();
+    const auto& labels = table->sectionIndexLabels();
+    ASSERT_EQ(labels.size(), 5u);
+    auto top = [](long section) { return double(section) * (20 + 12 * 44); };
+    ASSERT_GT(table->contentSize().height - 500, top(2));
+    struct Press {
+        long title;
+        long section;
+    };
+    // Each press moves the table, so a title that goes nowhere shows.
+    for (const Press& p : {Press{4, 2}, Press{2, 1}, Press{0, 0}, Press{3, 2}, Press{1, 1}}) {
+        SCOPED_TRACE(labels[std::size_t(p.title)]->text());
+        Rect r = onWindow(*labels[std::size_t(p.title)]);
+        window->tap({r.midX(), r.midY()});
+        EXPECT_DOUBLE_EQ(table->contentOffset().y, top(p.section));
+    }
+}
+
 TEST_F(SectionIndexTest, PlainHeadersStayAtTheTopWhileTheirRowsScrollUnderThem) {
     const Color grey = Color::rgb255(243, 243, 243);
     struct Case {
