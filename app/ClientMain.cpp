@@ -66,11 +66,12 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
             options.exitOnLoad = argv[++i];
         } else if (arg == "--screen") {
             options.screen = argv[++i];
-            if (!makeScreen(options.screen)) {
-                error = "no screen named " + options.screen + "; screens:";
-                for (const auto& name : screenNames()) error += " " + name;
+            if (!hasScreen(options.screen)) {
+                error = "no screen named " + options.screen;
                 return false;
             }
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if (arg == "--no-window") {
             options.window = false;
         } else if (arg == "--width") {
@@ -131,20 +132,29 @@ int runClient(const ClientOptions& options) {
         foundation::MainLoop::shared().quit();
         std::exit(code);
     });
-    if (!options.screen.empty()) return ui::applicationMain(std::make_shared<SingleScreenDelegate>(makeScreen(options.screen)));
+    if (!options.screen.empty()) return ui::applicationMain(std::make_shared<SingleScreenDelegate>(options.screen));
     return ui::applicationMain(std::make_shared<AppDelegate>());
+}
+
+std::string usageText(const std::string& program) {
+    std::string text = "usage: " + program +
+                       " [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--exit-on-load ADDRESS]"
+                       " [--screen NAME] [--no-window] [--width 320|375|390|414] [--scale 1|2] [--help]\n"
+                       "--screen opens one screen as the application shows it; the names:\n";
+    for (const auto& name : screenNames()) text += "  " + name + "\n";
+    return text;
 }
 
 int runClient(int argc, char** argv) {
     ClientOptions options;
     std::string error;
     if (!parseClientOptions(argc, argv, options, error)) {
-        std::fprintf(stderr,
-                     "%s\nusage: %s [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--exit-on-load ADDRESS]"
-                     " [--screen NAME]"
-                     " [--no-window] [--width 320|375|390|414] [--scale 1|2]\n",
-                     error.c_str(), argv[0]);
+        std::fprintf(stderr, "%s\n%s", error.c_str(), usageText(argv[0]).c_str());
         return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(argv[0]).c_str(), stdout);
+        return 0;
     }
     // A container, keychain folder or settings file that another user controls would
     // decide where the client signs in and what it trusts: refuse to start instead.

@@ -25,11 +25,16 @@ struct ClientOptions {
     // pixels per point (1 or 2).
     double screenWidth = 375;
     int windowScale = 1;
+    // "--help": print the usage and the screen names instead of running.
+    bool help = false;
 };
+
+// What the client accepts, and the names "--screen" takes.
+std::string usageText(const std::string& program);
 
 // Reads "--screens-dir DIR", "--quit-after SECONDS", "--exit-on-screen NAME",
 // "--exit-on-load ADDRESS", "--screen NAME", "--no-window", "--width POINTS" and
-// "--scale 1|2"; unknown arguments are an error (false, with the reason in `error`).
+// "--scale 1|2" and "--help"; unknown arguments are an error (false, with the reason in `error`).
 bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::string& error);
 
 // Creates the launch-ad manager and the application delegate, then runs the application's

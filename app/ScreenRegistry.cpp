@@ -1,5 +1,6 @@
 #include "app/ScreenRegistry.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -12,8 +13,8 @@
 #include "onboarding/JurisdictionNoticeAlertView.h"
 #include "onboarding/UMSXMPrivacyView.h"
 #include "onboarding/UserGuideViewController.h"
+#include "platform/settings/Settings.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
@@ -22,75 +23,122 @@ namespace app {
 
 namespace {
 
-// A page the web screens show when opened on their own.
+// What the agreement page shows when opened on its own: the login screen gives it the
+// platform's agreement text.
 constexpr const char* kSamplePage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-    "content=\"width=device-width\"></head><body><h1>外链页面</h1><p>单独打开的页面。</p></body></html>";
+    "content=\"width=device-width\"></head><body><h1>用户协议</h1><p>单独打开的页面。</p></body></html>";
 
-using Factory = std::function<std::shared_ptr<ui::ViewController>()>;
-
-// A bare screen that lays one of the overlays no screen shows over itself once it is in
-// view.
-class OverlayHost : public ui::ViewController {
+// A bare screen standing for a caller: once in view it acts once, as the caller would
+// (presents a page, lays an overlay over the window).
+class Caller : public ui::ViewController {
 public:
-    explicit OverlayHost(std::function<void(OverlayHost&)> show) : show_(std::move(show)) {}
+    explicit Caller(std::function<void(Caller&)> act) : act_(std::move(act)) {}
     void viewDidAppear(bool animated) override {
         ui::ViewController::viewDidAppear(animated);
-        if (auto show = std::exchange(show_, nullptr)) show(*this);
+        if (auto act = std::exchange(act_, nullptr)) act(*this);
     }
 
 private:
-    std::function<void(OverlayHost&)> show_;
+    std::function<void(Caller&)> act_;
 };
 
-const std::map<std::string, Factory>& factories() {
-    static const std::map<std::string, Factory> all = {
-        {"ChooseSchoolViewController", [] { return std::make_shared<ChooseSchoolViewController>(); }},
-        {"UserGuideViewController", [] { return std::make_shared<UserGuideViewController>(); }},
-        {"LoginViewController2", [] { return makeLoginViewController(); }},
-        {"LoginViewController", [] { return std::make_shared<LoginViewController>(); }},
-        {"STActivateViewController", [] { return std::make_shared<STActivateViewController>(); }},
+// The scheme, host and port of the platform's pages (the portal's origin).
+std::string platformOrigin() {
+    const std::string host = settings::Settings::shared().vwHost();
+    auto scheme = host.find("://");
+    if (scheme == std::string::npos) return host;
+    auto path = host.find('/', scheme + 3);
+    return path == std::string::npos ? host : host.substr(0, path);
+}
+
+// The navigation the login screen lives in: green bar, hidden over the login screens.
+std::shared_ptr<ui::NavigationController> loginNavigation(std::shared_ptr<ui::ViewController> root) {
+    auto nav = std::make_shared<ui::NavigationController>(std::move(root));
+    nav->willShowViewController = [](ui::NavigationController& n, ui::ViewController& vc, bool) {
+        n.setNavigationBarHidden(isLoginScreen(vc) || dynamic_cast<const LoginViewController*>(&vc), false);
+    };
+    login::applyGreenBar(*nav->navigationBar());
+    return nav;
+}
+
+// A bare root that presents the screen once in view, as the portal or the login screen does.
+std::shared_ptr<ui::ViewController> presentedBy(std::function<void(Caller&)> present) {
+    return std::make_shared<Caller>(std::move(present));
+}
+
+using Opening = std::function<std::shared_ptr<ui::ViewController>(ui::Window&)>;
+
+const std::map<std::string, Opening>& openings() {
+    static const std::map<std::string, Opening> all = {
+        // The login screen presents it in a green navigation, not animated.
+        {"ChooseSchoolViewController",
+         [](ui::Window&) {
+             return presentedBy([](Caller& caller) {
+                 auto chooser = std::make_shared<ChooseSchoolViewController>();
+                 chooser->setSelectedCellBlock([](auto&&...) {});
+                 caller.presentViewController(login::greenNavigationController(chooser), false);
+             });
+         }},
+        // Laid over the window, above the login navigation, at the first start.
+        {"UserGuideViewController",
+         [](ui::Window& window) {
+             auto nav = loginNavigation(makeLoginViewController());
+             auto guide = std::make_shared<UserGuideViewController>();
+             window.addSubview(guide->view());
+             return nav;
+         }},
+        {"LoginViewController2", [](ui::Window&) { return loginNavigation(makeLoginViewController()); }},
+        {"LoginViewController",
+         [](ui::Window&) { return loginNavigation(std::make_shared<LoginViewController>()); }},
+        {"STActivateViewController",
+         [](ui::Window&) { return loginNavigation(std::make_shared<STActivateViewController>()); }},
         {"STSetingAccountViewController",
-         [] {
+         [](ui::Window&) {
              auto vc = std::make_shared<STSetingAccountViewController>();
              vc->setUserId("u1099");
              vc->setUserNo("2023099");
              vc->setUserName("赵磊");
              vc->setUserType(1);
-             return vc;
+             return loginNavigation(vc);
          }},
         {"JurisdictionNoticeAlertView",
-         [] {
-             return std::make_shared<OverlayHost>(
-                 [](OverlayHost& host) {
-                     // Over the whole window: the navigation's view, bar included.
-                     auto* nav = host.navigationController();
-                     JurisdictionNoticeAlertView::showInViewController(
-                         nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : host.shared_from_this());
-                 });
+         [](ui::Window&) {
+             // Over the whole window: the navigation's view, bar included.
+             return std::make_shared<ui::NavigationController>(std::make_shared<Caller>([](Caller& caller) {
+                 auto* nav = caller.navigationController();
+                 JurisdictionNoticeAlertView::showInViewController(
+                     nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : caller.shared_from_this());
+             }));
          }},
         {"UMSXMPrivacyView",
-         [] { return std::make_shared<OverlayHost>([](OverlayHost&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }); }},
-        {"STHomeViewController", [] { return makeHomeViewController(); }},
+         [](ui::Window&) {
+             return std::make_shared<ui::NavigationController>(
+                 std::make_shared<Caller>([](Caller&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }));
+         }},
+        {"STHomeViewController", [](ui::Window&) { return makeHomeViewController(); }},
+        // The login screen's agreement link: a black-barred navigation with the title.
         {"OMOutLinkViewController",
-         [] {
-             auto vc = std::make_shared<portal::OMOutLinkViewController>();
-             vc->setTitleStr("外链页面");
-             vc->setHtmlStr(kSamplePage);
-             return vc;
+         [](ui::Window&) {
+             return presentedBy([](Caller& caller) {
+                 login::presentAgreementPage(caller, login::kUserAgreementTitle, std::string(kSamplePage));
+             });
          }},
+        // The portal's library tile.
         {"OLMiniProgramStyleViewController",
-         [] {
-             auto vc = std::make_shared<portal::OLMiniProgramStyleViewController>();
-             vc->setTitleStr("小程序");
-             vc->setUrlStr("about:blank");
-             return vc;
+         [](ui::Window&) {
+             return presentedBy([](Caller& caller) {
+                 portal::OLMiniProgramStyleViewController::presentFrom(caller, std::string("图书馆"),
+                                                                      platformOrigin() + "/portal/mini.html",
+                                                                      std::string("#26a69a"));
+             });
          }},
+        // The portal's timetable tile: the application turns to landscape with it.
         {"OMOutLinkLandscapeViewController",
-         [] {
-             auto vc = std::make_shared<portal::OMOutLinkLandscapeViewController>();
-             vc->setUrlStr("about:blank");
-             return vc;
+         [](ui::Window&) {
+             return presentedBy([](Caller& caller) {
+                 portal::OMOutLinkLandscapeViewController::presentFrom(caller, platformOrigin() + "/portal/landscape.html");
+             });
          }},
     };
     return all;
@@ -100,37 +148,25 @@ const std::map<std::string, Factory>& factories() {
 
 std::vector<std::string> screenNames() {
     std::vector<std::string> names;
-    for (const auto& [name, _] : factories()) names.push_back(name);
+    for (const auto& [name, _] : openings()) names.push_back(name);
     return names;
 }
 
-std::shared_ptr<ui::ViewController> makeScreen(const std::string& name) {
-    auto it = factories().find(name);
-    return it == factories().end() ? nullptr : it->second();
-}
+bool hasScreen(const std::string& name) { return openings().count(name) != 0; }
 
 bool SingleScreenDelegate::didFinishLaunchingWithOptions(const ui::LaunchOptions&) {
+    auto it = openings().find(name_);
+    if (it == openings().end()) return false;
     window_ = ui::Window::create();
     window_->setBackgroundColor(ui::Color::white());
-    auto nav = std::make_shared<ui::NavigationController>(screen_);
-    // Both login screens draw their own top, as in the client's login navigation; a bar
-    // over the older one would cover its title.
-    nav->willShowViewController = [](ui::NavigationController& n, ui::ViewController& vc, bool) {
-        n.setNavigationBarHidden(isLoginScreen(vc) || dynamic_cast<const LoginViewController*>(&vc), false);
-    };
-    // The activation and set-up screens sit on the login navigation, whose bar is green
-    // under their white titles.
-    if (dynamic_cast<const STActivateViewController*>(screen_.get()) ||
-        dynamic_cast<const STSetingAccountViewController*>(screen_.get())) {
-        login::applyGreenBar(*nav->navigationBar());
-    }
-    window_->setRootViewController(nav);
+    auto root = it->second(*window_);
+    window_->setRootViewController(root);
     window_->makeKeyAndVisible();
     return true;
 }
 
 std::optional<unsigned> SingleScreenDelegate::supportedInterfaceOrientationsForWindow(ui::Window*) {
-    return screen_->supportedInterfaceOrientations();
+    return portal::supportedOrientationsForLandscape(landscape_);
 }
 
 }  // namespace app

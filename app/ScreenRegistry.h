@@ -1,31 +1,38 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ui/ViewController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "portal/LandscapeHost.h"
 
 namespace app {
 
 // Screens that can be opened on their own, by class name, for a look at each one
 // (`--screen NAME`), also the ones no road through the application reaches.
 std::vector<std::string> screenNames();
-// A new screen of that name, or null for a name not listed.
-std::shared_ptr<ui::ViewController> makeScreen(const std::string& name);
+bool hasScreen(const std::string& name);
 
-// The application delegate that shows one screen as the key window's root, inside a
-// navigation controller, instead of the application's launch.
-class SingleScreenDelegate : public ui::ApplicationDelegate {
+// The application delegate that opens one screen the way the application shows it: in
+// the navigation its caller puts it in, with the arguments its caller gives, presented
+// from a bare screen where the caller presents it (so it can be left), over the window
+// where it lies over the window. Serves the landscape flag as the application does.
+class SingleScreenDelegate : public ui::ApplicationDelegate, public portal::LandscapeHost {
 public:
-    explicit SingleScreenDelegate(std::shared_ptr<ui::ViewController> screen) : screen_(std::move(screen)) {}
+    explicit SingleScreenDelegate(std::string name) : name_(std::move(name)) {}
     bool didFinishLaunchingWithOptions(const ui::LaunchOptions&) override;
     std::optional<unsigned> supportedInterfaceOrientationsForWindow(ui::Window*) override;
+    void setLandscapeScreen(bool landscapeScreen) override { landscape_ = landscapeScreen; }
+    bool isLandscape() const override { return landscape_; }
+
+    const std::shared_ptr<ui::Window>& window() const { return window_; }
 
 private:
-    std::shared_ptr<ui::ViewController> screen_;
+    std::string name_;
     std::shared_ptr<ui::Window> window_;
+    bool landscape_ = false;
 };
 
 }  // namespace app

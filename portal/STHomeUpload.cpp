@@ -234,10 +234,8 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
                 auto held = UploadLeftovers::hold(output);
                 exporting->reset();
                 run->handOver([output, held, config, report] {
-                    auto data = picker::FileContent::read(output);
-                    std::string_view bytes = data ? data->view() : std::string_view();
-                    OMUploadFileManager::create()->startExeUploadWithData(bytes, true, "", config, report);
-                    data.reset();
+                    // Copied from the file while hashed: a long video is never held in memory whole.
+                    OMUploadFileManager::create()->startExeUploadWithFile(output, true, "", config, report);
                     std::error_code removeEc;
                     std::filesystem::remove(output, removeEc);
                 });

@@ -2,8 +2,8 @@
 // the login screen on a first launch, the home container on a launch with a stored login
 // token (its token re-login answered by the local platform server); and, with the stored
 // token, on to the end of the portal's first load in the home container's web view. Each
-// iteration first starts the anchor alone, then the client, and the ratio client / anchor
-// is reported. The login screen has no web view, so its anchor is a bare GTK process
+// iteration is one round: the anchor alone, then the client; each round's ratio client /
+// anchor is kept, and the rounds' minimum, median and maximum are printed. The login screen has no web view, so its anchor is a bare GTK process
 // that shows a window and draws text (its first drawn frame); the home container's is a
 // bare GTK + WebKitGTK process that draws a tiny page's first frame, and the portal's
 // loads the same portal page from the same server.
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -88,6 +89,7 @@ struct Figure {
     std::string anchor;
     double clientMs = 0;
     double anchorMs = 0;
+    std::vector<double> ratios;  // client / anchor, one per round
 };
 // The averages of each benchmark that ran, for the summary at the end.
 std::vector<Figure> figures;
@@ -103,6 +105,7 @@ void coldStart(benchmark::State& state, const std::string& what, bool signedIn, 
     std::vector<std::string> anchor{here() + "/" + anchorProgram};
     anchor.insert(anchor.end(), anchorArgs.begin(), anchorArgs.end());
     double clientTotal = 0, anchorTotal = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         auto env = freshHome(signedIn);
         double a = runProcess(anchor, {});
@@ -114,12 +117,13 @@ void coldStart(benchmark::State& state, const std::string& what, bool signedIn, 
         state.SetIterationTime(c);
         clientTotal += c;
         anchorTotal += a;
+        ratios.push_back(c / a);
     }
     const double n = double(state.iterations());
     state.counters["client_ms"] = clientTotal / n * 1000;
     state.counters["anchor_ms"] = anchorTotal / n * 1000;
     state.counters["ratio"] = clientTotal / anchorTotal;
-    figures.push_back({what, anchorProgram, clientTotal / n * 1000, anchorTotal / n * 1000});
+    figures.push_back({what, anchorProgram, clientTotal / n * 1000, anchorTotal / n * 1000, ratios});
 }
 
 void BM_ColdStartToLoginScreen(benchmark::State& state) {
@@ -145,14 +149,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("process start to                   client       anchor (run first, alone)                  ratio\n");
-    for (const auto& f : figures) {
-        if (f.anchorMs <= 0) continue;
+    std::printf("process start to                   client (mean) anchor (mean, run before the client each round)  "
+                "client / anchor per round: min  median  max\n");
+    for (auto& f : figures) {
+        if (f.anchorMs <= 0 || f.ratios.empty()) continue;
         const char* anchor = f.anchor == "kelvo_bare_gtk_text_start"       ? "bare GTK window drawing text"
                              : f.what.find("portal") != std::string::npos ? "bare WebKitGTK, same page"
                                                                           : "bare WebKitGTK, tiny page";
-        std::printf("%-34s %8.1f ms  %8.1f ms %-30s %.2fx%s\n", f.what.c_str(), f.clientMs, f.anchorMs, anchor,
-                    f.clientMs / f.anchorMs,
+        std::sort(f.ratios.begin(), f.ratios.end());
+        const std::size_t k = f.ratios.size();
+        const double median = k % 2 ? f.ratios[k / 2] : (f.ratios[k / 2 - 1] + f.ratios[k / 2]) / 2;
+        std::printf("%-34s %8.1f ms  %8.1f ms %-30s %5.2fx %5.2fx %5.2fx%s\n", f.what.c_str(), f.clientMs, f.anchorMs,
+                    anchor, f.ratios.front(), median, f.ratios.back(),
                     f.anchor == "kelvo_bare_gtk_text_start" ? " (goal: at most 1.5x)" : "");
     }
     return 0;

@@ -1,8 +1,7 @@
 // The longest main-loop stall while the launch ad takes in a picture, against the anchor:
-// the same loop left idle for as long. A ticker on the main loop wakes every millisecond;
-// the longest gap between two ticks is what the window would have waited to draw.
-
-#include <benchmark/benchmark.h>
+// the same loop left idle for as long, the two in turn for at least five rounds. A ticker on
+// the main loop wakes every millisecond; the longest gap between two ticks is what the window
+// would have waited to draw.
 
 #include <glib.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -24,7 +24,6 @@
 namespace {
 
 constexpr double kWatchSeconds = 1.5;  // per round: long enough for the slowest decode
-double idleStallMs = 0;
 
 // Runs the loop for kWatchSeconds, returns the longest gap between ticks in ms.
 double longestGapWhile(const std::function<void()>& start) {
@@ -73,59 +72,43 @@ const std::vector<Input>& inputs() {
     return all;
 }
 
-void BM_IdleLoop(benchmark::State& state) {
-    double worst = 0;
-    for (auto _ : state) {
-        const double gap = longestGapWhile(nullptr);
-        worst = std::max(worst, gap);
-        state.SetIterationTime(gap / 1000.0);
-    }
-    idleStallMs = worst;
-    state.counters["longest_stall_ms"] = worst;
-    std::printf("anchor: the idle main loop, a 1 ms ticker for %.1f s: longest gap %.2f ms\n", kWatchSeconds, worst);
-}
-
-void BM_LaunchAdStall(benchmark::State& state) {
-    const Input& input = inputs()[std::size_t(state.range(0))];
-    state.SetLabel(input.name);
+// One launch ad taking in the input: the longest main-loop gap meanwhile, in seconds.
+double launchAdStall(const Input& input) {
     auto& kit = launchad::LaunchAd::shared();
-    foundation::setLogSink([](const std::string&) {});
-    double worst = 0;
-    for (auto _ : state) {
-        kit.reset();
-        const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
-        foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
-        foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url), input.bytes);
-        launchad::ImageAdConfiguration c;
-        c.duration = 5;
-        c.frame = ui::Rect(0, 0, 375, 667);
-        c.imageNameOrURLString = url;
-        const double gap = longestGapWhile([&kit, c] {
-            kit.setWaitDataDuration(2);
-            kit.imageAdWithImageAdConfiguration(c, {});
-        });
-        worst = std::max(worst, gap);
-        state.SetIterationTime(gap / 1000.0);
-    }
     kit.reset();
-    foundation::setLogSink(nullptr);
-    state.counters["longest_stall_ms"] = worst;
-    state.counters["vs_idle"] = idleStallMs > 0 ? worst / idleStallMs : 0;
-    std::printf("%s: longest main-loop gap %.2f ms, %.1f x the idle loop's\n", input.name, worst,
-                idleStallMs > 0 ? worst / idleStallMs : 0);
+    const std::string url = "http://127.0.0.1:1/" + std::string(input.name);
+    foundation::makeDirs(foundation::cachesDir() + "/LaunchAd");
+    foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url), input.bytes);
+    launchad::ImageAdConfiguration c;
+    c.duration = 5;
+    c.frame = ui::Rect(0, 0, 375, 667);
+    c.imageNameOrURLString = url;
+    const double gap = longestGapWhile([&kit, c] {
+        kit.setWaitDataDuration(2);
+        kit.imageAdWithImageAdConfiguration(c, {});
+    });
+    kit.reset();
+    return gap / 1000.0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_IdleLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaunchAdStall)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
+int main() {
     foundation::MainLoop::shared();
     foundation::setAppHome(std::string(g_get_tmp_dir()) + "/kelvo-image-stall-bench");
     ui::mainScreenProfile() = ui::ScreenProfile::width375();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    foundation::setLogSink([](const std::string&) {});
+    const int rounds = benchsupport::rounds();
+    std::printf("anchor: the idle main loop, a 1 ms ticker for %.1f s; project: the same loop while the launch ad\n"
+                "takes in each picture; the longest gap between ticks, %d rounds, anchor then project.\n\n",
+                kWatchSeconds, rounds);
+    for (const Input& input : inputs()) {
+        auto paired = benchsupport::alternate(
+            rounds, [] { return longestGapWhile(nullptr) / 1000.0; }, [&input] { return launchAdStall(input); });
+        benchsupport::printCost(std::string(input.name) + ", longest stall", paired, "goal: at most 16 ms over idle");
+        const double over = (benchsupport::spread(paired.project).median - benchsupport::spread(paired.anchor).median);
+        std::printf("    median stall over the idle loop's: %.2f ms\n", over * 1e3);
+    }
+    foundation::setLogSink(nullptr);
     return 0;
 }

@@ -1,162 +1,137 @@
-// Redrawing a screen of 400 views in the desktop host, against the anchor: bare cairo and
-// pango drawing the same rectangles and texts onto a surface of the same size.
-
-#include <benchmark/benchmark.h>
-
+// A frame of the desktop host redrawing a screen of labels and buttons laid out by
+// constraints (bench/ui/Scene.h) at 400, 1,600 and 6,400 views, against its anchor: a bare
+// GTK window whose drawing area draws the same cards, icons and texts with cairo and pango,
+// measuring each text to place it. Both are asked for a frame by a change that moves nothing
+// (a colour) and wait for it; the time is the frame's own work (the host's lay out and draw,
+// the drawing area's draw handler), not the wait for the display. Anchor and project run in
+// turn for at least five rounds of 30 frames each. Goal: within 1.5x the anchor, growing
+// linearly with the views.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
+#include "bench/support/Rounds.h"
+#include "bench/ui/Scene.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 
 namespace {
 
-constexpr int kRows = 100;  // 4 views a row: 400 views
+constexpr int kFrames = 30;
 
-struct Row {
-    ui::Rect card, icon, title;
-    std::string text;
-};
-
-std::vector<Row> rows() {
-    std::vector<Row> out;
-    for (int i = 0; i < kRows; ++i) {
-        double y = 4 + i * 6.6;
-        out.push_back({{8, y, 359, 6}, {12, y + 1, 4, 4}, {20, y, 200, 6}, "第 " + std::to_string(i) + " 行 row"});
-    }
-    return out;
-}
-
-// The screen: a root and, per row, a card holding an icon and a label (4 views a row with
-// the root's share), at fixed frames so the frame is all drawing.
-std::shared_ptr<ui::Window> buildWindow(std::shared_ptr<ui::View>& changing) {
-    auto w = ui::Window::create({0, 0, 375, 667});
-    auto root = std::make_shared<ui::View>(w->bounds());
-    root->setBackgroundColor(ui::Color::white());
-    w->addSubview(root);
-    for (const Row& r : rows()) {
-        auto card = std::make_shared<ui::View>(r.card);
-        card->setBackgroundColor(ui::Color::grey(0.95));
-        card->layer().setCornerRadius(3);
-        root->addSubview(card);
-        auto icon = std::make_shared<ui::View>(r.icon.offsetBy(-r.card.x(), -r.card.y()));
-        icon->setBackgroundColor(ui::Color::rgb255(61, 209, 135));
-        card->addSubview(icon);
-        auto title = std::make_shared<ui::Label>(r.title.offsetBy(-r.card.x(), -r.card.y()));
-        title->setFont(ui::Font::systemFont(5));
-        title->setText(r.text);
-        card->addSubview(title);
-        auto dot = std::make_shared<ui::View>(ui::Rect{340, 1, 4, 4});
-        dot->setBackgroundColor(ui::Color::systemBlue());
-        card->addSubview(dot);
-    }
-    changing = root;
-    w->makeKeyAndVisible();
-    return w;
-}
-
-// The anchor, run first: the renderer's own drawing, without the host, on an image surface.
-void BM_BareCairo400(benchmark::State& state) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 375, 667);
-    auto all = rows();
-    PangoFontDescription* font = pango_font_description_from_string("Sans 5");
-    for (auto _ : state) {
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        pango_layout_set_font_description(layout, font);
-        for (const Row& r : all) {
-            cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
-            cairo_rectangle(cr, r.card.x(), r.card.y(), r.card.width(), r.card.height());
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 61 / 255.0, 209 / 255.0, 135 / 255.0);
-            cairo_rectangle(cr, r.icon.x(), r.icon.y(), r.icon.width(), r.icon.height());
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 0, 0.48, 1);
-            cairo_rectangle(cr, r.card.x() + 340, r.card.y() + 1, 4, 4);
-            cairo_fill(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_move_to(cr, r.title.x(), r.title.y());
-            pango_layout_set_text(layout, r.text.c_str(), -1);
-            pango_cairo_show_layout(cr, layout);
-        }
-        g_object_unref(layout);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-    }
-    pango_font_description_free(font);
-    cairo_surface_destroy(surface);
-}
-BENCHMARK(BM_BareCairo400)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HostFrame400Views(benchmark::State& state) {
-    auto host = std::make_unique<host::HostWindow>(host::HostOptions{ui::ScreenProfile::width375(), 1, false});
-    std::shared_ptr<ui::View> root;
-    auto w = buildWindow(root);
-    host->show();
-    auto& loop = foundation::MainLoop::shared();
-    loop.runUntil([&] { return host->frameCount() > 0 && !host->isFramePending(); }, 20);
-    int flip = 0;
-    for (auto _ : state) {
-        std::uint64_t before = host->frameCount();
-        root->setBackgroundColor(++flip % 2 ? ui::Color::white() : ui::Color::grey(0.99));
-        loop.runUntil([&] { return host->frameCount() > before; }, 20);
-        // The frame's own work: the wait for the display's next refresh is not the host's.
-        state.SetIterationTime(host->lastFrameDuration());
-    }
-    state.counters["views"] = 4 * kRows + 1;
-    w.reset();
-    host.reset();
-    ui::Application::shared().reset();
-}
-BENCHMARK(BM_HostFrame400Views)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// Prints the host's frame time against the anchor and against a 60 Hz frame.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The anchor: one GTK window with a drawing area of the screen's size.
+class BareWindow {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                seconds_[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
-            }
-        }
+    BareWindow() {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        area_ = gtk_drawing_area_new();
+        gtk_widget_set_size_request(area_, int(benchscene::kWidth), int(benchscene::kHeight));
+        gtk_container_add(GTK_CONTAINER(window_), area_);
+        g_signal_connect(area_, "draw", G_CALLBACK(&BareWindow::onDraw), this);
+        gtk_widget_show_all(window_);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto host = seconds_.find("BM_HostFrame400Views");
-        if (host == seconds_.end()) host = seconds_.find("BM_HostFrame400Views/manual_time");
-        auto bare = seconds_.find("BM_BareCairo400");
-        if (host == seconds_.end() || bare == seconds_.end() || bare->second <= 0) return;
-        std::printf("anchor: bare cairo and pango drawing the same rectangles and texts on an image surface, first\n");
-        std::printf("host frame %.2f ms, bare cairo %.2f ms: ratio %.2fx (goal: at most 1.5x); %s one 60 Hz frame (16.7 ms)\n",
-                    host->second * 1000, bare->second * 1000, host->second / bare->second,
-                    host->second < 1.0 / 60 ? "within" : "OVER");
+    ~BareWindow() { gtk_widget_destroy(window_); }
+
+    // Seconds of drawing per frame over `frames` frames of `rows` rows.
+    double frames(int rows, int frames) {
+        rows_ = rows;
+        auto& loop = foundation::MainLoop::shared();
+        loop.runUntil([&] { return drawn_ > 0; }, 20);
+        double total = 0;
+        for (int f = 0; f < frames; ++f) {
+            const int before = drawn_;
+            gtk_widget_queue_draw(area_);
+            loop.runUntil([&] { return drawn_ > before; }, 20);
+            total += last_;
+        }
+        return total / frames;
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+        auto* me = static_cast<BareWindow*>(self);
+        me->last_ = benchsupport::timed([&] { me->scene_.draw(cr, me->rows_); });
+        ++me->drawn_;
+        return TRUE;
+    }
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    benchscene::BareScene scene_;
+    int rows_ = 0;
+    int drawn_ = 0;
+    double last_ = 0;
+};
+
+// The project: the host window showing the scene's window.
+class HostScene {
+public:
+    explicit HostScene(int rows) {
+        window_ = benchscene::buildWindow(rows);
+        window_->makeKeyAndVisible();
+    }
+    ~HostScene() {
+        window_.reset();
+        ui::Application::shared().reset();
+    }
+
+    double frames(host::HostWindow& host, int frames) {
+        auto& loop = foundation::MainLoop::shared();
+        loop.runUntil([&] { return host.frameCount() > 0 && !host.isFramePending(); }, 20);
+        auto root = window_->subviews().front();
+        double total = 0;
+        for (int f = 0; f < frames; ++f) {
+            const std::uint64_t before = host.frameCount();
+            root->setBackgroundColor(++flip_ % 2 ? ui::Color::white() : ui::Color::grey(0.99));
+            loop.runUntil([&] { return host.frameCount() > before; }, 20);
+            total += host.lastFrameDuration();
+        }
+        return total / frames;
+    }
+
+private:
+    std::shared_ptr<ui::Window> window_;
+    int flip_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "host_bench needs a display (run it under xvfb-run)\n");
         return 1;
     }
     foundation::MainLoop::shared();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int rounds = benchsupport::rounds();
+    std::printf("anchor: a bare GTK window whose drawing area draws the same cards, icons and texts with cairo and\n"
+                "pango, measuring each text to place it; the time of its draw handler per frame. Project: the host\n"
+                "window's own work per frame (lay out and draw). %d rounds of %d frames, anchor then project.\n\n",
+                rounds, kFrames);
+    std::map<int, double> projectPerView, anchorPerView;
+    for (int views : {400, 1600, 6400}) {
+        const int rows = views / 4;
+        benchsupport::Paired paired;
+        {
+            auto host = std::make_unique<host::HostWindow>(host::HostOptions{ui::ScreenProfile::width375(), 1, false});
+            HostScene scene(rows);
+            host->show();
+            scene.frames(*host, 3);  // warm: fonts and glyphs
+            BareWindow bare;
+            bare.frames(rows, 3);
+            paired = benchsupport::alternate(
+                rounds, [&] { return bare.frames(rows, kFrames); }, [&] { return scene.frames(*host, kFrames); });
+        }
+        benchsupport::printCost(std::to_string(views) + " views, host frame", paired, "goal <= 1.5");
+        projectPerView[views] = benchsupport::spread(paired.project).median / views;
+        anchorPerView[views] = benchsupport::spread(paired.anchor).median / views;
+    }
+    std::printf("time per view, 6,400 against 400 views: project x%.2f, anchor x%.2f (linear: x1.00)\n",
+                projectPerView[6400] / projectPerView[400], anchorPerView[6400] / anchorPerView[400]);
     return 0;
 }

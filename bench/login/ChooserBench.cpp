@@ -1,5 +1,3 @@
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include "bench/support/Rounds.h"
 #include "login/ChooseSchoolViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/sort/ChineseSort.h"
@@ -40,114 +39,78 @@ sortkit::SortSettings chooserSettings() {
     return s;
 }
 
-// Anchor: bare ICU, Mandarin to Latin and marks stripped, once per name.
-void BM_BareIcuTransliteration(benchmark::State& state) {
-    auto texts = names(std::size_t(state.range(0)));
-    UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-        "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, err));
-    if (U_FAILURE(err)) {
-        state.SkipWithError("no Han-Latin transform");
-        return;
-    }
-    for (auto _ : state) {
+// Anchor: bare ICU, Mandarin to Latin and marks stripped, once per name; seconds.
+double bareIcu(const std::vector<std::optional<std::string>>& texts) {
+    static std::unique_ptr<icu::Transliterator> t = [] {
+        UErrorCode err = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+            "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, err));
+        if (U_FAILURE(err)) std::abort();
+        return made;
+    }();
+    std::int64_t sum = 0;
+    double seconds = benchsupport::timed([&] {
         for (const auto& n : texts) {
             auto u = icu::UnicodeString::fromUTF8(*n);
             t->transliterate(u);
-            benchmark::DoNotOptimize(u.length());
+            sum += u.length();
         }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    });
+    return sum > 0 ? seconds : 0;
 }
-BENCHMARK(BM_BareIcuTransliteration)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_GroupSchools(benchmark::State& state) {
-    auto texts = names(std::size_t(state.range(0)));
-    auto settings = chooserSettings();
-    for (auto _ : state) {
-        auto g = sortkit::ChineseSort::group(texts, settings);
-        benchmark::DoNotOptimize(g.groups.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_GroupSchools)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_SearchPass(benchmark::State& state) {
-    auto texts = names(std::size_t(state.range(0)));
-    auto g = sortkit::ChineseSort::group(texts, chooserSettings());
+ChooseSchoolViewController::Groups groupsOf(const std::vector<std::optional<std::string>>& texts,
+                                            const sortkit::Grouping& g) {
     ChooseSchoolViewController::Groups groups;
     for (const auto& grp : g.groups) {
         groups.emplace_back();
         for (auto i : grp) groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
     }
-    const auto keys = ChooseSchoolViewController::searchKeys(groups);
-    for (auto _ : state) {
-        auto r = ChooseSchoolViewController::filterGroups(groups, keys, g.titles, "长");
-        benchmark::DoNotOptimize(r.first.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return groups;
 }
-BENCHMARK(BM_SearchPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// The keys a list's first pass makes, once per list.
-void BM_SearchKeys(benchmark::State& state) {
-    auto texts = names(std::size_t(state.range(0)));
-    auto g = sortkit::ChineseSort::group(texts, chooserSettings());
-    ChooseSchoolViewController::Groups groups;
-    for (const auto& grp : g.groups) {
-        groups.emplace_back();
-        for (auto i : grp) groups.back().push_back(std::make_shared<DataModel>(DataModel{texts[i], {}, {}, {}, {}, {}}));
-    }
-    for (auto _ : state) {
-        auto keys = ChooseSchoolViewController::searchKeys(groups);
-        benchmark::DoNotOptimize(keys.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_SearchKeys)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// Prints the usual table, then each pass against the anchor and the growth 1,000 -> 10,000.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Seconds per iteration, whatever unit the table shows.
-        for (const auto& r : runs)
-            if (r.iterations > 0) times_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("anchor: bare ICU, Han-Latin then marks stripped, once per name (one transliterator, this thread)\n");
-        for (const char* n : {"1000", "10000"}) {
-            double anchor = at("BM_BareIcuTransliteration", n);
-            if (anchor <= 0) continue;
-            std::printf("rows %-6s group / bare ICU %.3f   search pass / bare ICU %.4f   list's search keys / bare ICU %.3f\n",
-                        n, at("BM_GroupSchools", n) / anchor, at("BM_SearchPass", n) / anchor,
-                        at("BM_SearchKeys", n) / anchor);
-        }
-        std::printf("group 10,000 names: %.2f ms (goal: at most 100 ms)\n", at("BM_GroupSchools", "10000") * 1e3);
-        std::printf("one keystroke's pass on 10,000 names: %.3f ms (goal: at most 2 ms)\n", at("BM_SearchPass", "10000") * 1e3);
-        std::printf("search keys of a 10,000-name list, once per list: %.2f ms\n", at("BM_SearchKeys", "10000") * 1e3);
-        for (const char* b : {"BM_GroupSchools", "BM_SearchPass", "BM_SearchKeys", "BM_BareIcuTransliteration"}) {
-            double small = at(b, "1000");
-            if (small > 0) std::printf("%s growth 1,000 -> 10,000 rows: x%.1f (linear: x10)\n", b, at(b, "10000") / small);
-        }
-    }
-
-private:
-    double at(const std::string& bench, const std::string& arg) const {
-        auto it = times_.find(bench + "/" + arg);
-        return it == times_.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     foundation::MainLoop::shared();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int rounds = benchsupport::rounds();
+    std::printf("anchor: bare ICU, Han-Latin then marks stripped, once per name (one transliterator, this thread),\n"
+                "the work a pass did when it converted every name on every keystroke; %d rounds, anchor then project.\n"
+                "The anchor's time is ICU's own: the absolute figures are printed against their goals too.\n\n",
+                rounds);
+    std::map<std::string, std::map<std::size_t, double>> medians;
+    for (std::size_t n : {std::size_t(1000), std::size_t(10000)}) {
+        const auto texts = names(n);
+        const auto settings = chooserSettings();
+        const auto grouping = sortkit::ChineseSort::group(texts, settings);
+        const auto groups = groupsOf(texts, grouping);
+        const auto keys = ChooseSchoolViewController::searchKeys(groups);
+        bareIcu(texts);  // warm: the transform's tables
+        auto group = benchsupport::alternate(
+            rounds, [&] { return bareIcu(texts); },
+            [&] { return benchsupport::timed([&] { sortkit::ChineseSort::group(texts, settings); }); });
+        auto search = benchsupport::alternate(rounds, [&] { return bareIcu(texts); }, [&] {
+            return benchsupport::timed(
+                [&] { ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, "长"); });
+        });
+        auto keying = benchsupport::alternate(
+            rounds, [&] { return bareIcu(texts); },
+            [&] { return benchsupport::timed([&] { ChooseSchoolViewController::searchKeys(groups); }); });
+        const std::string rows = std::to_string(n) + " names";
+        benchsupport::printCost(rows + ", group / bare ICU      ", group, "no goal on the ratio");
+        benchsupport::printCost(rows + ", search pass / bare ICU", search, "no goal on the ratio");
+        benchsupport::printCost(rows + ", search keys / bare ICU", keying, "no goal on the ratio");
+        medians["group"][n] = benchsupport::spread(group.project).median;
+        medians["search"][n] = benchsupport::spread(search.project).median;
+        medians["keys"][n] = benchsupport::spread(keying.project).median;
+        medians["icu"][n] = benchsupport::spread(group.anchor).median;
+    }
+    std::printf("group 10,000 names: %.2f ms (goal: at most 100 ms)\n", medians["group"][10000] * 1e3);
+    std::printf("one keystroke's pass on 10,000 names: %.3f ms (goal: at most 2 ms)\n", medians["search"][10000] * 1e3);
+    std::printf("search keys of a 10,000-name list, once per list: %.2f ms\n", medians["keys"][10000] * 1e3);
+    for (const auto& [what, bySize] : medians) {
+        std::printf("%s growth 1,000 -> 10,000 names: x%.1f (linear: x10)\n", what.c_str(),
+                    bySize.at(10000) / bySize.at(1000));
+    }
     return 0;
 }

@@ -1,14 +1,13 @@
-// Requests against their bare anchors in the same run:
+// Requests against their bare anchors, anchor and project in turn for at least five rounds:
 // - one catalogue call's loopback round trip (the school list, a 46.7 KB answer, decoded)
 //   against a bare libsoup GET of the same address whose body nlohmann decodes once
 //   (goal: at most 1.1x its time); and the request alone, the client's GET of that
-//   address without the catalogue's decoding, against the bare GET alone. The anchors run
-//   first, in a process of their own (this program started again with --bare-get), so
-//   no session of the client lives beside them; the address is learnt from one call
-//   made before;
+//   address without the catalogue's decoding, against the bare GET alone. Each anchor round
+//   is a process of its own (this program started again with --bare-get), so no session of
+//   the client lives beside it; the address is learnt from one call made before;
 // - a 256 MiB loopback download through the client against curl fetching the same
-//   address (goal: at least 0.8x curl's speed; memory at most the body plus 16 MiB).
-#include <benchmark/benchmark.h>
+//   address, started without a shell (goal: at least 0.8x curl's speed; memory at most the
+//   body plus 16 MiB).
 
 #include <libsoup/soup.h>
 #include <httplib.h>
@@ -27,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/Rounds.h"
 #include "network/BaseRequestManager.h"
 #include "network/RequestInterface.h"
 #include "platform/foundation/Log.h"
@@ -55,10 +55,6 @@ void waitFor(const bool& done) { foundation::MainLoop::shared().runUntil([&] { r
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// Seconds per operation of each benchmark, for the ratios printed at the end.
-double catalogueSeconds = 0, requestSeconds = 0, downloadSeconds = 0, curlSeconds = 0;
-double bareGetSeconds = 0, bareGetDecodeSeconds = 0;
 
 // The address one catalogue call asks for, as the server saw it.
 std::string catalogueAddress;
@@ -129,57 +125,45 @@ int runBareGet(const std::string& address, bool decode, int count) {
     return 0;
 }
 
-// This program's own file: the shell that popen starts would read /proc/self/exe as itself.
-std::string ownPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return std::string(buf, n > 0 ? std::size_t(n) : 0);
-}
+constexpr int kCalls = 100;  // per round and side
 
-// Runs one anchor process to its end and reads its figure.
+// One anchor round: a process of its own making kCalls GETs; its seconds per call.
 double bareAlone(bool decode) {
-    std::string command = "'" + ownPath() + "' --bare-get '" + catalogueAddress + "' " + (decode ? "decode" : "plain");
-    FILE* child = popen(command.c_str(), "r");
-    if (!child) return 0;
-    char line[256];
+    int status = 0;
+    std::string out = benchsupport::runProgram(
+        {benchsupport::ownPath(), "--bare-get", catalogueAddress, decode ? "decode" : "plain"}, &status);
     double seconds = 0;
-    while (std::fgets(line, sizeof line, child)) std::sscanf(line, "bare %lf", &seconds);
-    return pclose(child) == 0 ? seconds : 0;
+    std::sscanf(out.c_str(), "bare %lf", &seconds);
+    return status == 0 ? seconds : 0;
 }
 
-void BM_CatalogueCall(benchmark::State& state) {
-    double start = nowSeconds();
-    for (auto _ : state) {
-        bool done = false;
-        RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
-            done = true;
-            if (status != 200) state.SkipWithError("unexpected status");
-        });
-        waitFor(done);
-        server().clearRequests();
-    }
-    catalogueSeconds = (nowSeconds() - start) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_CatalogueCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The request alone: the client's GET of the catalogue's address, the body not decoded.
-void BM_ClientRequestAlone(benchmark::State& state) {
+// One project round: kCalls catalogue calls (with the catalogue's decoding) or plain GETs of
+// the same address through the client; seconds per call.
+double clientCalls(bool catalogue) {
     net::HttpRequest request;
     request.url = catalogueAddress;
     request.userAgent = "kelvo-ios;client-st;";
-    double start = nowSeconds();
-    for (auto _ : state) {
-        bool done = false;
-        net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
-            done = true;
-            if (r.error) state.SkipWithError("request failed");
-        });
-        waitFor(done);
-        server().clearRequests();
-    }
-    requestSeconds = (nowSeconds() - start) / static_cast<double>(state.iterations());
+    bool failed = false;
+    double seconds = benchsupport::timed([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            bool done = false;
+            if (catalogue) {
+                RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
+                    done = true;
+                    failed = failed || status != 200;
+                });
+            } else {
+                net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
+                    done = true;
+                    failed = failed || bool(r.error);
+                });
+            }
+            waitFor(done);
+            server().clearRequests();
+        }
+    });
+    return failed ? 0 : seconds / kCalls;
 }
-BENCHMARK(BM_ClientRequestAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 constexpr std::size_t kDownloadBytes = 256u << 20;
 
@@ -213,38 +197,30 @@ DownloadServer& downloads() {
     return *s;
 }
 
-void BM_LargeDownload(benchmark::State& state) {
+double clientDownload() {
     net::HttpRequest request;
     request.url = downloads().url;
     request.maxBodyBytes = kDownloadBytes;
     request.timeout = 0;
-    double start = nowSeconds();
-    for (auto _ : state) {
-        bool done = false;
+    bool done = false, failed = false;
+    double seconds = benchsupport::timed([&] {
         net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
             done = true;
-            if (r.error || r.body.size() != kDownloadBytes) {
-                state.SkipWithError(("download failed: " + (r.error ? r.error->message : std::to_string(r.body.size()))).c_str());
-            }
+            failed = r.error || r.body.size() != kDownloadBytes;
         });
         waitFor(done);
-    }
-    downloadSeconds = (nowSeconds() - start) / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+    });
+    return failed ? 0 : seconds;
 }
-BENCHMARK(BM_LargeDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-// curl fetching the same address into nothing; the main loop is idle meanwhile.
-void BM_CurlDownload(benchmark::State& state) {
-    const std::string command = "curl -s -o /dev/null " + downloads().url;
-    double start = nowSeconds();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed (is it installed?)");
-    }
-    curlSeconds = (nowSeconds() - start) / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+// curl fetching the same address into nothing, started straight, no shell between; the
+// main loop is idle meanwhile.
+double curlDownload() {
+    int status = 0;
+    double seconds = benchsupport::timed(
+        [&] { benchsupport::runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", downloads().url}, &status); });
+    return status == 0 ? seconds : 0;
 }
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 long peakResidentKiB() {
     rusage usage{};
@@ -263,7 +239,7 @@ long residentKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--bare-get") return runBareGet(argv[2], std::string(argv[3]) == "decode", 300);
+    if (argc == 4 && std::string(argv[1]) == "--bare-get") return runBareGet(argv[2], std::string(argv[3]) == "decode", kCalls);
     // A throw-away application container, and the main loop claimed by this thread.
     auto home = std::filesystem::temp_directory_path() / ("kelvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
@@ -274,31 +250,24 @@ int main(int argc, char** argv) {
         std::printf("the catalogue call failed: nothing measured\n");
         return 1;
     }
-    bareGetDecodeSeconds = bareAlone(true);
-    bareGetSeconds = bareAlone(false);
+    const int rounds = benchsupport::rounds();
+    clientCalls(true);  // warm: the client's session and connection
+    std::printf("anchors: a bare libsoup GET of the same address in a process of its own, %d calls a round after 20\n"
+                "warm-up calls, with and without one nlohmann parse of the body; curl fetching the same download into\n"
+                "/dev/null, started without a shell. %d rounds, anchor then project.\n\n",
+                kCalls, rounds);
+    auto catalogue = benchsupport::alternate(rounds, [] { return bareAlone(true); }, [] { return clientCalls(true); });
+    benchsupport::printCost("catalogue call (request and decode) / bare GET and decode", catalogue, "goal <= 1.1", 1e6,
+                            "us");
+    auto request = benchsupport::alternate(rounds, [] { return bareAlone(false); }, [] { return clientCalls(false); });
+    benchsupport::printCost("request alone (client GET, no decode) / bare GET", request, "no goal", 1e6, "us");
     const long residentBefore = residentKiB();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("anchors (own process, run first): bare libsoup GET of the same address, its own session, "
-                "%.1f us; the same with one nlohmann parse of the body, %.1f us\n",
-                bareGetSeconds * 1e6, bareGetDecodeSeconds * 1e6);
-    if (catalogueSeconds > 0 && bareGetDecodeSeconds > 0) {
-        std::printf("catalogue call (request and decode) %.1f us / bare GET and decode: %.2fx (goal: at most 1.1x)\n",
-                    catalogueSeconds * 1e6, catalogueSeconds / bareGetDecodeSeconds);
-    }
-    if (requestSeconds > 0 && bareGetSeconds > 0) {
-        std::printf("request alone (client GET, no decode) %.1f us / bare GET: %.2fx\n", requestSeconds * 1e6,
-                    requestSeconds / bareGetSeconds);
-    }
-    if (downloadSeconds > 0 && curlSeconds > 0) {
-        std::printf("anchor: curl fetching the same address into /dev/null, its own process\n");
-        std::printf("large download speed / curl's: %.2fx (goal: at least 0.8x)\n", curlSeconds / downloadSeconds);
-        const double grownMiB = double(peakResidentKiB() - residentBefore) / 1024;
-        std::printf("peak resident memory over the benchmarks' start: %.1f MiB for a %zu MiB body "
-                    "(goal: at most the body plus 16 MiB)\n",
-                    grownMiB, kDownloadBytes >> 20);
-    }
+    auto download = benchsupport::alternate(rounds, curlDownload, clientDownload);
+    benchsupport::printSpeed("256 MiB download / curl", download, "goal >= 0.8");
+    const double grownMiB = double(peakResidentKiB() - residentBefore) / 1024;
+    std::printf("peak resident memory over the downloads' start: %.1f MiB for a %zu MiB body "
+                "(goal: at most the body plus 16 MiB)\n",
+                grownMiB, kDownloadBytes >> 20);
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -2,10 +2,9 @@
 // anchor: bare gdk-pixbuf decoding the same first-screen thumbnails at the same size from
 // the same files, after listing the same folder, and painting them into one frame with
 // cairo. Each run is a process of its own (forked before anything starts a thread), the
-// anchor first, so peak memory is each side's alone. A third pair scrolls the 2,000-photo
+// anchor and the picker in turn for at least five rounds, so peak memory is each side's
+// alone. A third pair scrolls the 2,000-photo
 // album from top to bottom against bare gdk-pixbuf decoding every thumbnail once.
-
-#include <benchmark/benchmark.h>
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Rounds.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
@@ -256,74 +256,52 @@ double pickerScroll(const std::string& dir) {
     return now() - start;
 }
 
-std::map<std::string, Outcome> results;
+// Anchor and picker in turn, each run a process of its own; time and peak memory per round.
+struct Pairs {
+    benchsupport::Paired time, memory;
+};
 
-void record(benchmark::State& state, const std::string& key, const std::function<double()>& work) {
-    Outcome sum;
-    for (auto _ : state) {
-        Outcome o = inChild(work);
-        if (!o.ok) {
-            state.SkipWithError("the run failed");
-            return;
-        }
-        state.SetIterationTime(o.seconds);
-        sum.seconds += o.seconds;
-        sum.peakKb = std::max(sum.peakKb, o.peakKb);
+Pairs alternateInChildren(int rounds, const std::function<double()>& anchor, const std::function<double()>& picker) {
+    Pairs out;
+    for (int i = 0; i < rounds; ++i) {
+        Outcome a = inChild(anchor);
+        Outcome p = inChild(picker);
+        if (!a.ok || !p.ok) continue;
+        out.time.anchor.push_back(a.seconds);
+        out.time.project.push_back(p.seconds);
+        out.memory.anchor.push_back(double(a.peakKb) * 1024);
+        out.memory.project.push_back(double(p.peakKb) * 1024);
     }
-    sum.seconds /= double(state.iterations());
-    sum.ok = 1;
-    results[key] = sum;
-    state.counters["peak_MiB"] = double(sum.peakKb) / 1024;
+    return out;
 }
 
-void BM_AnchorFirstFrame(benchmark::State& state) {
-    const std::string dir = album(int(state.range(0)));
-    record(state, "anchor-" + std::to_string(state.range(0)), [dir] { return anchorFirstFrame(dir); });
+void print(const char* what, const Pairs& pairs) {
+    benchsupport::printCost(std::string(what) + ", time", pairs.time, "no goal on the time");
+    benchsupport::printCost(std::string(what) + ", peak memory", pairs.memory, "see the goal below", 1.0 / (1 << 20),
+                            "MiB");
 }
-void BM_PickerFirstFrame(benchmark::State& state) {
-    const std::string dir = album(int(state.range(0)));
-    record(state, "picker-" + std::to_string(state.range(0)), [dir] { return pickerFirstFrame(dir); });
-}
-void BM_AnchorWholeAlbum(benchmark::State& state) {
-    const std::string dir = album(2000);
-    record(state, "anchor-scroll", [dir] { return anchorWholeAlbum(dir); });
-}
-void BM_PickerScrollWholeAlbum(benchmark::State& state) {
-    const std::string dir = album(2000);
-    record(state, "picker-scroll", [dir] { return pickerScroll(dir); });
-}
-
-// Anchors first, each in its own process.
-BENCHMARK(BM_AnchorFirstFrame)->Arg(200)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerFirstFrame)->Arg(200)->Arg(2000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorWholeAlbum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickerScrollWholeAlbum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+int main() {
     const Geometry g = geometry();
-    std::printf("\nAnchor: bare gdk-pixbuf (gdk_pixbuf_new_from_file_at_scale) decodes the first screen's %d "
+    const int rounds = benchsupport::rounds();
+    std::printf("Anchor: bare gdk-pixbuf (gdk_pixbuf_new_from_file_at_scale) decodes the first screen's %d "
                 "thumbnails of %dx%d JPEG photos at %d px, after listing the same folder, and cairo paints them "
-                "with the bar's and the button's texts (pango) into one %gx%g frame; for the scroll, it decodes every thumbnail of the 2,000 once and keeps none. "
-                "Each side runs in a process of its own, the anchor first.\n",
+                "with the bar's and the button's texts (pango) into one %gx%g frame; for the scroll, it decodes every "
+                "thumbnail of the 2,000 once and keeps none. Each side runs in a process of its own, in turn (anchor, "
+                "picker), %d rounds.\n\n",
                 g.firstScreenItems, kPhotoWidth, kPhotoHeight, g.pixelSide, ui::ScreenProfile::width375().nativeWidth(),
-                ui::ScreenProfile::width375().nativeHeight());
-    auto line = [](const char* what, const std::string& a, const std::string& p) {
-        if (!results.count(a) || !results.count(p)) return;
-        const Outcome& x = results[a];
-        const Outcome& y = results[p];
-        std::printf("%-34s picker %8.1f ms, %7.1f MiB peak | anchor %8.1f ms, %7.1f MiB peak | ratio time %.2f, "
-                    "memory %.2f\n",
-                    what, y.seconds * 1e3, y.peakKb / 1024.0, x.seconds * 1e3, x.peakKb / 1024.0,
-                    y.seconds / x.seconds, double(y.peakKb) / double(x.peakKb));
-    };
-    line("first frame, 200 photos", "anchor-200", "picker-200");
-    line("first frame, 2,000 photos", "anchor-2000", "picker-2000");
-    line("scroll through 2,000 photos", "anchor-scroll", "picker-scroll");
+                ui::ScreenProfile::width375().nativeHeight(), rounds);
+    for (int n : {200, 2000}) {
+        const std::string dir = album(n);
+        auto pairs = alternateInChildren(rounds, [dir] { return anchorFirstFrame(dir); },
+                                         [dir] { return pickerFirstFrame(dir); });
+        print(("first frame, " + std::to_string(n) + " photos").c_str(), pairs);
+    }
+    const std::string dir = album(2000);
+    auto scroll = alternateInChildren(rounds, [dir] { return anchorWholeAlbum(dir); }, [dir] { return pickerScroll(dir); });
+    print("scroll through 2,000 photos", scroll);
     std::printf("Goal: the picker's memory does not grow with the album (200 vs 2,000 alike) and stays within the "
                 "thumbnail budget (32 MiB of pixels) above the anchor's.\n");
     for (auto& entry : made) fs::remove_all(entry.second);

@@ -1,22 +1,30 @@
-// Sliced upload of a large file against a bare libsoup client that makes the same protocol
-// calls in the same order on the same loopback server: MD5 of the file, check file, then
-// per slice check chunk, PUT of the slice with the issued headers, finish chunk; then
-// complete. Each side runs in a process of its own (the anchor first in each round), so
-// neither sees the other's sessions, threads or memory; the server runs in this process.
-// Each side prints its time, its peak anonymous memory and, apart from that, the input
-// file's mapping (file-backed pages). The project's side also measures the longest stall
-// of its main loop during the upload against the same loop left idle for as long.
+// Sliced upload of a file against two bare libsoup clients that make the same protocol
+// calls in the same order on the same loopback server (check file; per slice check chunk,
+// PUT of the slice with the issued headers, finish chunk; then complete), reading the file
+// with read(2) the plain way:
+// - "copy": reads the file once, writing the scratch copy and taking its MD5 in the same
+//   pass, then sends each slice read back from the copy (the work the client's design asks
+//   for);
+// - "plain": takes the MD5 reading the file, then sends each slice read from the file.
+// The project's side hands the file to the upload manager from a queue of its own, as the
+// picking flow does with a video's export. Each side runs in a process of its own, in
+// turn (copy, project, plain) for at least five rounds; the server runs in this process.
+// Each prints its time and peak anonymous memory; the project's side also measures the
+// longest stall of its main loop during the upload against the same loop left idle.
 //
-// KELVO_UPLOAD_BENCH_MIB sets the file size (default 1024); a second, quarter-size file
-// shows whether the time grows linearly. KELVO_UPLOAD_BENCH_ROUNDS: rounds per size (3).
+// KELVO_UPLOAD_BENCH_MIB: the sizes in MiB, comma separated (default 64,256,1024), to see
+// whether the time grows linearly. KELVO_BENCH_ROUNDS: rounds per size (5).
+// --serve: only runs the server and prints its address, so that an outside timer can run
+// the sides (--child copy|plain|project ADDRESS FILE, with KELVO_UPLOAD_BENCH_NO_IDLE=1) as
+// whole processes against it.
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/Rounds.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
@@ -91,24 +100,9 @@ private:
     std::thread thread_;
 };
 
-struct Mapped {
-    explicit Mapped(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
-        data = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
-        ::close(fd);
-    }
-    ~Mapped() { ::munmap(const_cast<char*>(data), size); }
-    const char* data = nullptr;
-    std::size_t size = 0;
-};
-
 // ---------------------------------------------------------------- the anchor
 
-std::string md5Hex(const char* data, std::size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+std::string hexOf(const unsigned char* digest, unsigned length) {
     std::string hex;
     for (unsigned i = 0; i < length; ++i) {
         char two[3];
@@ -116,6 +110,37 @@ std::string md5Hex(const char* data, std::size_t size) {
         hex += two;
     }
     return hex;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The MD5 of a file read with read(2) in 1 MiB pieces; with `copyTo` >= 0 each piece is
+// also written there (the scratch copy made in the same pass).
+std::string md5OfFile(int fd, int copyTo) {
+    std::vector<char> buffer(1u << 20);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        EVP_DigestUpdate(context, buffer.data(), std::size_t(n));
+        if (copyTo >= 0 && !writeAll(copyTo, buffer.data(), std::size_t(n))) break;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    return hexOf(digest, length);
 }
 
 nlohmann::json postForm(SoupSession* session, const std::string& url, GHashTable* form) {
@@ -144,14 +169,31 @@ std::string text(const nlohmann::json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool runAnchor(const std::string& base, const Mapped& file) {
+// With `scratchDir`, the copy variant: the scratch copy is made there and the slices are
+// read back from it; it is deleted at the end.
+bool runAnchor(const std::string& base, const std::string& path, const std::string& scratchDir) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+    ::lseek(fd, 0, SEEK_SET);
+    std::string hash, scratch;
+    if (!scratchDir.empty()) {
+        scratch = scratchDir + "/anchor-XXXXXX.mp4";
+        int copy = ::mkostemps(scratch.data(), 4, O_CLOEXEC);
+        if (copy < 0) return false;
+        hash = md5OfFile(fd, copy);
+        ::close(copy);
+        ::close(fd);
+        fd = ::open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+        hash = md5OfFile(fd, -1);
+    }
     SoupSession* session = soup_session_new();
-    const std::string hash = md5Hex(file.data, file.size);
     auto checked = postForm(session, base + "checkFile",
                             form({{"hashKey", hash}, {"ext", "mp4"}, {"column_key", "bench"}, {"uploadType", "2"}}));
     const std::string host = text(checked, "host"), id = text(checked, "uploadId"), key = text(checked, "filePath");
-    const std::size_t count = (file.size + kSlice - 1) / kSlice;
-    bool ok = !host.empty();
+    const std::size_t count = (size + kSlice - 1) / kSlice;
+    bool ok = !host.empty() && fd >= 0;
     for (std::size_t n = 1; n <= count && ok; ++n) {
         auto grant = postForm(session, base + "checkChunk",
                               form({{"hashKey", hash},
@@ -159,17 +201,20 @@ bool runAnchor(const std::string& base, const Mapped& file) {
                                     {"chunk", std::to_string(n)},
                                     {"type", "video/mp4"},
                                     {"uploadId", id}}));
+        const std::size_t offset = (n - 1) * kSlice;
+        const std::size_t length = std::min(kSlice, size - offset);
+        char* slice = static_cast<char*>(g_malloc(length));
+        ok = ::pread(fd, slice, length, off_t(offset)) == ssize_t(length);
+        GBytes* body = g_bytes_new_take(slice, length);
         std::string url = host + "?partNumber=" + std::to_string(n) + "&uploadId=" + id;
         SoupMessage* put = soup_message_new("PUT", url.c_str());
-        const std::size_t offset = (n - 1) * kSlice;
-        GBytes* body = g_bytes_new_static(file.data + offset, std::min(kSlice, file.size - offset));
         soup_message_set_request_body_from_bytes(put, "video/mp4", body);
         g_bytes_unref(body);
         SoupMessageHeaders* headers = soup_message_get_request_headers(put);
         soup_message_headers_append(headers, "x-oss-date", text(grant, "date").c_str());
         soup_message_headers_append(headers, "Authorization", text(grant, "authorization").c_str());
         GBytes* answer = soup_session_send_and_read(session, put, nullptr, nullptr);
-        ok = answer && soup_message_get_status(put) == 200;
+        ok = ok && answer && soup_message_get_status(put) == 200;
         if (answer) g_bytes_unref(answer);
         g_object_unref(put);
         postForm(session, base + "finishChunk", form({{"hashKey", hash}, {"mainKey", key}, {"chunk", std::to_string(n - 1)}}));
@@ -177,6 +222,8 @@ bool runAnchor(const std::string& base, const Mapped& file) {
     auto done = postForm(session, base + "completeUpload",
                          form({{"hashKey", hash}, {"mainKey", key}, {"chunks", std::to_string(count)}}));
     g_object_unref(session);
+    if (fd >= 0) ::close(fd);
+    if (!scratch.empty()) ::unlink(scratch.c_str());
     return ok && done.is_object() && done.value("isError", true) == false;
 }
 
@@ -212,7 +259,7 @@ struct ProjectResult {
     double stallMs = 0;
 };
 
-ProjectResult runProject(const std::string& base, const Mapped& file) {
+ProjectResult runProject(const std::string& base, const std::string& path) {
     auto config = std::make_shared<SlicingUploadConfig>();
     config->siteURl = base;
     config->checkFile_server = "checkFile";
@@ -232,7 +279,8 @@ ProjectResult runProject(const std::string& base, const Mapped& file) {
         auto manager = OMUploadFileManager::create();
         weak = manager;
         run.async([&, manager = std::move(manager)] {
-            manager->startExeUploadWithData(std::string_view(file.data, file.size), true, "mp4", config,
+            // As the picking flow starts a video's upload: from the exported file.
+            manager->startExeUploadWithFile(path, true, "mp4", config,
                                             [&](bool success, const auto&) {
                                                 result.ok = success;
                                                 reported = true;
@@ -255,53 +303,55 @@ double idleStallMs(double seconds) {
 // ---------------------------------------------------------------- the rounds
 
 int child(const std::string& side, const std::string& base, const std::string& path) {
-    Mapped file(path);
-    if (side == "anchor") {
-        MemorySampler memory;
-        auto start = Clock::now();
-        bool ok = runAnchor(base, file);
-        double seconds = since(start);
-        memory.finish();
-        std::printf("ok=%d seconds=%.4f anon=%ld file=%ld\n", ok, seconds, memory.peakAnonKiB(), memory.peakFileKiB());
-        return 0;
-    }
     auto home = std::filesystem::temp_directory_path() / ("kelvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
+    if (side == "copy" || side == "plain") {
+        MemorySampler memory;
+        auto start = Clock::now();
+        bool ok = runAnchor(base, path, side == "copy" ? home.string() : std::string());
+        double seconds = since(start);
+        memory.finish();
+        std::printf("ok=%d seconds=%.4f anon=%ld\n", ok, seconds, memory.peakAnonKiB());
+        std::filesystem::remove_all(home);
+        return ok ? 0 : 1;
+    }
     setenv("KELVO_HOME", home.c_str(), 1);
     foundation::MainLoop::shared();
-    if (!std::getenv("KELVO_UPLOAD_BENCH_LOG")) foundation::setLogSink([](const std::string&) {});  // two lines per slice would swamp the figures
+    // Two lines per slice would swamp the figures; KELVO_UPLOAD_BENCH_LOG=1 prints them on the
+    // error stream with the seconds since the start, to see where a slice's time goes.
+    const auto logStart = Clock::now();
+    if (std::getenv("KELVO_UPLOAD_BENCH_LOG")) {
+        foundation::setLogSink([logStart](const std::string& line) {
+            std::fprintf(stderr, "%9.6f %s\n", since(logStart), line.c_str());
+        });
+    } else {
+        foundation::setLogSink([](const std::string&) {});
+    }
     MemorySampler memory;
-    auto r = runProject(base, file);
+    auto r = runProject(base, path);
     memory.finish();
-    double idle = idleStallMs(r.seconds);
-    std::printf("ok=%d seconds=%.4f anon=%ld file=%ld stall=%.2f idle=%.2f\n", r.ok, r.seconds, memory.peakAnonKiB(),
-                memory.peakFileKiB(), r.stallMs, idle);
+    // Left out when an outside timer runs this side alone (KELVO_UPLOAD_BENCH_NO_IDLE=1).
+    double idle = std::getenv("KELVO_UPLOAD_BENCH_NO_IDLE") ? 0 : idleStallMs(std::min(r.seconds, 3.0));
+    std::printf("ok=%d seconds=%.4f anon=%ld stall=%.2f idle=%.2f\n", r.ok, r.seconds, memory.peakAnonKiB(),
+                r.stallMs, idle);
     std::filesystem::remove_all(home);
-    return 0;
+    return r.ok ? 0 : 1;
 }
 
 std::map<std::string, double> spawn(const std::string& self, const std::string& side, const std::string& base,
                                     const std::string& path) {
-    std::string command = "'" + self + "' --child " + side + " '" + base + "' '" + path + "'";
     std::map<std::string, double> out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[512] = {};
-    while (pipe && std::fgets(line, sizeof line, pipe)) {
-        for (char* field = std::strtok(line, " \n"); field; field = std::strtok(nullptr, " \n")) {
-            if (char* eq = std::strchr(field, '=')) {
-                *eq = 0;
-                out[field] = std::strtod(eq + 1, nullptr);
-            }
+    std::string text = benchsupport::runProgram({self, "--child", side, base, path});
+    for (char* field = std::strtok(text.data(), " \n"); field; field = std::strtok(nullptr, " \n")) {
+        if (char* eq = std::strchr(field, '=')) {
+            *eq = 0;
+            out[field] = std::strtod(eq + 1, nullptr);
         }
     }
-    if (pipe) ::pclose(pipe);
     return out;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+double median(const std::vector<double>& v) { return benchsupport::spread(v).median; }
 
 }  // namespace
 
@@ -312,59 +362,95 @@ int main(int argc, char** argv) {
     server.start();
     server.upload().setKeepContent(false);
     const std::string base = server.baseUrl() + "/slicing/";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (argc == 2 && std::string(argv[1]) == "--serve") {
+        std::printf("%s\n", base.c_str());
+        std::fflush(stdout);
+        // Each finished upload is forgotten, so the same file can go again and again.
+        std::atomic<bool> stop{false};
+        std::thread forget([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (const auto& r : server.requests()) {
+                    if (r.path.find("completeUpload") == std::string::npos) continue;
+                    server.upload().reset();
+                    server.clearRequests();
+                    break;
+                }
+            }
+        });
+        // Until the one who started it closes our input.
+        char c;
+        while (::read(0, &c, 1) > 0) {
+        }
+        stop = true;
+        forget.join();
+        return 0;
+    }
+    const std::string self = benchsupport::ownPath();
 
-    std::size_t mib = 1024;
-    if (const char* env = std::getenv("KELVO_UPLOAD_BENCH_MIB")) mib = std::strtoul(env, nullptr, 10);
-    int rounds = 3;
-    if (const char* env = std::getenv("KELVO_UPLOAD_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(env));
+    std::vector<std::size_t> sizes;
+    std::string list = "64,256,1024";
+    if (const char* env = std::getenv("KELVO_UPLOAD_BENCH_MIB")) list = env;
+    for (char* item = std::strtok(list.data(), ","); item; item = std::strtok(nullptr, ",")) {
+        if (std::size_t mib = std::strtoul(item, nullptr, 10)) sizes.push_back(mib);
+    }
+    const int rounds = benchsupport::rounds();
 
-    std::printf("anchor: a bare libsoup client (one session, blocking calls) that takes the MD5 of the mapped file,\n"
-                "then makes the same calls in the same order on the same server: check file; per slice check chunk,\n"
-                "PUT of the slice straight from the mapping with the issued headers, finish chunk; complete.\n"
-                "Each side runs in a process of its own, the anchor first in each round; medians of %d rounds.\n\n",
+    std::printf("anchors: bare libsoup clients (one session, blocking calls) reading the file with read(2); \"copy\"\n"
+                "makes the scratch copy and its MD5 in one pass and sends each slice read back from it, \"plain\"\n"
+                "takes the MD5 from the file and sends each slice read from it; both make the same calls in the\n"
+                "same order on the same server: check file; per slice check chunk, PUT with the issued headers,\n"
+                "finish chunk; complete. The project starts the upload manager with the file, as the picking\n"
+                "flow does with a video's export. Each side in a process of its own, in turn (copy, project,\n"
+                "plain), %d rounds per size. Speed = anchor time / project time.\n\n",
                 rounds);
-    std::map<std::size_t, double> projectSeconds;
-    for (std::size_t size : {mib / 4, mib}) {
-        if (size == 0) continue;
+    std::map<std::size_t, double> perMiB;
+    for (std::size_t size : sizes) {
         const std::string path = (std::filesystem::temp_directory_path() /
                                   ("kelvo-upload-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size)))
                                      .string();
         makeFile(path, size << 20);
-        std::vector<double> anchor, project, ratio, stall, idle;
-        std::map<std::string, double> a, p;
+        benchsupport::Paired copy, plain;
+        std::vector<double> stall, idle, anonCopy, anonPlain, anonProject;
         for (int round = 0; round < rounds; ++round) {
             server.upload().reset();
             server.clearRequests();
-            a = spawn(self, "anchor", base, path);
+            auto c = spawn(self, "copy", base, path);
             server.upload().reset();
-            p = spawn(self, "project", base, path);
-            if (!a["ok"] || !p["ok"]) {
-                std::printf("%zu MiB: an upload failed (anchor ok=%g, project ok=%g)\n", size, a["ok"], p["ok"]);
+            auto p = spawn(self, "project", base, path);
+            server.upload().reset();
+            auto a = spawn(self, "plain", base, path);
+            if (!c["ok"] || !p["ok"] || !a["ok"]) {
+                std::printf("%zu MiB: an upload failed (copy ok=%g, project ok=%g, plain ok=%g)\n", size, c["ok"],
+                            p["ok"], a["ok"]);
                 continue;
             }
-            anchor.push_back(a["seconds"]);
-            project.push_back(p["seconds"]);
-            ratio.push_back(a["seconds"] / p["seconds"]);
+            copy.anchor.push_back(c["seconds"]);
+            copy.project.push_back(p["seconds"]);
+            plain.anchor.push_back(a["seconds"]);
+            plain.project.push_back(p["seconds"]);
             stall.push_back(p["stall"]);
             idle.push_back(p["idle"]);
+            anonCopy.push_back(c["anon"]);
+            anonPlain.push_back(a["anon"]);
+            anonProject.push_back(p["anon"]);
         }
         std::filesystem::remove(path);
-        if (project.empty()) continue;
-        projectSeconds[size] = median(project);
-        const double mb = double(size);
-        std::printf("%5zu MiB  anchor %7.3f s (%6.0f MiB/s)  project %7.3f s (%6.0f MiB/s)  ratio %.2f (goal >= 0.9)\n",
-                    size, median(anchor), mb / median(anchor), median(project), mb / median(project), median(ratio));
-        std::printf("          peak anonymous memory: anchor %.1f MiB, project %.1f MiB; input mapping resident: "
-                    "anchor %.1f MiB, project %.1f MiB (last round)\n",
-                    a["anon"] / 1024, p["anon"] / 1024, a["file"] / 1024, p["file"] / 1024);
+        if (copy.project.empty()) continue;
+        const double project = median(copy.project);
+        perMiB[size] = project / double(size);
+        std::printf("%5zu MiB: project %.3f s (%.0f MiB/s)\n", size, project, double(size) / project);
+        benchsupport::printSpeed("          against copy ", copy, "goal >= 0.9");
+        benchsupport::printSpeed("          against plain", plain, "goal >= 0.75");
+        std::printf("          peak anonymous memory: copy %.1f MiB, plain %.1f MiB, project %.1f MiB (medians)\n",
+                    median(anonCopy) / 1024, median(anonPlain) / 1024, median(anonProject) / 1024);
         std::printf("          longest main-loop stall during the upload %.2f ms, idle loop %.2f ms (medians)\n",
                     median(stall), median(idle));
     }
-    if (projectSeconds.size() == 2) {
-        auto small = projectSeconds.begin(), large = std::next(small);
-        std::printf("time for %zux the size: %.2fx (linear: %.2fx)\n", large->first / small->first,
-                    large->second / small->second, double(large->first) / double(small->first));
+    if (perMiB.size() >= 2) {
+        std::printf("project seconds per GiB:");
+        for (const auto& [size, s] : perMiB) std::printf(" %zu MiB %.2f;", size, s * 1024);
+        std::printf(" largest/smallest %.2f (linear: 1.00)\n", perMiB.rbegin()->second / perMiB.begin()->second);
     }
     return 0;
 }

@@ -1,6 +1,11 @@
 #include "platform/graphics/Heif.h"
 
-#include <libheif/heif.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
 
 #include <cairo.h>
 
@@ -8,56 +13,58 @@
 
 namespace graphics {
 
+namespace {
+
+using DecodeFunction = int (*)(const void*, std::size_t, std::int64_t,
+                               unsigned char* (*)(void*, int, int, int*), void*, int*);
+
+// The decoder module, loaded once by the first picture that needs it; null when missing.
+DecodeFunction decoder() {
+    static std::once_flag once;
+    static DecodeFunction decode = nullptr;
+    std::call_once(once, [] {
+        std::string beside;
+        char buf[4096];
+        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n > 0) {
+            beside.assign(buf, std::size_t(n));
+            beside = beside.substr(0, beside.rfind('/') + 1) + KELVO_HEIF_MODULE_FILE;
+        }
+        // Never from a setting or the environment: whoever names the module runs code.
+        for (const std::string& path : {beside, std::string(KELVO_HEIF_MODULE_PATH)}) {
+            if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
+            if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                decode = reinterpret_cast<DecodeFunction>(dlsym(module, "kelvo_heif_decode"));
+                if (decode) return;
+            }
+        }
+        std::fprintf(stderr, "kelvo: the HEIF decoder (%s) could not be loaded\n", KELVO_HEIF_MODULE_FILE);
+    });
+    return decode;
+}
+
+unsigned char* surfaceRows(void* context, int width, int height, int* stride) {
+    auto** surface = static_cast<cairo_surface_t**>(context);
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(*surface);
+    *stride = cairo_image_surface_get_stride(*surface);
+    return cairo_image_surface_get_data(*surface);
+}
+
+}  // namespace
+
 std::shared_ptr<Image> decodeHeif(std::string_view bytes, std::int64_t maxPixels) {
-    heif_context* ctx = heif_context_alloc();
-    if (!ctx) return nullptr;
-    struct Owned {
-        heif_context* ctx;
-        heif_image_handle* handle = nullptr;
-        heif_image* image = nullptr;
-        ~Owned() {
-            if (image) heif_image_release(image);
-            if (handle) heif_image_handle_release(handle);
-            heif_context_free(ctx);
-        }
-    } owned{ctx};
-    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok) {
+    DecodeFunction decode = decoder();
+    if (!decode) return nullptr;
+    cairo_surface_t* surface = nullptr;
+    int opaque = 0;
+    if (decode(bytes.data(), bytes.size(), maxPixels, surfaceRows, &surface, &opaque) != 0) {
+        if (surface) cairo_surface_destroy(surface);
         return nullptr;
     }
-    if (heif_context_get_primary_image_handle(ctx, &owned.handle).code != heif_error_Ok) return nullptr;
-    const std::int64_t w = heif_image_handle_get_width(owned.handle);
-    const std::int64_t h = heif_image_handle_get_height(owned.handle);
-    if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || w * h > maxPixels) return nullptr;
-    if (heif_decode_image(owned.handle, &owned.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok) {
-        return nullptr;
-    }
-    int stride = 0;
-    const uint8_t* src = heif_image_get_plane_readonly(owned.image, heif_channel_interleaved, &stride);
-    if (!src || heif_image_get_width(owned.image, heif_channel_interleaved) != w ||
-        heif_image_get_height(owned.image, heif_channel_interleaved) != h) {
-        return nullptr;
-    }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    cairo_surface_flush(s);
-    unsigned char* dst = cairo_image_surface_get_data(s);
-    const int dstride = cairo_image_surface_get_stride(s);
-    for (std::int64_t y = 0; y < h; ++y) {
-        const uint8_t* p = src + y * stride;
-        auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
-        for (std::int64_t x = 0; x < w; ++x, p += 4) {
-            uint32_t a = p[3];
-            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
-    cairo_surface_mark_dirty(s);
-    const bool opaque = !heif_image_handle_has_alpha_channel(owned.handle);
-    return imageFromSurface(s, 1, opaque);
+    cairo_surface_mark_dirty(surface);
+    return imageFromSurface(surface, 1, opaque != 0);
 }
 
 std::string jpegFromHeif(std::string_view bytes, int quality, std::int64_t maxPixels) {

@@ -62,6 +62,7 @@ struct HostWindow::Impl {
     GtkWidget* below = nullptr;   // what lies under the first live web view
     GtkWidget* above = nullptr;   // what lies over it
     GtkWidget* panel = nullptr;
+    GtkWidget* panelScroller = nullptr;
     // The panel's controls come after the first frame: its file choosers are costly to
     // build and reach for the session bus, which the screen itself never needs.
     bool panelControls = false;
@@ -454,6 +455,7 @@ struct HostWindow::Impl {
         panelControls = true;
         addSidePanelControls(panel);
         gtk_widget_show_all(panel);
+        fitSidePanel(panelScroller, panel);
     }
     static gboolean buildPanelLater(gpointer data) {
         auto* d = static_cast<Impl*>(data);
@@ -834,6 +836,8 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     gtk_container_add(GTK_CONTAINER(d.window), row);
     d.screen = gtk_fixed_new();
     gtk_widget_set_has_window(d.screen, TRUE);
+    // A window taller than the screen (for the side panel) keeps the screen at its size.
+    gtk_widget_set_valign(d.screen, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(row), d.screen, FALSE, FALSE, 0);
 
     d.below = gtk_drawing_area_new();
@@ -865,6 +869,7 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_widget_set_size_request(scroller, 260, -1);
         gtk_container_add(GTK_CONTAINER(scroller), d.panel);
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
+        d.panelScroller = scroller;
     }
     // Nothing shows above the pages before the first frame says what does.
     d.aboveShape = cairo_region_create();

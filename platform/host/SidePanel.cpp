@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/location/LocationManager.h"
 #include "platform/kits/photos/PhotoAlbum.h"
@@ -163,7 +164,11 @@ void addPicker(GtkWidget* box) {
     GtkWidget* s = section(box, "Photos and videos");
     GtkWidget* folder = named(gtk_file_chooser_button_new("Library folder", GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER),
                               "picker-folder");
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(folder), picker::PhotoLibrary::shared().folder().c_str());
+    // A phone's album is always there: a first start makes the empty folder, so the list
+    // names it and the camera's shots land in the folder it names.
+    const std::string album = picker::PhotoLibrary::shared().folder();
+    foundation::makeDirs(album);
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(folder), album.c_str());
     g_signal_connect(folder, "file-set", G_CALLBACK(onPickFolder), nullptr);
     gtk_box_pack_start(GTK_BOX(s), folder, FALSE, FALSE, 0);
     auto* c = new PickerControls{named(gtk_spin_button_new_with_range(1, 9, 1), "picker-count"),
@@ -304,6 +309,27 @@ void addSidePanelControls(GtkWidget* box) {
     addPicker(box);
     addCamera(box);
     addShare(box);
+}
+
+void fitSidePanel(GtkWidget* scroller, GtkWidget* panel) {
+    int natural = 0;
+    gtk_widget_get_preferred_height(panel, nullptr, &natural);
+    // As tall as the panel, where the desktop has the room; below that it scrolls, with a
+    // bar that shows there is more.
+    int room = natural;
+    GdkDisplay* display = gtk_widget_get_display(scroller);
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(scroller));
+    GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        // Leaves room for the window's title bar.
+        room = std::min(room, area.height - 64);
+    }
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), std::max(room, 0));
 }
 
 GtkWidget* findNamed(GtkWidget* root, const std::string& name) {

@@ -31,7 +31,9 @@ std::vector<std::shared_ptr<Button>> buildCard(View& root, const std::optional<s
     card->setBackgroundColor(Color::white());
     card->layer().setCornerRadius(13);
     card->setClipsToBounds(true);
-    double y = 20;
+    // A card without title, message or fields starts with its first button: no empty row.
+    const bool header = (title && !title->empty()) || (message && !message->empty()) || !fields.empty();
+    double y = header ? 20 : 0;
     double inner = width - 32;
     if (title && !title->empty()) {
         auto l = makeLabel(*title, Font::boldSystemFont(17), Color::black());
@@ -54,7 +56,7 @@ std::vector<std::shared_ptr<Button>> buildCard(View& root, const std::optional<s
         card->addSubview(f);
         y += 25;
     }
-    y += 20;
+    if (header) y += 20;
     std::vector<std::shared_ptr<Button>> buttons;
     bool sideBySide = !sheet && actions.size() == 2;
     for (std::size_t i = 0; i < actions.size(); ++i) {

@@ -113,7 +113,9 @@ void PickerView::layoutSubviews() {
         old.swap(list);
         double h = rowHeight(c);
         long sel = selected_[std::size_t(c)];
-        long visibleRows = std::max(1L, long(b.height() / h) / 2 + 1);
+        // Rows lie wholly inside the wheel: a row cut by its edge would be cut by whatever
+        // the wheel stands on (the screen's edge, a tool bar).
+        long visibleRows = std::max(0L, long(std::floor((b.height() / 2 - h / 2) / h + 1e-9)));
         for (long r = std::max(0L, sel - visibleRows); r < std::min(rows_[std::size_t(c)], sel + visibleRows + 1); ++r) {
             // A row already on the wheel keeps its view: the delegate is asked for the
             // rows that come into view and, after a reload, for all of them. Asking at

@@ -37,6 +37,8 @@ bool drawing(const DrawPass& p) {
 
 void drawOne(graphics::Canvas& c, const View& v, DrawPass& pass, bool root = false) {
     if (v.isHidden() && !root) return;
+    // What lies above the first live view is not this part's: it is not walked through.
+    if (pass.part == DrawPass::Part::Below && pass.passedLive) return;
     double alpha = v.presentationAlpha();
     if (alpha <= 0.001) return;
     if (pass.isLive && pass.isLive(v)) {

@@ -34,7 +34,9 @@ class Reply;
 // bridge.
 //
 // Values cross only as JSON text, through a script-message channel of an isolated script
-// world and as function arguments, never pasted into script source. Messages are served
+// world, as that channel's replies and as function arguments, never pasted into script
+// source. The answer to a page's call rides back on the call's own message, so it reaches
+// only the document that asked. Messages are served
 // only from the main frame of a page whose origin is trusted; the origin is checked
 // before anything of the message is read, messages longer than 8 Mi characters are
 // refused, and refusals are logged without their content, a few per ten seconds. The

@@ -1,6 +1,7 @@
 #include "services/upload/OMUploadFileManager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "platform/crypto/Md5Digest.h"
 #include "platform/foundation/Log.h"
@@ -79,6 +81,99 @@ std::optional<std::string> writeAndHash(int fd, std::string_view data) {
     return hex;
 }
 
+// Copies the first `size` bytes of one file into another, in the kernel where it can; false
+// when a read or write fails or the file ends early.
+bool copyRange(int from, int to, std::size_t size) {
+    off_t in = 0, out = 0;
+    bool kernel = true;
+    std::vector<char> buffer;
+    while (std::size_t(in) < size) {
+        const std::size_t want = std::min<std::size_t>(size - std::size_t(in), 16u << 20);
+        if (kernel) {
+            ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+            if (n > 0) continue;
+            if (n == 0) return false;  // cut meanwhile
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;  // across file systems that cannot: by hand
+            buffer.resize(1u << 20);
+        }
+        ssize_t n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        std::size_t done = 0;
+        while (done < std::size_t(n)) {
+            ssize_t w = ::pwrite(to, buffer.data() + done, std::size_t(n) - done, out + off_t(done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += std::size_t(w);
+        }
+        in += n;
+        out += n;
+    }
+    return true;
+}
+
+// A file's size and last change, to tell whether it changed while it was copied.
+struct Stamp {
+    off_t size = -1;
+    timespec modified{}, changed{};
+    bool operator==(const Stamp& o) const {
+        return size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::optional<Stamp> stampOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return Stamp{info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Copies a file of the caller's into the scratch file and hashes it: the hash reads the file
+// on this thread while the global queue copies it, so a large video is never held in memory
+// whole and costs the longer of the two, not their sum. A file that changed meanwhile gives
+// no hash: the copy may not be what was hashed.
+std::optional<std::string> copyAndHash(int to, const std::string& path) {
+    int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return std::nullopt;
+    const auto before = stampOf(from);
+    if (!before) {
+        ::close(from);
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(before->size);
+    struct Copy {
+        foundation::Semaphore done{0};
+        std::atomic<bool> ok{false};
+    };
+    auto copy = std::make_shared<Copy>();
+    const bool together = size >= (4u << 20) && !foundation::isMainThread();
+    if (together) {
+        foundation::globalAsync([from, to, size, copy] {
+            copy->ok = copyRange(from, to, size);
+            copy->done.signal();
+        });
+    } else {
+        copy->ok = copyRange(from, to, size);
+    }
+    crypto::Md5Digest digest;
+    std::vector<char> buffer(1u << 20);
+    std::size_t hashed = 0;
+    while (hashed < size) {
+        ssize_t n = ::pread(from, buffer.data(), std::min(buffer.size(), size - hashed), off_t(hashed));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        digest.update(std::string_view(buffer.data(), std::size_t(n)));
+        hashed += std::size_t(n);
+    }
+    if (together) copy->done.wait();  // the copy uses both descriptors
+    const auto after = stampOf(from);
+    ::close(from);
+    if (!copy->ok || hashed != size || !after || !(*after == *before)) return std::nullopt;
+    return digest.finishHex();
+}
+
 }  // namespace
 
 std::shared_ptr<OMUploadFileManager> OMUploadFileManager::create() {
@@ -137,6 +232,20 @@ void OMUploadFileManager::report(bool success, std::optional<std::vector<OMUploa
 void OMUploadFileManager::startExeUploadWithData(std::string_view data, bool isVideo, const std::string& fileExt,
                                                  std::shared_ptr<SlicingUploadConfig> config,
                                                  OMUploadCompletionBlock completion) {
+    start([data](int fd) { return writeAndHash(fd, data); }, isVideo, fileExt, std::move(config),
+          std::move(completion));
+}
+
+void OMUploadFileManager::startExeUploadWithFile(const std::string& path, bool isVideo, const std::string& fileExt,
+                                                 std::shared_ptr<SlicingUploadConfig> config,
+                                                 OMUploadCompletionBlock completion) {
+    start([path](int fd) { return copyAndHash(fd, path); }, isVideo, fileExt, std::move(config),
+          std::move(completion));
+}
+
+void OMUploadFileManager::start(const std::function<std::optional<std::string>(int fd)>& fill, bool isVideo,
+                                const std::string& fileExt, std::shared_ptr<SlicingUploadConfig> config,
+                                OMUploadCompletionBlock completion) {
     auto self = shared_from_this();
     completion_ = std::move(completion);
     config_ = config ? std::move(config) : std::make_shared<SlicingUploadConfig>();
@@ -160,7 +269,7 @@ void OMUploadFileManager::startExeUploadWithData(std::string_view data, bool isV
     std::optional<std::string> md5;
     if (scratchHold_) {
         scratchFile_ = scratchHold_->path();
-        md5 = writeAndHash(fd, data);
+        md5 = fill(fd);
         if (::close(fd) != 0) md5.reset();
     }
     if (md5) fileStreamer_ = OMFileStreamSeparation::initForReadingWithMD5(scratchFile_, config_, *md5);

@@ -33,14 +33,16 @@ using OMUploadCompletionBlock =
 // service's "x-oss-date" and "Authorization", finish chunk; after the last, complete.
 //
 // Threads: start runs up to the check-file call on the caller's thread (scratch write and
-// MD5 included, so a caller with a large file starts it from a queue, not the main loop). Answers are handled on the main thread. The slices go one at a time from
-// the manager's own serial queue, each waiting on a gate that the slice's last answer
-// releases, so the main thread never waits. The caller need not keep the manager: its
-// pending calls and queued slices hold it until the last has run.
+// MD5 included, so a caller with a large file starts it from a queue, not the main loop;
+// there a large file's copy runs on the global queue while this thread hashes). Answers are
+// handled on the main thread. The slices go one at a time from the manager's own serial
+// queue, each waiting on a gate that the slice's last answer releases, so the main thread
+// never waits. The caller need not keep the manager: its pending calls and queued slices
+// hold it until the last has run.
 //
 // The content is written once to a scratch file of this manager's own in the scratch
-// folder, hashed from memory while it is written, and read back one slice at a time; the file is deleted
-// when the report is made. Starting removes the scratch and export files that no running
+// folder, hashed while it is written, and read back one slice at a time; the file is
+// deleted when the report is made. Starting removes the scratch and export files that no running
 // upload holds (those of killed uploads).
 // Authorization values are never logged.
 class OMUploadFileManager : public std::enable_shared_from_this<OMUploadFileManager> {
@@ -61,6 +63,12 @@ public:
     // `data` is only read during this call. An empty extension becomes "mp4" for a video,
     // "jpeg" for an image.
     void startExeUploadWithData(std::string_view data, bool isVideo, const std::string& fileExt,
+                                std::shared_ptr<SlicingUploadConfig> config, OMUploadCompletionBlock completion);
+    // The same upload of a file's content, read from the file during this call: the scratch
+    // copy is made from the file while it is hashed, so a large video is never held in memory
+    // whole. A file that cannot be read, or that changes while it is copied, fails the upload
+    // before any call (one report, with no record).
+    void startExeUploadWithFile(const std::string& path, bool isVideo, const std::string& fileExt,
                                 std::shared_ptr<SlicingUploadConfig> config, OMUploadCompletionBlock completion);
 
     // The steps of an upload (start is the entry point). Each callback is optional and
@@ -95,6 +103,10 @@ public:
 private:
     OMUploadFileManager();
     using AnswerBlock = std::function<void(const std::optional<nlohmann::json>& answer)>;
+    // Start with `fill` writing the scratch file (given open) and giving the content's MD5.
+    void start(const std::function<std::optional<std::string>(int fd)>& fill, bool isVideo,
+               const std::string& fileExt, std::shared_ptr<SlicingUploadConfig> config,
+               OMUploadCompletionBlock completion);
     void post(const std::optional<std::string>& path, nlohmann::json fields, AnswerBlock done);
     void runSlice(std::size_t index, const std::shared_ptr<BoolBlock>& outcome);
     void report(bool success, std::optional<std::vector<OMUploadFileInfo>> infos);

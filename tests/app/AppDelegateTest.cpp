@@ -5,10 +5,15 @@
 #include "app/ClientMain.h"
 #include "app/QXAlertView.h"
 #include "app/ScreenRecorder.h"
+#include "app/ScreenRegistry.h"
 #include "common/ui/UIViewControllerRCExtend.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
+#include "login/ChooseSchoolViewController.h"
 #include "platform/kits/hud/ProgressHUD.h"
+#include "portal/OLMiniProgramStyleViewController.h"
+#include "portal/OMOutLinkLandscapeViewController.h"
+#include "portal/OMOutLinkViewController.h"
 #include "tests/app/AppTestSupport.h"
 
 using nlohmann::json;
@@ -579,6 +584,84 @@ TEST_F(AppTest, TheRecorderWritesOnePngPerScreen) {
     auto png = graphics::Image::fromFile(dir + "/02-LoginViewController2.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->pixelWidth(), 750);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen opened on its own (`--screen NAME`) comes as the application shows it.
+class SingleScreenTest : public AppTest {
+protected:
+    std::shared_ptr<ui::ViewController> open(const std::string& name) {
+        single = std::make_shared<app::SingleScreenDelegate>(name);
+        ui::Application::shared().setDelegate(single);
+        ui::finishLaunching({});
+        advance(1);
+        auto root = single->window()->rootViewController();
+        return root ? root->presentedViewController() : nullptr;
+    }
+    void TearDown() override {
+        single.reset();
+        AppTest::TearDown();
+    }
+    std::shared_ptr<app::SingleScreenDelegate> single;
+};
+
+TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddresses) {
+    auto mini = std::dynamic_pointer_cast<portal::OLMiniProgramStyleViewController>(
+        open("OLMiniProgramStyleViewController"));
+    ASSERT_TRUE(mini) << "presented over a screen it goes back to";
+    EXPECT_EQ(mini->urlStr(), server->baseUrl() + "/portal/mini.html");
+    EXPECT_EQ(mini->titleStr(), std::string("图书馆"));
+    mini->dismissViewController(false);
+    advance(1);
+    EXPECT_FALSE(single->window()->rootViewController()->presentedViewController());
+}
+
+TEST_F(SingleScreenTest, TheLandscapePageTurnsTheApplication) {
+    auto page = std::dynamic_pointer_cast<portal::OMOutLinkLandscapeViewController>(
+        open("OMOutLinkLandscapeViewController"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->urlStr(), server->baseUrl() + "/portal/landscape.html");
+    EXPECT_TRUE(single->isLandscape());
+    EXPECT_EQ(single->supportedInterfaceOrientationsForWindow(nullptr), ui::OrientationMaskLandscapeRight);
+}
+
+TEST_F(SingleScreenTest, TheChooserAndTheAgreementPageComeInTheirCallersNavigation) {
+    auto chooser = std::dynamic_pointer_cast<ui::NavigationController>(open("ChooseSchoolViewController"));
+    ASSERT_TRUE(chooser);
+    EXPECT_TRUE(dynamic_cast<ChooseSchoolViewController*>(chooser->topViewController().get()));
+    EXPECT_FALSE(chooser->isNavigationBarHidden());
+    EXPECT_EQ(chooser->navigationBar()->standardAppearance()->backgroundColor, graphics::Color::rgb255(61, 209, 135));
+    single.reset();
+    ui::Application::shared().reset();
+
+    auto agreement = std::dynamic_pointer_cast<ui::NavigationController>(open("OMOutLinkViewController"));
+    ASSERT_TRUE(agreement);
+    auto* page = dynamic_cast<portal::OMOutLinkViewController*>(agreement->topViewController().get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->titleStr(), std::string("用户协议"));
+}
+
+TEST_F(SingleScreenTest, TheGuideLiesOverTheWindowAndEveryNameIsListed) {
+    open("UserGuideViewController");
+    auto window = single->window();
+    ASSERT_FALSE(window->subviews().empty());
+    // Laid over the window, above the login navigation, as at a first start: no bar above it.
+    auto* root = window->rootViewController()->view().get();
+    EXPECT_NE(window->subviews().back().get(), root);
+    EXPECT_EQ(window->subviews().back()->frame(), window->bounds());
+
+    const std::string usage = app::usageText("kelvo");
+    for (const auto& name : app::screenNames()) EXPECT_NE(usage.find("  " + name + "\n"), std::string::npos) << name;
+    std::vector<std::string> args = {"kelvo", "--help"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    app::ClientOptions options;
+    std::string error;
+    EXPECT_TRUE(app::parseClientOptions(int(argv.size()), argv.data(), options, error));
+    EXPECT_TRUE(options.help);
 }
 
 }  // namespace

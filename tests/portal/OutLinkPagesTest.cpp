@@ -549,3 +549,15 @@ TEST(OutLinkSupportTest, ValuesAreWrittenAsText) {
     EXPECT_EQ(describe(&parsed[2]), "-9223372036854775808");
     EXPECT_EQ(describe(&parsed[3]), "7");
 }
+
+// The portal fixture's photo tile tells the user the limit it hands to the upload.
+TEST_F(OutLinkPagesTest, ThePortalsPhotoTileNamesTheLimitItAsksFor) {
+    auto view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), web::WebViewConfiguration{});
+    view->loadRequest(web::URLRequest(portal("site=bjsz")));
+    ASSERT_TRUE(waitFor([&] { return evaluate(*view, "typeof tiles") == json("object"); }, 60));
+    auto limit = evaluate(*view, "tiles.uploadPhotos()[1].fileNumLimit");
+    ASSERT_TRUE(limit && limit->is_number_integer());
+    evaluate(*view, "document.getElementById('uploadPhotos').click(), true");
+    EXPECT_EQ(evaluate(*view, "portalText('onSlicingUpload')"),
+              json("请选择照片（最多 " + std::to_string(limit->get<int>()) + " 张）"));
+}

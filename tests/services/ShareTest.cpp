@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 
 #include "common/ui/OMToast.h"
@@ -278,6 +279,29 @@ TEST_F(ShareFlow, PanelLayoutFollowsTheWindowWidth) {
             EXPECT_EQ(reported, -1);
             EXPECT_EQ(p->window(), nullptr);
         }
+    }
+}
+
+// Every item picture of the panel is a round badge with a white label: the label stays
+// clear of the round edge, so a three-character label reads as well as a two-character one.
+TEST(SharePanelPictures, ItemLabelsStayClearOfTheirCircle) {
+    for (const char* name : {"icon_share_weixin_normal", "icon_share_wechatTimeline_normal", "icon_share_qq_normal",
+                             "icon_share_weixin_download"}) {
+        SCOPED_TRACE(name);
+        auto img = graphics::Image::fromFile(testsupport::sourceDir() + "/resources/" + name + "@2x.png", 2);
+        ASSERT_TRUE(img);
+        const double r = img->pixelWidth() / 2.0, margin = 2 * img->scale();
+        int label = 0, nearEdge = 0;
+        for (int y = 0; y < img->pixelHeight(); ++y) {
+            for (int x = 0; x < img->pixelWidth(); ++x) {
+                auto c = img->pixelAt(x, y);
+                if (c.alpha < 0.5 || c.red < 0.9 || c.green < 0.9 || c.blue < 0.9) continue;
+                ++label;
+                if (std::hypot(x + 0.5 - r, y + 0.5 - r) > r - margin) ++nearEdge;
+            }
+        }
+        EXPECT_GT(label, 0);
+        EXPECT_EQ(nearEdge, 0);
     }
 }
 

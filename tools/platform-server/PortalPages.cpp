@@ -159,7 +159,10 @@ const char* kPortalScript = R"(
   var tiles = {
     scan: function () { return ['scanQrCode', {}, '扫一扫', '已打开扫码']; },
     location: function () { return ['getBDLocation', {}, '定位', '正在定位…']; },
-    uploadPhotos: function () { return ['slicingUpload', uploadSettings(false), '上传', '请选择照片（最多 6 张）']; },
+    uploadPhotos: function () {
+      var settings = uploadSettings(false);
+      return ['slicingUpload', settings, '上传', '请选择照片（最多 ' + settings.fileNumLimit + ' 张）'];
+    },
     uploadVideo: function () { return ['slicingUpload', uploadSettings(true), '上传', '请选择视频（不超过 200MB）']; },
     linkShare: function () {
       return ['linkShare', {url: origin + '/portal/index.html?site=' + encodeURIComponent(site) + '#notice',

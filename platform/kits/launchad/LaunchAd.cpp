@@ -63,12 +63,21 @@ void LaunchAd::layLaunchWindow() {
     window_ = ui::Window::create(ui::Rect(0, 0, screen.width, screen.height));
     window_->setWindowLevel(ui::kWindowLevelStatusBar + 1);
     window_->setBackgroundColor(graphics::Color::clear());
-    launchImageView_ = std::make_shared<ui::ImageView>(launchPicture());
+    launchImageView_ = std::make_shared<ui::ImageView>();
     launchImageView_->setFrame(window_->bounds());
     launchImageView_->setBackgroundColor(graphics::Color::white());
     launchImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     window_->addSubview(launchImageView_);
     window_->setHidden(false);
+    // Decoding the packaged picture is a tenth of the client's start: the window shows
+    // white until it is ready, and the main loop goes on with the first screen.
+    const auto generation = generation_;
+    foundation::GlobalQueue::shared().async([this, generation] {
+        auto picture = launchPicture();
+        foundation::post([this, generation, picture = std::move(picture)] {
+            if (generation == generation_ && launchImageView_) launchImageView_->setImage(picture);
+        });
+    });
 }
 
 void LaunchAd::setWaitDataDuration(int seconds) {
@@ -170,7 +179,13 @@ void LaunchAd::loadImage(const ImageAdConfiguration& configuration) {
         return;
     }
     if (!isPlainResourceName(source)) return;
-    if (auto image = graphics::Image::named(source)) adImageView_->setImage(image);
+    const auto generation = generation_;
+    foundation::GlobalQueue::shared().async([this, generation, source] {
+        auto image = graphics::Image::named(source);
+        foundation::post([this, generation, image = std::move(image)] {
+            if (image && generation == generation_ && adImageView_) adImageView_->setImage(image);
+        });
+    });
 }
 
 void LaunchAd::download(const std::string& url, const std::string& path, bool store) {

@@ -18,6 +18,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/PhotoGridViewController.h"
 #include "platform/kits/picker/VideoExport.h"
 
@@ -38,6 +39,12 @@ std::shared_ptr<ui::Image> gCamera;
 foundation::SerialQueue& exportQueue() {
     static auto* queue = new foundation::SerialQueue("picker.export");
     return *queue;
+}
+
+// The export queue's media helper, used on that queue only.
+MediaHelper& exportHelper() {
+    static auto* helper = new MediaHelper();
+    return *helper;
 }
 
 std::string lowerExtension(const fs::path& p) {
@@ -189,7 +196,8 @@ void ImageManager::getVideoOutputPath(const std::shared_ptr<Asset>& asset, const
         int fd = ::mkostemps(out.data(), 4, O_CLOEXEC);
         if (fd < 0) return fail(std::move(answer), "no output file");
         ::close(fd);
-        auto result = VideoExporter::exportFile(input, out, 960, 540);
+        // The file is removed on every failure.
+        auto result = exportHelper().exportFile(input, out, 960, 540);
         if (!result.ok) return fail(std::move(answer), result.error);
         foundation::post([a = std::move(answer), out] {
             if (a->success) a->success(out);

@@ -75,8 +75,9 @@ public:
                                  std::function<void(std::optional<std::string>)> completion);
     // Exports a video with a preset into a new MP4 file (H.264, AAC) in the caches folder,
     // on a background queue; the answer comes on the main thread. "AVAssetExportPreset960x540"
-    // fits the picture within 960 x 540 (see VideoExporter); another preset name fails.
-    // The caller owns the file it is given.
+    // fits the picture within 960 x 540, or 540 x 960 for a portrait video (see
+    // VideoExporter); another preset name fails. The decoding runs in the media helper
+    // process (MediaHelper). The caller owns the file it is given; on failure none is left.
     static void getVideoOutputPath(const std::shared_ptr<Asset>& asset, const std::string& presetName,
                                    std::function<void(const std::string& outputPath)> success,
                                    std::function<void(const std::string& errorMessage)> failure);

@@ -54,6 +54,30 @@ void place(ui::View& v, const ui::Rect& r) {
 
 ui::Color orDefault(const std::optional<ui::Color>& c, const ui::Color& fallback) { return c ? *c : fallback; }
 
+// Shots are taken one after another, so two quick presses never choose the same free name
+// or write the same part file.
+foundation::SerialQueue& cameraQueue() {
+    static auto* queue = new foundation::SerialQueue("picker.camera");
+    return *queue;
+}
+
+bool isCameraName(const std::string& name) {
+    return name.rfind("IMG_CAMERA_", 0) == 0 || name.rfind("VID_CAMERA_", 0) == 0;
+}
+
+// What an interrupted shot left in the album folder: a recording's part file or a photo's
+// temporary file. Run on the camera queue, where no shot of this client is under way.
+void removeUnfinishedShots(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool unfinished = (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) ||
+                                name.find(".tmp-") != std::string::npos;
+        std::error_code kind;
+        if (isCameraName(name) && unfinished && entry.is_regular_file(kind)) std::filesystem::remove(entry.path(), kind);
+    }
+}
+
 }  // namespace
 
 PhotoGridViewController::PhotoGridViewController() : alive_(std::make_shared<bool>(true)) {}
@@ -142,6 +166,10 @@ void PhotoGridViewController::viewDidLoad() {
 
     const auto& screen = ui::mainScreenProfile();
     cache_ = std::make_unique<ThumbnailCache>(int(std::ceil(itemSide() * screen.scale)));
+    if (p && (p->allowTakePicture || p->allowTakeVideo)) {
+        const std::string folder = PhotoLibrary::shared().folder();
+        cameraQueue().async([folder] { removeUnfinishedShots(folder); });
+    }
     reloadAlbum();
 }
 
@@ -355,7 +383,7 @@ void PhotoGridViewController::takeWithCamera(bool video) {
     const std::string folder = PhotoLibrary::shared().folder();
     std::weak_ptr<bool> alive = alive_;
     // Encoding the shot costs as much as the picture is large: it is done off the main loop.
-    foundation::globalAsync([this, alive, image, folder, video] {
+    cameraQueue().async([this, alive, image, folder, video] {
         foundation::makeDirs(folder);
         // Names sort after older shots, so the new one comes last in the album.
         std::string name;
@@ -363,7 +391,9 @@ void PhotoGridViewController::takeWithCamera(bool video) {
             char buf[64];
             std::snprintf(buf, sizeof buf, video ? "VID_CAMERA_%04d.mp4" : "IMG_CAMERA_%04d.jpg", n);
             std::error_code ec;
-            if (!std::filesystem::exists(folder + "/" + buf, ec)) name = buf;
+            if (!std::filesystem::exists(folder + "/" + buf, ec) &&
+                !std::filesystem::exists(folder + "/" + buf + ".part", ec))
+                name = buf;
         }
         bool ok = !name.empty();
         const std::string path = folder + "/" + name;

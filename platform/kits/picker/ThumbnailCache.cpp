@@ -18,6 +18,7 @@
 #include "platform/graphics/Heif.h"
 #include "platform/graphics/ImageImpl.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/VideoExport.h"
 
 namespace picker {
@@ -210,7 +211,9 @@ struct ThumbnailCache::Shared {
 ThumbnailCache::ThumbnailCache(int pixelSide, std::size_t byteBudget)
     : pixelSide_(std::max(1, pixelSide)),
       shared_(std::make_shared<Shared>()),
-      queue_(std::make_unique<foundation::SerialQueue>("picker.thumbnails")) {
+      queue_(std::make_unique<foundation::SerialQueue>("picker.thumbnails")),
+      videos_(std::make_shared<MediaHelper>()),
+      stopping_(std::make_shared<std::atomic<bool>>(false)) {
     shared_->budget = byteBudget;
 }
 
@@ -220,8 +223,14 @@ ThumbnailCache::~ThumbnailCache() {
         shared_->wanted.clear();
     }
     shared_->waiting.clear();
-    // Finishes at once: every decode still queued finds itself unwanted.
-    queue_.reset();
+    // A probe in the helper ends now; a picture decode runs to its end. Every decode
+    // still queued finds itself unwanted. The thread is joined on the shared pool, so
+    // closing the picker never waits for it.
+    *stopping_ = true;
+    videos_.reset();
+    foundation::globalAsync([queue = std::shared_ptr<foundation::SerialQueue>(std::move(queue_))]() mutable {
+        queue.reset();
+    });
 }
 
 std::shared_ptr<const Thumbnail> ThumbnailCache::cached(const Asset& asset) {
@@ -252,14 +261,14 @@ void ThumbnailCache::request(const std::shared_ptr<Asset>& asset, Callback callb
     const std::string path = asset->path;
     const bool video = asset->mediaType == MediaType::Video;
     const int side = pixelSide_;
-    queue_->async([weak, id, path, video, side] {
+    queue_->async([weak, id, path, video, side, videos = videos_, stopping = stopping_] {
         {
             auto s = weak.lock();
             if (!s || !s->isWanted(id)) return;
         }
         auto thumbnail = std::make_shared<Thumbnail>();
         if (video) {
-            auto probe = VideoExporter::probe(path, side);
+            auto probe = videos->probe(path, side, stopping.get());
             thumbnail->image = probe.frame;
             thumbnail->duration = probe.duration;
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ class SerialQueue;
 namespace picker {
 
 struct Asset;
+class MediaHelper;
 
 // What a grid cell shows of an item: a small picture and, for a video, its length.
 struct Thumbnail {
@@ -27,8 +29,12 @@ struct Thumbnail {
 // kept in memory up to a byte budget (least recently used dropped first), so a large album
 // scrolls without its full pictures ever being held.
 //
+// Videos are probed in a media helper process of the cache's own (MediaHelper).
+//
 // Main thread only. Answers come on the main loop, on a later turn. Destroying the cache
-// drops the answers still due; decodes nobody waits for any more are skipped.
+// drops the answers still due and never waits for a decode: decodes nobody waits for any
+// more are skipped, a running video probe is ended, and the decoding thread is let go
+// off the main thread.
 class ThumbnailCache {
 public:
     using Callback = std::function<void(const std::shared_ptr<const Thumbnail>&)>;
@@ -64,6 +70,9 @@ private:
     int pixelSide_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<foundation::SerialQueue> queue_;
+    // Used on the queue only; released there with the last decode.
+    std::shared_ptr<MediaHelper> videos_;
+    std::shared_ptr<std::atomic<bool>> stopping_;
 };
 
 }  // namespace picker

@@ -3,6 +3,7 @@
 // The pictures are simple shapes in the app's colours; names and sizes are what the
 // screens look up.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,10 +61,15 @@ void check(Canvas& c, const Rect& r, const Color& color, double w) {
     c.strokeLine({r.minX() + r.width() * 0.4, r.maxY()}, {r.maxX(), r.minY()}, w, color);
 }
 
+// A round icon with a short label on one line inside the circle: a longer label gets a
+// smaller type, so it never reaches past the round edge.
 void circleIcon(const std::string& name, double d, const Color& fill, const std::string& label) {
+    std::size_t glyphs = 0;
+    for (unsigned char ch : label) glyphs += (ch & 0xC0) != 0x80;
+    const double size = std::min(d * 0.36, d * 0.72 / double(std::max<std::size_t>(glyphs, 2)));
     write(name, {d, d}, 2, [&](Canvas& c) {
         c.fillEllipse({0, 0, d, d}, fill);
-        text(c, label, {0, 0, d, d}, d * 0.36, Color::white());
+        text(c, label, {0, 0, d, d}, size, Color::white());
     });
 }
 

@@ -102,7 +102,7 @@ TEST_F(PickerSheet, ViewTreeAtEveryWidth) {
             const char* text;
             double width;
         } rows[] = {{list->viewForRow(0, 0), "一中", W},
-                    {list->viewForRow(2, 0), "三中", W},
+                    {list->viewForRow(1, 0), "二中", W},
                     {address->viewForRow(1, 0), "浙江省", W / 2},
                     {address->viewForRow(0, 1), "北京", W / 2}};
         for (const auto& r : rows) {
@@ -117,6 +117,9 @@ TEST_F(PickerSheet, ViewTreeAtEveryWidth) {
             EXPECT_NEAR(label->frame().width(), r.width, 1e-9);
         }
         EXPECT_NEAR(list->viewForRow(0, 0)->frame().midY(), 108, 1e-9);
+        // Two rows below the selected one would end under the wheel's edge, which is the
+        // screen's: the wheel shows only rows it holds whole.
+        EXPECT_FALSE(list->viewForRow(2, 0));
         dismantleWindows();
         window.reset();
     }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostPrivate.h"
@@ -661,6 +662,79 @@ TEST_F(HostWindowTest, ThePanelAnswersLocationRequestsAndSetsPermissions) {
                   on ? photos::AuthorizationStatus::Authorized : photos::AuthorizationStatus::Denied);
     }
     device.reset();
+}
+
+// Every control of the side panel is in view at the size the window opens with, the
+// screen upright or turned, when the desktop has the room; where it has not, the panel
+// shows a scroll bar.
+TEST_F(HostWindowTest, ThePanelsControlsAreInViewUprightAndTurned) {
+    auto delegate = std::make_shared<LandscapeOnly>();
+    ui::Application::shared().setDelegate(delegate);
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    ASSERT_TRUE(panel);
+    GtkWidget* scroller = gtk_widget_get_ancestor(panel, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(scroller);
+    int natural = 0;
+    gtk_widget_get_preferred_height(panel, nullptr, &natural);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                                               gtk_widget_get_window(host::toplevel(*host_))),
+                             &area);
+    const bool room = area.height >= natural + 100;
+    auto inView = [&](const char* name) {
+        GtkWidget* w = host::findNamed(panel, name);
+        int x = 0, y = -1;
+        if (!w || !gtk_widget_translate_coordinates(w, scroller, 0, 0, &x, &y)) return false;
+        return y >= 0 && y + gtk_widget_get_allocated_height(w) <= gtk_widget_get_allocated_height(scroller);
+    };
+    for (bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "turned" : "upright");
+        if (landscape) {
+            delegate->landscape = true;
+            root_->setNeedsDisplay();
+            ASSERT_TRUE(settle(*host_));
+            ASSERT_TRUE(host_->isLandscape());
+        }
+        if (!room) {
+            EXPECT_FALSE(gtk_scrolled_window_get_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller)));
+            continue;
+        }
+        for (const char* name : {"network", "picker-folder", "photos-permission", "share-cancel", "share-status"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(waitFor([&] { return inView(name); }));
+        }
+    }
+}
+
+// The album the picker lists exists from the first start, and the panel's folder list
+// names it instead of nothing.
+TEST_F(HostWindowTest, ThePanelNamesTheAlbumFolderOnAFirstStart) {
+    const std::string album = foundation::photoAlbumDir();
+    std::filesystem::remove_all(album);
+    showAndSettle();
+    GtkWidget* panel = host::panelBox(*host_);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(std::filesystem::is_directory(album));
+    GtkWidget* chooser = host::findNamed(panel, "picker-folder");
+    ASSERT_TRUE(chooser);
+    // What the list shows: the texts of the labels inside it.
+    auto shown = [&] {
+        std::string texts;
+        std::vector<GtkWidget*> stack{chooser};
+        while (!stack.empty()) {
+            GtkWidget* w = stack.back();
+            stack.pop_back();
+            if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) texts += std::string(gtk_label_get_text(GTK_LABEL(w))) + "|";
+            if (GTK_IS_CONTAINER(w)) {
+                gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer data) {
+                    static_cast<std::vector<GtkWidget*>*>(data)->push_back(c);
+                }, &stack);
+            }
+        }
+        return texts;
+    };
+    EXPECT_TRUE(waitFor([&] { return shown().find("Photos|") != std::string::npos; })) << shown();
 }
 
 TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {

@@ -396,6 +396,40 @@ TEST_F(WidgetTest, PickerComponentsRowsAndSelection) {
     EXPECT_NEAR(shown->frame().midY(), 108, 1e-9);
 }
 
+TEST_F(WidgetTest, APickersRowsLieWhollyInsideItsWheel) {
+    struct P : PickerViewDataSource, PickerViewDelegate {
+        explicit P(double h) : height(h) {}
+        long numberOfComponentsInPickerView(PickerView&) override { return 2; }
+        long numberOfRowsInComponent(PickerView&, long) override { return 30; }
+        std::optional<std::string> titleForRow(PickerView&, long r, long) override { return std::to_string(r); }
+        std::optional<double> rowHeightForComponent(PickerView&, long) override { return height; }
+        double height;
+    };
+    for (double rowHeight : {32.0, 44.0}) {
+        for (long selected : {0L, 5L, 29L}) {
+            SCOPED_TRACE(std::to_string(rowHeight) + " row " + std::to_string(selected));
+            auto p = std::make_shared<P>(rowHeight);
+            auto picker = std::make_shared<PickerView>(Rect{0, 44, 375, 216});
+            picker->setDataSource(p);
+            picker->setDelegate(p);
+            picker->reloadAllComponents();
+            picker->selectRow(selected, 0, false);
+            picker->layoutIfNeeded();
+            int shown = 0;
+            for (long r = 0; r < 30; ++r) {
+                auto v = picker->viewForRow(r, 0);
+                if (!v) continue;
+                ++shown;
+                EXPECT_GE(v->frame().minY(), 0) << r;
+                EXPECT_LE(v->frame().maxY(), 216) << r;
+            }
+            EXPECT_GE(shown, 2);
+            ASSERT_TRUE(picker->viewForRow(selected, 0));
+            EXPECT_NEAR(picker->viewForRow(selected, 0)->frame().midY(), 108, 1e-9);
+        }
+    }
+}
+
 TEST_F(WidgetTest, APickerInAWindowSettlesAfterOneLayout) {
     // Its rows were given their font and text again at every layout, which asked for the
     // next layout: a shown picker kept the main loop busy for ever.
@@ -488,6 +522,43 @@ TEST_F(WidgetTest, AlertControllerActionsDismissThenRun) {
     EXPECT_EQ(ran, std::vector<std::string>{"确定"});
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_FALSE(alert->tapActionTitled("nope"));
+}
+
+TEST_F(WidgetTest, ASheetWithoutTitleOrMessageStartsWithItsFirstButton) {
+    struct Row {
+        std::optional<std::string> title, message;
+        bool header;
+    };
+    const Row rows[] = {
+        {std::nullopt, std::nullopt, false},
+        {std::string(), std::string(), false},
+        {std::string(), std::string("请选择上传方式"), true},
+        {std::string("提示"), std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title.value_or("(none)") + "/" + row.message.value_or("(none)"));
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto sheet = AlertController::create(row.title, row.message, AlertControllerStyle::ActionSheet);
+        sheet->addAction(AlertAction::create("取消", AlertActionStyle::Cancel, nullptr));
+        sheet->addAction(AlertAction::create("保存图片", AlertActionStyle::Default, nullptr));
+        root->presentViewController(sheet, false);
+        advance(1);
+        // The cancel action comes last in a sheet: the top button is the other one.
+        auto first = sheet->buttonForAction(1);
+        ASSERT_TRUE(first);
+        auto* card = first->superview();
+        ASSERT_TRUE(card);
+        // The card's top edge is the first button's, or lies above it by the text rows.
+        if (row.header) {
+            EXPECT_GT(first->frame().minY(), 20);
+        } else {
+            EXPECT_EQ(first->frame().minY(), 0);
+            EXPECT_EQ(card->frame().height(), 88);
+        }
+        root->dismissViewController(false);
+        advance(1);
+    }
 }
 
 TEST_F(WidgetTest, TaggedAlertViewTellsItsDelegate) {

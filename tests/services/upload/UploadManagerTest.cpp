@@ -482,6 +482,64 @@ TEST_F(UploadManagerTest, TheSlicePutFailsOnlyWhenItsLinkStopsMoving) {
     }
 }
 
+// A video export goes from its file: the server assembles the same bytes under the same hash
+// as from memory, whether the copy is made beside the hash (a large file started from a
+// queue) or before it (on the main thread).
+TEST_F(UploadManagerTest, AFileUploadsAsItsContentWould) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool fromQueue;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"a small file on the main thread", 2 * K + 1, false, true},
+        {"a large file from a queue", 9 * K + 7, true, true},
+        {"a large file on the main thread", 9 * K + 7, false, true},
+        {"no file", 0, true, false},
+    };
+    unsigned seed = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->upload().reset();
+        server->clearRequests();
+        const std::string data = randomBytes(c.size, ++seed);
+        const std::string path = testsupport::makeTempDir("export") + "/output.mp4";
+        if (c.exists) writeFile(path, data);
+        auto reports = std::make_shared<std::vector<std::pair<bool, std::optional<std::vector<OMUploadFileInfo>>>>>();
+        std::weak_ptr<OMUploadFileManager> weak;
+        auto start = [&, reports](std::shared_ptr<OMUploadFileManager> manager) {
+            manager->startExeUploadWithFile(path, true, "", config(), [reports](bool ok, const auto& infos) {
+                reports->emplace_back(ok, infos);
+            });
+        };
+        {
+            auto manager = OMUploadFileManager::create();
+            weak = manager;
+            if (c.fromQueue) {
+                foundation::SerialQueue queue("file-upload");
+                queue.async([start, manager] { start(manager); });
+            } else {
+                start(manager);
+            }
+        }
+        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && !reports->empty(); }, 60));
+        ASSERT_EQ(reports->size(), 1u);
+        EXPECT_EQ(reports->front().first, c.exists);
+        if (!c.exists) {
+            EXPECT_FALSE(reports->front().second);
+            EXPECT_TRUE(uploadCalls().empty());
+            continue;
+        }
+        const auto& infos = reports->front().second;
+        ASSERT_TRUE(infos && infos->size() == 1u);
+        EXPECT_EQ(server->upload().object(infos->front().value("filePath", std::string())), data);
+        const auto checked = uploadCalls().front();
+        EXPECT_EQ(checked.param("hashKey"), crypto::md5Hex(data));
+        EXPECT_EQ(checked.param("ext"), "mp4");
+    }
+}
+
 TEST_F(UploadManagerTest, ScratchFilesOfTwoUploadsAreTheirOwn) {
     auto a = OMUploadFileManager::create();
     auto b = OMUploadFileManager::create();

@@ -164,6 +164,8 @@ TEST_F(LaunchAdTest, ImageSources) {
             foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
             EXPECT_FALSE(foundation::pathExists(LaunchAd::cachePathForURL(row.source)));
         }
+        // A packaged picture is decoded off the main loop too.
+        if (row.shown) waitForImage();
         EXPECT_EQ(bool(kit().adImageView()->image()), row.shown);
     }
 }

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/Mp4Check.h"
 #include "platform/kits/picker/PhotoGridViewController.h"
 #include "platform/kits/picker/VideoExport.h"
 #include "platform/ui/Application.h"
@@ -309,6 +317,67 @@ TEST_F(PickerGridTest, TheCameraCellsAddTheCamerasPictureToTheAlbumAndPickIt) {
     EXPECT_TRUE(photosDone.empty());
 }
 
+TEST_F(PickerGridTest, TwoQuickPressesOnACameraCellMakeTwoWholeShots) {
+    struct Case {
+        const char* name;
+        bool video;
+        AssetCell::Kind kind;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"photos", false, AssetCell::Kind::TakePhoto, "IMG_CAMERA_0000.jpg", "IMG_CAMERA_0001.jpg"},
+        {"videos", true, AssetCell::Kind::TakeVideo, "VID_CAMERA_0000.mp4", "VID_CAMERA_0001.mp4"},
+    };
+    ImagePickerController::setCameraImage(graphics::Image::create({41, 31}, 1, true, [](graphics::Canvas& canvas) {
+        canvas.fillRect({0, 0, 41, 31}, Color::rgb255(20, 120, 200));
+    }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = open(9, c.video, true);
+        auto grid = p->gridViewController();
+        const std::size_t before = grid->models().size();
+        tap(*grid->cameraCell(c.kind));
+        tap(*grid->cameraCell(c.kind));
+        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return grid->models().size() == before + 2; }, 120));
+        for (const char* shot : {c.first, c.second}) {
+            SCOPED_TRACE(shot);
+            const std::string path = library + "/" + shot;
+            if (c.video) {
+                auto track = picker::readMp4VideoTrack(path);
+                ASSERT_TRUE(track);
+                EXPECT_EQ(track->samples, 20u);
+            } else {
+                auto image = graphics::Image::fromFile(path);
+                ASSERT_TRUE(image);
+                EXPECT_EQ(image->pixelWidth(), 41);
+            }
+            EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+        }
+        tap(*p->navigationBar()->rightView());
+        ASSERT_TRUE(closed());
+    }
+}
+
+TEST_F(PickerGridTest, WhatAnInterruptedShotLeftInTheAlbumIsRemovedWhenTheCameraIsOffered) {
+    writePhotos(1);
+    const std::string leftovers[] = {library + "/VID_CAMERA_0003.mp4.part", library + "/IMG_CAMERA_0001.jpg.tmp-x1Y2z3"};
+    for (const auto& path : leftovers) std::ofstream(path) << "half a shot";
+    // Not the camera's: left alone.
+    std::ofstream(library + "/notes.part") << "someone else's";
+    auto p = open(9, false, true);
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+        [&] {
+            return std::none_of(std::begin(leftovers), std::end(leftovers),
+                                [](const std::string& f) { return std::filesystem::exists(f); });
+        },
+        30));
+    EXPECT_TRUE(std::filesystem::exists(library + "/notes.part"));
+    EXPECT_TRUE(std::filesystem::exists(library + "/IMG_0000.jpg"));
+    tap(*p->navigationBar()->rightView());
+    ASSERT_TRUE(closed());
+}
+
 TEST_F(PickerGridTest, ALargeAlbumKeepsOnlyTheCellsInViewAndSmallThumbnails) {
     writePhotos(2000, 1600, 1200);
     auto p = open(9, false);
@@ -409,6 +478,52 @@ TEST(ThumbnailCacheTest, OneDecodePerItemDroppedAnswersAndABudgetThatEvictsTheOl
     EXPECT_TRUE(cache.cached(*assets[5]));
     EXPECT_TRUE(cache.cached(*assets[4]));
     EXPECT_FALSE(cache.cached(*assets[0]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThumbnailCacheTest, ReleasingTheCacheNeverWaitsForADecodeUnderWay) {
+    foundation::MainLoop::shared().useRealClock();
+    const std::string dir = testsupport::makeTempDir("slow");
+    // A pipe named like a photo: its decode reads until the test lets it go.
+    const std::string fifo = dir + "/slow.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto asset = std::make_shared<picker::Asset>();
+    asset->localIdentifier = "slow.jpg";
+    asset->path = fifo;
+    auto cache = std::make_unique<picker::ThumbnailCache>(50);
+    cache->request(asset, [](const auto&) {});
+    // The decode has begun once it holds the pipe open for reading.
+    int writer = -1;
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+        [&] {
+            writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        },
+        30));
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false, forced = false;
+    // Lets the decode go only when the release is still stuck after a generous while, so a
+    // release that waits fails instead of hanging.
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; })) {
+            forced = true;
+            ::close(writer);
+        }
+    });
+    cache.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(forced) << "releasing the cache waited for the decode";
+    if (!forced) ::close(writer);
 }
 
 }  // namespace

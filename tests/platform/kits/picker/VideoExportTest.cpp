@@ -6,11 +6,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/picker/Mp4Check.h"
 #include "platform/kits/picker/VideoExport.h"
+#include "tests/platform/kits/picker/HostileVideos.h"
 #include "tests/platform/kits/picker/MediaSamples.h"
 #include "tests/support/TestSupport.h"
 
@@ -92,7 +96,14 @@ protected:
         dir = testsupport::makeTempDir("video");
         foundation::MainLoop::shared().useRealClock();
     }
+    // The output file as the picker hands it over: made before the export starts.
+    std::string madeOutput(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << "";
+        return path;
+    }
     std::string dir;
+    picker::MediaHelper helper;
 };
 
 TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x540) {
@@ -105,20 +116,24 @@ TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x54
         const char* encoder;
         int wantWidth, wantHeight;
     };
+    // Wanted sizes worked out by hand: the longer side at most 960, the shorter at most 540.
     const Case cases[] = {
         {"MOV 1280x720 with sound", "wide.mov", 1280, 720, "qtmux", true, "x264enc", 960, 540},
         {"MP4 640x480 (MPEG-4 part 2) is not enlarged", "small.mp4", 640, 480, "mp4mux", false, "avenc_mpeg4", 640,
          480},
-        {"portrait M4V 720x1280", "tall.m4v", 720, 1280, "mp4mux", true, "x264enc", 304, 540},
+        {"portrait M4V 720x1280 fills the upright box", "tall.m4v", 720, 1280, "mp4mux", true, "x264enc", 540, 960},
+        {"portrait MOV 600x1600 is bound by its height", "thin.mov", 600, 1600, "qtmux", false, "x264enc", 360, 960},
         {"square MOV 1000x1000", "square.MOV", 1000, 1000, "qtmux", false, "x264enc", 540, 540},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = dir + "/" + c.file;
         ASSERT_TRUE(makeClip(input, c.width, c.height, c.muxer, c.audio, c.encoder));
-        const std::string output = dir + "/out-" + std::string(c.file) + ".mp4";
-        auto result = picker::VideoExporter::exportFile(input, output, 960, 540);
+        const std::string output = madeOutput("out-" + std::string(c.file) + ".mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
         ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.width, c.wantWidth);
+        EXPECT_EQ(result.height, c.wantHeight);
         auto d = discover(output);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.container, "video/quicktime,variant=iso");
@@ -126,40 +141,82 @@ TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x54
         EXPECT_EQ(d.audioCodec, c.audio ? "audio/mpeg,mpegversion=4" : "");
         EXPECT_EQ(d.width, c.wantWidth);
         EXPECT_EQ(d.height, c.wantHeight);
-        EXPECT_LE(d.width * d.parN / d.parD, 960);
-        EXPECT_LE(d.height, 540);
+        EXPECT_EQ(d.parN, d.parD);
         // The shape is kept to within the rounding to even sides.
-        EXPECT_NEAR(d.width * d.parN / d.parD / d.height, double(c.width) / c.height, 0.02);
+        EXPECT_NEAR(double(d.width) / d.height, double(c.width) / c.height, 0.02);
     }
 }
 
 TEST_F(VideoExportTest, WhatIsNotAVideoFailsAndLeavesNoFile) {
-    {
-        std::ofstream(dir + "/text.mp4") << "this is not a video";
-    }
-    {
-        // A real MP4 cut short: the index at the end is missing.
-        ASSERT_TRUE(makeClip(dir + "/whole.mp4", 320, 240, "mp4mux", false));
-        std::ifstream in(dir + "/whole.mp4", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::ofstream(dir + "/cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
-    }
+    std::ofstream(dir + "/text.mp4") << "this is not a video";
+    ASSERT_TRUE(hostile::cutBeforeIndex(dir + "/cut-before.mp4"));
+    ASSERT_TRUE(hostile::cutAfterIndex(dir + "/cut-after.mp4"));
+    ASSERT_TRUE(hostile::record("audiotestsrc num-buffers=20 ! audioconvert ! avenc_aac ! mp4mux ! filesink name=out",
+                                dir + "/sound.mp4"));
     struct Case {
         const char* name;
         std::string input;
+        const char* why;  // part of the reason given
     };
     const Case cases[] = {
-        {"text named .mp4", dir + "/text.mp4"},
-        {"cut MP4", dir + "/cut.mp4"},
-        {"missing file", dir + "/none.mov"},
+        {"text named .mp4", dir + "/text.mp4", ""},
+        {"cut before its index", dir + "/cut-before.mp4", ""},
+        {"cut after its index: no frame to encode", dir + "/cut-after.mp4", "no video frame"},
+        {"sound only", dir + "/sound.mp4", "no video stream"},
+        {"missing file", dir + "/none.mov", "no such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = dir + "/failed.mp4";
-        auto result = picker::VideoExporter::exportFile(c.input, output, 960, 540);
+        const std::string output = madeOutput("failed.mp4");
+        auto result = helper.exportFile(c.input, output, 960, 540);
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.error.empty());
+        EXPECT_NE(result.error.find(c.why), std::string::npos) << result.error;
+        // Not the stall guard: a broken file fails on what the demuxer finds.
+        EXPECT_EQ(result.error.find("time stopped"), std::string::npos) << result.error;
         EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+TEST_F(VideoExportTest, VideosOverTheBoundsAreRefusedBeforeAnyDecoding) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* why;  // part of the reason; empty: the export succeeds
+    };
+    const Case cases[] = {
+        {"PNG frames declaring 30000 x 30000",
+         [](const std::string& p) { return hostile::declaredSize(p, "pngenc", 30000, 30000); }, "30000 x 30000"},
+        {"Motion-JPEG declaring 30000 x 30000",
+         [](const std::string& p) { return hostile::declaredSize(p, "jpegenc", 30000, 30000); }, "30000 x 30000"},
+        {"Motion-JPEG declaring 65535 x 65535",
+         [](const std::string& p) { return hostile::declaredSize(p, "jpegenc", 65535, 65535); }, "65535 x 65535"},
+        {"one side over 8192", [](const std::string& p) { return hostile::declaredSize(p, "jpegenc", 8194, 16); },
+         "8194 x 16"},
+        {"8192 x 5128: over 40 Mi pixels",
+         [](const std::string& p) { return hostile::declaredSize(p, "jpegenc", 8192, 5128); }, "8192 x 5128"},
+        {"1,000 streams", [](const std::string& p) { return hostile::manyStreams(p, 1000); }, "more than 8 streams"},
+        {"9 streams", [](const std::string& p) { return hostile::manyStreams(p, 9); }, "more than 8 streams"},
+        {"8 streams are within the bound", [](const std::string& p) { return hostile::manyStreams(p, 8); }, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/hostile-" + std::to_string(n++) + ".mov";
+        ASSERT_TRUE(c.make(input));
+        const std::string output = madeOutput("hostile.mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
+        if (!*c.why) {
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_TRUE(std::filesystem::exists(output));
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(c.why), std::string::npos) << result.error;
+        EXPECT_FALSE(std::filesystem::exists(output));
+        // The grid's probe refuses the same file.
+        auto probe = helper.probe(input, 64);
+        EXPECT_FALSE(probe.frame);
     }
 }
 
@@ -201,6 +258,17 @@ TEST_F(VideoExportTest, TheKitsExportAnswersOnTheMainLoopWithAFileOfItsOwn) {
     EXPECT_EQ(d.width, 960);
     EXPECT_EQ(d.height, 540);
     std::filesystem::remove(good.path);
+
+    // A portrait clip keeps its orientation: it fills 540 x 960.
+    ASSERT_TRUE(makeClip(dir + "/tall.mp4", 720, 1280, "mp4mux", false));
+    auto tall = std::make_shared<picker::Asset>(*asset);
+    tall->path = dir + "/tall.mp4";
+    auto upright = run(tall, "AVAssetExportPreset960x540");
+    ASSERT_TRUE(upright.ok);
+    auto u = discover(upright.path);
+    EXPECT_EQ(u.width, 540);
+    EXPECT_EQ(u.height, 960);
+    std::filesystem::remove(upright.path);
 
     auto bad = run(broken, "AVAssetExportPreset960x540");
     EXPECT_FALSE(bad.ok);

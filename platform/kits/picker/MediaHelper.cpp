@@ -1,0 +1,339 @@
+#include "platform/kits/picker/MediaHelper.h"
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/graphics/ImageImpl.h"
+#include "platform/kits/picker/MediaHelperWire.h"
+#include "platform/kits/picker/Mp4Check.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_HELPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_HELPER_SANITIZED 1
+#endif
+#endif
+
+namespace picker {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kHelperName = "kelvo-media-helper";
+// Beyond the helper's own stall guard: the time it gets to say so.
+constexpr double kGraceSeconds = 5;
+constexpr std::size_t kMaxErrorBytes = 300;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct ChildLimits {
+    rlim_t addressSpace;
+    rlim_t cpu;
+};
+
+// Runs in the helper between fork and exec: only calls that are safe there.
+void childSetup(gpointer data) {
+    const auto* limits = static_cast<const ChildLimits*>(data);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // An AddressSanitizer build maps terabytes of shadow memory up front: its helper is
+    // bounded in time only.
+#ifndef KELVO_HELPER_SANITIZED
+    const rlimit as{limits->addressSpace, limits->addressSpace};
+    ::setrlimit(RLIMIT_AS, &as);
+#endif
+    const rlimit cpu{limits->cpu, limits->cpu + 5};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // A crash leaves no core file holding the user's video.
+    const rlimit core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+}
+
+// An error text from the helper, fit for one log line.
+std::string cleanText(const std::string& text) {
+    std::string out = text.substr(0, kMaxErrorBytes);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return out;
+}
+
+std::string readFailure(wire::Read r, const std::string& why) {
+    switch (r) {
+    case wire::Read::Closed: return "the media helper ended";
+    case wire::Read::TooLarge: return "the media helper's answer is over its bound";
+    case wire::Read::Stopped: return why.empty() ? "stopped" : why;
+    default: return "the media helper's channel failed";
+    }
+}
+
+// CPU seconds the process has used, from the kernel's own record of it.
+double cpuSecondsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 0; fields >> field; ++i) {
+        if (i == 11) utime = std::atoll(field.c_str());
+        if (i == 12) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+struct MediaHelper::Process {
+    GSubprocess* subprocess = nullptr;
+    int channel = -1;
+    int pid = 0;
+};
+
+MediaHelper::MediaHelper() : MediaHelper(Limits{}) {}
+
+MediaHelper::MediaHelper(Limits limits) : limits_(limits) {}
+
+MediaHelper::~MediaHelper() { end(); }
+
+int MediaHelper::processId() const { return process_ ? process_->pid : 0; }
+
+std::string MediaHelper::executablePath() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = self.parent_path() / kHelperName;
+        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+#ifdef KELVO_MEDIA_HELPER_BUILD_PATH
+    if (::access(KELVO_MEDIA_HELPER_BUILD_PATH, X_OK) == 0) return KELVO_MEDIA_HELPER_BUILD_PATH;
+#endif
+    return {};
+}
+
+bool MediaHelper::start(std::string& why) {
+    if (process_) {
+        // A helper that has something to say between requests, or has hung up, is not
+        // in the state the next request needs.
+        pollfd p{process_->channel, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0) return true;
+        end();
+    }
+    const std::string exe = executablePath();
+    if (exe.empty()) {
+        why = "the media helper is not installed";
+        return false;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = "no channel to the media helper";
+        return false;
+    }
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_take_fd(launcher, pair[1], 3);
+    // Few malloc arenas keep the address space a decode needs close to what it uses.
+    g_subprocess_launcher_setenv(launcher, "MALLOC_ARENA_MAX", "2", TRUE);
+    ChildLimits limits{rlim_t(limits_.addressSpaceBytes), rlim_t(std::max(1u, limits_.cpuSeconds))};
+    g_subprocess_launcher_set_child_setup(launcher, childSetup, &limits, nullptr);
+    const char* argv[] = {exe.c_str(), nullptr};
+    GError* error = nullptr;
+    GSubprocess* subprocess = g_subprocess_launcher_spawnv(launcher, argv, &error);
+    g_object_unref(launcher);
+    if (!subprocess) {
+        why = std::string("the media helper did not start: ") + (error ? error->message : "");
+        if (error) g_error_free(error);
+        ::close(pair[0]);
+        return false;
+    }
+    process_ = std::make_unique<Process>();
+    process_->subprocess = subprocess;
+    process_->channel = pair[0];
+    const char* id = g_subprocess_get_identifier(subprocess);
+    process_->pid = id ? std::atoi(id) : 0;
+    return true;
+}
+
+void MediaHelper::end() {
+    if (!process_) return;
+    ::close(process_->channel);
+    g_subprocess_force_exit(process_->subprocess);
+    g_subprocess_wait(process_->subprocess, nullptr, nullptr);
+    g_object_unref(process_->subprocess);
+    process_.reset();
+}
+
+VideoExporter::Result MediaHelper::exportFile(const std::string& input, const std::string& output, int maxWidth,
+                                              int maxHeight, const std::atomic<bool>* stop) {
+    VideoExporter::Result result;
+    auto fail = [&](const std::string& why) {
+        result = {};
+        result.error = why;
+        std::error_code ec;
+        std::filesystem::remove(output, ec);
+        return result;
+    };
+    std::string why;
+    if (!start(why)) return fail(why);
+    const json request{{"op", "export"},         {"input", wire::hex(input)},   {"output", wire::hex(output)},
+                       {"maxWidth", maxWidth},   {"maxHeight", maxHeight}, {"stall", limits_.stallSeconds}};
+    if (!wire::send(process_->channel, request.dump())) {
+        end();
+        return fail("the media helper ended");
+    }
+    const double started = now();
+    double lastMove = started;
+    double lastTime = -1;
+    std::string ended;
+    auto keepWaiting = [&] {
+        const double t = now();
+        if (stop && stop->load())
+            ended = "stopped";
+        else if (t - started > limits_.exportSeconds)
+            ended = "the export ran past its deadline";
+        else if (t - lastMove > limits_.stallSeconds + kGraceSeconds)
+            ended = "the media helper stopped answering";
+        return ended.empty();
+    };
+    bool ok = false;
+    std::string error;
+    for (;;) {
+        std::string message;
+        const wire::Read got = wire::receive(process_->channel, message, wire::kMaxAnswerBytes, keepWaiting);
+        if (got != wire::Read::Ok) {
+            end();
+            return fail(readFailure(got, ended));
+        }
+        bool wellFormed = false, done = false;
+        try {
+            const json answer = json::parse(message);
+            if (answer.is_object() && answer.contains("progress") && answer["progress"].is_number()) {
+                const double t = answer["progress"].get<double>();
+                if (std::isfinite(t) && t > lastTime) {
+                    lastTime = t;
+                    lastMove = now();
+                }
+                wellFormed = true;
+            } else if (answer.is_object() && answer.contains("done") && answer["done"] == true &&
+                       answer.contains("ok") && answer["ok"].is_boolean()) {
+                ok = answer["ok"].get<bool>();
+                if (answer.contains("error") && answer["error"].is_string())
+                    error = cleanText(answer["error"].get<std::string>());
+                wellFormed = done = true;
+            }
+        } catch (const json::exception&) {
+        }
+        if (!wellFormed) {
+            end();
+            return fail("the media helper answered out of turn");
+        }
+        if (done) break;
+    }
+    // A helper that used up half its CPU time makes way for a fresh one.
+    if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+    if (!ok) return fail(error.empty() ? "export failed" : error);
+    const auto track = readMp4VideoTrack(output);
+    auto fits = [&](int w, int h) {
+        return (w <= maxWidth && h <= maxHeight) || (w <= maxHeight && h <= maxWidth);
+    };
+    if (!track || track->codec != "avc1" || !fits(track->width, track->height))
+        return fail("the written file is not an MP4 with an H.264 video track within the box");
+    result.ok = true;
+    result.width = track->width;
+    result.height = track->height;
+    return result;
+}
+
+VideoProbe MediaHelper::probe(const std::string& path, int pixelSide, const std::atomic<bool>* stop) {
+    VideoProbe out;
+    std::string why;
+    if (pixelSide < 1 || !start(why)) return out;
+    // The helper's own deadline comes first, so it can still answer.
+    const json request{
+        {"op", "probe"}, {"path", wire::hex(path)}, {"side", pixelSide}, {"seconds", limits_.probeSeconds * 2 / 3}};
+    if (!wire::send(process_->channel, request.dump())) {
+        end();
+        return out;
+    }
+    const double deadline = now() + limits_.probeSeconds;
+    auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
+    std::string message;
+    if (wire::receive(process_->channel, message, wire::kMaxAnswerBytes, keepWaiting) != wire::Read::Ok) {
+        end();
+        return out;
+    }
+    int width = 0, height = 0;
+    bool wellFormed = false;
+    try {
+        const json answer = json::parse(message);
+        if (answer.is_object() && answer.contains("done") && answer["done"] == true) {
+            wellFormed = true;
+            if (answer.contains("duration")) {
+                const auto& d = answer["duration"];
+                const double seconds = d.is_number() ? d.get<double>() : -1;
+                if (std::isfinite(seconds) && seconds >= 0 && seconds < 1e7)
+                    out.duration = seconds;
+                else
+                    wellFormed = false;
+            }
+            if (answer.contains("width") || answer.contains("height")) {
+                const auto& w = answer.value("width", json());
+                const auto& h = answer.value("height", json());
+                wellFormed = wellFormed && w.is_number_integer() && h.is_number_integer();
+                if (wellFormed) {
+                    const long long lw = w.get<long long>(), lh = h.get<long long>();
+                    wellFormed = lw >= 1 && lh >= 1 && lw <= VideoExporter::kMaxSide &&
+                                 lh <= VideoExporter::kMaxSide && std::min(lw, lh) <= pixelSide;
+                    width = int(lw);
+                    height = int(lh);
+                }
+            }
+        }
+    } catch (const json::exception&) {
+        wellFormed = false;
+    }
+    if (!wellFormed) {
+        end();
+        return {};
+    }
+    if (width == 0) return out;
+    std::string pixels;
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (wire::receive(process_->channel, pixels, bytes, keepWaiting) != wire::Read::Ok || pixels.size() != bytes) {
+        end();
+        return out;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return out;
+    }
+    cairo_surface_flush(s);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.data() + std::size_t(y) * width * 4, std::size_t(width) * 4, dst + std::ptrdiff_t(y) * stride);
+    cairo_surface_mark_dirty(s);
+    out.frame = graphics::imageFromSurface(s, 1, true);
+    return out;
+}
+
+}  // namespace picker

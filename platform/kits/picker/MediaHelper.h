@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/kits/picker/VideoExport.h"
+
+namespace picker {
+
+// The client's side of its media helper process (kelvo-media-helper, found next to the
+// client): videos from the album are probed and exported there, never in the client, so a
+// decoder that crashes, runs away with memory or hangs ends only the helper. The helper is
+// started with GSubprocess when first needed, limited in address space and CPU time, kept
+// for the next request, and started again after it died or was killed. Each request has a
+// deadline; a helper that misses it, stops advancing or answers anything malformed or over
+// the bounds is killed and the request fails. What the helper answers is untrusted: an
+// export counts only when the written file reads back as an MP4 with a video track that
+// fits the box.
+//
+// One object per serial queue: the calls block and are not for the main thread. `stop`,
+// set from any thread, ends a request at once (the helper is killed).
+class MediaHelper {
+public:
+    struct Limits {
+        std::uint64_t addressSpaceBytes = 3ULL << 30;
+        // CPU seconds a helper may use in all; it is replaced once it used half of it.
+        unsigned cpuSeconds = 1800;
+        double exportSeconds = 1800;  // one export at most
+        // The output's time may stand still this long (the helper's own guard); the helper
+        // is killed when it does not answer for this and a grace more.
+        double stallSeconds = VideoExporter::kStallSeconds;
+        double probeSeconds = 15;
+    };
+
+    MediaHelper();
+    explicit MediaHelper(Limits limits);
+    ~MediaHelper();
+    MediaHelper(const MediaHelper&) = delete;
+    MediaHelper& operator=(const MediaHelper&) = delete;
+
+    // As VideoExporter::exportFile; `output` is removed on every failure. The size given
+    // back is the one read from the written file.
+    VideoExporter::Result exportFile(const std::string& input, const std::string& output, int maxWidth, int maxHeight,
+                                     const std::atomic<bool>* stop = nullptr);
+    // As VideoExporter::probe, within the probe deadline.
+    VideoProbe probe(const std::string& path, int pixelSide, const std::atomic<bool>* stop = nullptr);
+
+    // The running helper's process id; 0 when none runs.
+    int processId() const;
+    // The helper program: beside the running program, else where the build put it.
+    static std::string executablePath();
+
+private:
+    struct Process;
+    bool start(std::string& why);
+    void end();
+    Limits limits_;
+    std::unique_ptr<Process> process_;
+};
+
+}  // namespace picker

@@ -1,0 +1,109 @@
+// The media helper process: decodes and exports the album's videos for the client, which
+// starts it (MediaHelper) with its limits already set, and talks to it over the socket
+// it hands over as descriptor 3. Requests come one at a time; the helper ends when the
+// client closes the socket.
+
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/graphics/ImageImpl.h"
+#include "platform/kits/picker/MediaHelperWire.h"
+#include "platform/kits/picker/VideoExport.h"
+
+namespace {
+
+using nlohmann::json;
+using picker::VideoExporter;
+
+constexpr int kChannel = 3;
+
+std::string pathField(const json& request, const char* key) {
+    auto it = request.find(key);
+    if (it == request.end() || !it->is_string()) return {};
+    return picker::wire::unhex(it->get<std::string>()).value_or(std::string());
+}
+
+double numberField(const json& request, const char* key, double fallback, double low, double high) {
+    auto it = request.find(key);
+    if (it == request.end() || !it->is_number()) return fallback;
+    const double v = it->get<double>();
+    return std::isfinite(v) ? std::clamp(v, low, high) : fallback;
+}
+
+bool exportVideo(const json& request) {
+    const std::string input = pathField(request, "input");
+    const std::string output = pathField(request, "output");
+    const int maxWidth = int(numberField(request, "maxWidth", 960, 2, VideoExporter::kMaxSide));
+    const int maxHeight = int(numberField(request, "maxHeight", 540, 2, VideoExporter::kMaxSide));
+    const double stall = numberField(request, "stall", VideoExporter::kStallSeconds, 0.1, 3600);
+    VideoExporter::Result result;
+    if (input.empty() || output.empty()) {
+        result.error = "no file named";
+    } else {
+        bool channelOpen = true;
+        result = VideoExporter::exportFile(
+            input, output, maxWidth, maxHeight, nullptr,
+            [&](double seconds) {
+                if (channelOpen) channelOpen = picker::wire::send(kChannel, json{{"progress", seconds}}.dump());
+            },
+            stall);
+        if (!channelOpen) return false;
+    }
+    json answer{{"done", true}, {"ok", result.ok}, {"error", result.error}};
+    return picker::wire::send(kChannel, answer.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+bool probeVideo(const json& request) {
+    const std::string path = pathField(request, "path");
+    const int side = int(numberField(request, "side", 64, 1, 1024));
+    const double seconds = numberField(request, "seconds", 10, 0.1, 600);
+    picker::VideoProbe probe;
+    if (!path.empty()) probe = VideoExporter::probe(path, side, seconds);
+    json answer{{"done", true}};
+    if (probe.duration) answer["duration"] = *probe.duration;
+    std::string pixels;
+    if (probe.frame) {
+        cairo_surface_t* s = probe.frame->impl().surface;
+        cairo_surface_flush(s);
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        if (data && w > 0 && h > 0) {
+            pixels.resize(std::size_t(w) * h * 4);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4, pixels.data() + std::size_t(y) * w * 4);
+            answer["width"] = w;
+            answer["height"] = h;
+        }
+    }
+    if (!picker::wire::send(kChannel, answer.dump())) return false;
+    return pixels.empty() || picker::wire::send(kChannel, pixels);
+}
+
+}  // namespace
+
+int main() {
+    struct stat st {};
+    if (::fstat(kChannel, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
+    // Whatever a library prints goes to the error stream, never into the channel.
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (!VideoExporter::isAvailable()) return 3;
+    for (;;) {
+        std::string message;
+        if (picker::wire::receive(kChannel, message, picker::wire::kMaxRequestBytes) != picker::wire::Read::Ok) return 0;
+        const json request = json::parse(message, nullptr, false);
+        if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) return 4;
+        const std::string op = request["op"].get<std::string>();
+        bool ok = false;
+        if (op == "export")
+            ok = exportVideo(request);
+        else if (op == "probe")
+            ok = probeVideo(request);
+        if (!ok) return 0;
+    }
+}

@@ -1,0 +1,179 @@
+#include "tests/platform/kits/picker/HostileVideos.h"
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace hostile {
+
+namespace {
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+}
+void put16(std::string& b, std::size_t at, std::uint16_t v) {
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v);
+}
+
+struct Box {
+    std::size_t at;    // where its header starts
+    std::size_t size;  // header included
+};
+
+// The boxes laid end to end in [begin, end) of the given type (32-bit sizes only: small files).
+std::vector<Box> boxes(const std::string& b, std::size_t begin, std::size_t end, const char* type) {
+    std::vector<Box> out;
+    for (std::size_t at = begin; at + 8 <= end;) {
+        const std::size_t size = be32(b, at);
+        if (size < 8 || at + size > end) break;
+        if (b.compare(at + 4, 4, type) == 0) out.push_back({at, size});
+        at += size;
+    }
+    return out;
+}
+
+std::optional<Box> first(const std::string& b, const Box& in, const char* type) {
+    auto found = boxes(b, in.at + 8, in.at + in.size, type);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+std::optional<Box> movie(const std::string& b) {
+    auto found = boxes(b, 0, b.size(), "moov");
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return bool(out);
+}
+
+bool record(const std::string& description, const std::string& path) {
+    gst_init(nullptr, nullptr);
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+    if (err) {
+        g_error_free(err);
+        if (pipeline) gst_object_unref(pipeline);
+        return false;
+    }
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    if (!out) {
+        gst_object_unref(pipeline);
+        return false;
+    }
+    g_object_set(out, "location", path.c_str(), nullptr);
+    gst_object_unref(out);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* msg =
+        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (msg) gst_message_unref(msg);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+bool clip(const std::string& path, int width, int height, int frames, bool audio, const char* muxer, bool faststart) {
+    const std::string n = std::to_string(frames);
+    std::string d = "videotestsrc num-buffers=" + n + " pattern=ball ! video/x-raw,width=" + std::to_string(width) +
+                    ",height=" + std::to_string(height) +
+                    ",framerate=20/1 ! videoconvert ! x264enc speed-preset=ultrafast ! " + muxer + " name=mux" +
+                    (faststart ? " faststart=true" : "") + " ! filesink name=out";
+    if (audio) d += " audiotestsrc num-buffers=" + n + " samplesperbuffer=2205 ! audioconvert ! avenc_aac ! mux.";
+    return record(d, path);
+}
+
+bool declaredSize(const std::string& path, const char* encoder, int width, int height) {
+    const std::string d = std::string("videotestsrc num-buffers=4 ! video/x-raw,width=16,height=16,framerate=10/1 ! "
+                                      "videoconvert ! ") +
+                          encoder + " ! qtmux ! filesink name=out";
+    if (!record(d, path)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov) return false;
+    bool patched = false;
+    for (const Box& trak : boxes(b, moov->at + 8, moov->at + moov->size, "trak")) {
+        // The track header's size, 16.16 fixed point, ends the box.
+        if (auto tkhd = first(b, trak, "tkhd")) {
+            put32(b, tkhd->at + tkhd->size - 8, std::uint32_t(width) << 16);
+            put32(b, tkhd->at + tkhd->size - 4, std::uint32_t(height) << 16);
+        }
+        auto mdia = first(b, trak, "mdia");
+        auto minf = mdia ? first(b, *mdia, "minf") : std::nullopt;
+        auto stbl = minf ? first(b, *minf, "stbl") : std::nullopt;
+        auto stsd = stbl ? first(b, *stbl, "stsd") : std::nullopt;
+        if (!stsd) continue;
+        // Past the box header, version, flags and entry count: the first sample entry,
+        // whose width and height sit 24 and 26 bytes into its body.
+        const std::size_t entry = stsd->at + 16;
+        put16(b, entry + 8 + 24, std::uint16_t(width));
+        put16(b, entry + 8 + 26, std::uint16_t(height));
+        patched = true;
+    }
+    return patched && writeFile(path, b);
+}
+
+bool manyStreams(const std::string& path, int tracks) {
+    if (!clip(path, 64, 48, 20, false)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov || moov->at + moov->size != b.size()) return false;
+    auto traks = boxes(b, moov->at + 8, moov->at + moov->size, "trak");
+    if (traks.size() != 1) return false;
+    const std::string trak = b.substr(traks[0].at, traks[0].size);
+    auto tkhd = first(trak, Box{0, trak.size()}, "tkhd");
+    if (!tkhd) return false;
+    // Version 0 header: flags, two times, then the track id.
+    const std::size_t idAt = tkhd->at + 8 + 4 + 8;
+    std::string more;
+    for (int i = 2; i <= tracks; ++i) {
+        std::string copy = trak;
+        put32(copy, idAt, std::uint32_t(i));
+        more += copy;
+    }
+    b += more;
+    put32(b, moov->at, std::uint32_t(moov->size + more.size()));
+    // The movie header's next track id, the last word of its version 0 body.
+    for (const Box& mvhd : boxes(b, moov->at + 8, b.size(), "mvhd"))
+        put32(b, mvhd.at + mvhd.size - 4, std::uint32_t(tracks + 1));
+    return writeFile(path, b);
+}
+
+bool cutBeforeIndex(const std::string& path) {
+    if (!clip(path, 320, 240, 20, false)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov) return false;
+    return writeFile(path, b.substr(0, moov->at));
+}
+
+bool cutAfterIndex(const std::string& path) {
+    if (!clip(path, 320, 240, 20, false, "mp4mux", true)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov || moov->at + moov->size >= b.size()) return false;
+    return writeFile(path, b.substr(0, moov->at + moov->size + 16));
+}
+
+}  // namespace hostile

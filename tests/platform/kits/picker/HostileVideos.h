@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// Small videos made in the test itself, some of them hostile: GStreamer writes a clean
+// file, and a few bytes of its boxes are then changed by hand. No test framework here, so
+// the benchmark makes the same files.
+namespace hostile {
+
+// Runs `description` (gst-launch syntax, ending in a filesink named "out") into `path`.
+bool record(const std::string& description, const std::string& path);
+// A clean clip: `frames` test pictures at 20 a second, H.264 (and a tone when `audio`).
+// `muxer`: "qtmux" or "mp4mux"; `faststart` puts the index before the media.
+bool clip(const std::string& path, int width, int height, int frames, bool audio, const char* muxer = "mp4mux",
+          bool faststart = false);
+// A MOV of four 16 x 16 pictures coded with `encoder` ("pngenc", "jpegenc"), whose boxes
+// declare width x height.
+bool declaredSize(const std::string& path, const char* encoder, int width, int height);
+// A clip whose movie holds its video track `tracks` times.
+bool manyStreams(const std::string& path, int tracks);
+// A clip cut short: before its index (index at the end), or just after it (index first).
+bool cutBeforeIndex(const std::string& path);
+bool cutAfterIndex(const std::string& path);
+
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace hostile
