@@ -86,11 +86,11 @@ struct HostWindow::Impl {
     };
     std::vector<Live> live;
 
-    // The layer above the pages. WebKit's widgets get X windows of their own, and the
-    // X server shows a window's children over whatever their parent draws, so the layer
-    // is an X window too, stacked over them and cut to the pixels it paints. Where those
-    // are translucent over a page it paints the page beneath itself, as a phone's
-    // compositor would blend them.
+    // The layer above the pages. Painted into the same X window as WebKit's widgets,
+    // what cairo draws over a page does not reach the screen (the widget puts its pixels
+    // there by a way of its own), so the layer is an X window of its own, stacked over
+    // them and cut to the pixels it paints. Where those are translucent over a page it
+    // paints the page beneath itself, as a phone's compositor would blend them.
     struct Stacked {
         const ui::View* view = nullptr;
         ui::Rect frame, clip;  // screen points
@@ -871,6 +871,8 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
         d.panelScroller = scroller;
     }
+    // Nothing shows above the pages before the first frame says what does.
+    d.aboveShape = cairo_region_create();
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
     gCurrent = this;

@@ -171,7 +171,7 @@ protected:
             advance(0.05);
             text = portalText(name);
             return text.rfind(prefix, 0) == 0;
-        }, 30);
+        }, 90);
         EXPECT_TRUE(seen) << name << " shows: " << text << " on "
                           << webtest::evaluate(*homeScreen()->webView(), "location.href + ' ' + document.getElementById('results').textContent").value_or(json()).dump();
         return text;
@@ -181,7 +181,7 @@ protected:
         return hosttest::waitFor([&] {
             advance(0.05);
             return pred();
-        }, 30);
+        }, 90);
     }
     // A control of the host's side panel pressed where the window shows it; the panel is
     // scrolled to it first, as a person would.

@@ -151,16 +151,16 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
         ui::Point title = hosttest::centreOnScreen(*labels[6]);
         hosttest::tap(*host_, title.x, title.y);
         const double want = std::min(table->rectForHeaderInSection(6).y(), table->maximumContentOffset().y);
-        EXPECT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == want; }, 5)) << table->contentOffset().y;
+        EXPECT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == want; })) << table->contentOffset().y;
         // Back to the first group, and a drag down shows the search bar again.
         ui::Point first = hosttest::centreOnScreen(*labels[0]);
         hosttest::tap(*host_, first.x, first.y);
-        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == table->rectForHeaderInSection(0).y(); }, 5));
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == table->rectForHeaderInSection(0).y(); }));
         hosttest::press(*host_, 150, 300);
         hosttest::moveTo(*host_, 150, 350);
         hosttest::moveTo(*host_, 150, 450);
         hosttest::release(*host_, 150, 450);
-        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+        ASSERT_TRUE(hosttest::waitFor([&] { return table->contentOffset().y == 0; })) << table->contentOffset().y;
     }
     // The table has come to rest before the search bar is pressed, and the text goes in only
     // once the field has the keyboard: a loaded machine must not change what the user did.
@@ -196,7 +196,7 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
     ASSERT_TRUE(hosttest::waitFor([&] {
         home = std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->window()->rootViewController());
         return home != nullptr;
-    }, 30));
+    }));
     auto web = home->webView();
     const std::string portal = server->baseUrl() + "/portal/index.html?site=bjsz";
     ASSERT_TRUE(webtest::waitForLoad(*web, portal));
@@ -236,7 +236,7 @@ TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumG
     ASSERT_TRUE(hosttest::waitFor([&] {
         home = std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->window()->rootViewController());
         return home != nullptr;
-    }, 30));
+    }));
     auto web = home->webView();
     ASSERT_TRUE(webtest::waitForLoad(*web, server->baseUrl() + "/portal/index.html"));
     ASSERT_TRUE(hosttest::waitFor([&] {

@@ -13,8 +13,9 @@
 // binary that uses these helpers takes the ctest resource lock `desktop_pointer`.
 namespace hosttest {
 
-// Iterates the main loop until pred holds (a safety limit, not a timing check).
-bool waitFor(const std::function<bool()>& pred, double seconds = 20);
+// Iterates the main loop until pred holds. The limit is for safety, not a timing check:
+// generous, as a loaded machine (four times its cores busy) makes a page load take long.
+bool waitFor(const std::function<bool()>& pred, double seconds = 60);
 // Iterates until the host has drawn every frame asked for and the X server has it.
 bool settle(host::HostWindow& host);
 // Iterates until what was asked for so far is drawn: the frames pending now, or one more

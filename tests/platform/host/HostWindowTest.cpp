@@ -203,7 +203,7 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
         tap(*host_, c.x, c.y);
-        EXPECT_TRUE(waitFor([&] { return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps; }, 5))
+        EXPECT_TRUE(waitFor([&] { return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps; }))
             << web->title() << " " << panelTaps << " " << alertTaps;
     }
 
@@ -211,7 +211,7 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     panel->removeFromSuperview();
     ASSERT_TRUE(settle(*host_));
     tap(*host_, 100, 350);
-    EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; }, 5)) << web->title();
+    EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; })) << web->title();
 }
 
 // A colour under black of this opacity.
@@ -396,13 +396,13 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
     ASSERT_TRUE(settle(*host_));
     EXPECT_EQ(webtest::evaluate(*web, "String(window.getSelection())"), nlohmann::json(""));
     tap(*host_, 250, 400);
-    ASSERT_TRUE(waitFor([&] { return !web->title().empty(); }, 5));
+    ASSERT_TRUE(waitFor([&] { return !web->title().empty(); }));
     EXPECT_EQ(web->title(), "page");
     EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json(""));
 
     // A short press is the page's click alone; a press that moves is the page's, however long.
     tap(*host_, 60, 160);
-    EXPECT_TRUE(waitFor([&] { return web->title() == "page,pic"; }, 5)) << web->title();
+    EXPECT_TRUE(waitFor([&] { return web->title() == "page,pic"; })) << web->title();
     EXPECT_EQ(webtest::evaluate(*web, "location.hash"), nlohmann::json("#linked"));
     press(*host_, 250, 300);
     moveTo(*host_, 250, 340);
@@ -412,7 +412,7 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
 
     // The secondary button reaches the page, and no menu of the desktop's opens over it.
     click(*host_, 60, 160, 3);
-    ASSERT_TRUE(waitFor([&] { return web->title().ends_with(",menu"); }, 5)) << web->title();
+    ASSERT_TRUE(waitFor([&] { return web->title().ends_with(",menu"); })) << web->title();
     EXPECT_FALSE(waitFor([] { return isMenuShown(); }, 2)) << "a context menu opened";
     EXPECT_EQ(states.size(), 2u);
 }
@@ -450,16 +450,16 @@ TEST_F(HostWindowTest, AFingerOnTheTableIndexGoesThroughTheSectionsAndNotTheRows
     // A press on a title, then the finger moved down the column and back up, past the top.
     ui::Point c = centreOnScreen(*labels[2]);
     press(*host_, c.x, c.y);
-    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(2); }, 5)) << table->contentOffset().y;
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(2); })) << table->contentOffset().y;
     for (long i : {3L, 5L, 8L}) {
         SCOPED_TRACE(i);
         // The labels stay put on the screen while the table scrolls.
         ui::Point to = centreOnScreen(*labels[std::size_t(i)]);
         moveTo(*host_, to.x, to.y);
-        EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(i); }, 5)) << table->contentOffset().y;
+        EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == sectionTop(i); })) << table->contentOffset().y;
     }
     moveTo(*host_, c.x - 30, 2);
-    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 0; }, 5)) << table->contentOffset().y;
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 0; })) << table->contentOffset().y;
     release(*host_, c.x - 30, 2);
     ASSERT_TRUE(settle(*host_));
     EXPECT_EQ(table->contentOffset().y, 0);
@@ -470,7 +470,7 @@ TEST_F(HostWindowTest, AFingerOnTheTableIndexGoesThroughTheSectionsAndNotTheRows
     moveTo(*host_, 100, 350);
     moveTo(*host_, 100, 300);
     release(*host_, 100, 300);
-    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 100; }, 5)) << table->contentOffset().y;
+    EXPECT_TRUE(waitFor([&] { return table->contentOffset().y == 100; })) << table->contentOffset().y;
 }
 
 struct LandscapeOnly : ui::ApplicationDelegate {

@@ -40,7 +40,7 @@ public:
     std::vector<SeenRequest> requests() const;
     std::vector<SeenRequest> requestsFor(const std::string& path) const;
     // Waits (on the main loop) until `path` has been requested.
-    bool waitForRequest(const std::string& path, double seconds = 20);
+    bool waitForRequest(const std::string& path, double seconds = 60);
 
 private:
     httplib::Server server_;
@@ -54,7 +54,7 @@ private:
 void initToolkit();
 
 // Iterates the main loop until pred holds (a safety limit, not a timing check).
-bool waitFor(const std::function<bool()>& pred, double seconds = 20);
+bool waitFor(const std::function<bool()>& pred, double seconds = 60);
 
 // Evaluates and waits for the value (nullopt on a script error).
 std::optional<nlohmann::json> evaluate(web::WebView& view, const std::string& script);
