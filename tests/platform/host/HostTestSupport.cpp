@@ -360,9 +360,14 @@ ScreenComparison compareScreen(host::HostWindow& host) {
     }
     if (!c.read) return ::testing::AssertionFailure() << what << ": the window's pixels could not be read";
     std::printf("window against rendering, %s: %ld of %ld pixels differ\n", what.c_str(), c.differing, c.pixels);
+    // The pictures are kept only where they explain a failure.
+    if (matches(c) && !c.saved.empty()) {
+        std::filesystem::remove_all(c.saved);
+        c.saved.clear();
+    }
     auto result = matches(c) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
     result << what << ": " << c.differing << " of " << c.pixels << " pixels differ";
-    if (c.differing > 0) {
+    if (!c.saved.empty()) {
         result << " within " << c.where.x() << "," << c.where.y() << " " << c.where.width() << "x" << c.where.height()
                << " (pictures in " << c.saved << ")";
     }
