@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/security/SecretServiceKeyring.h"
@@ -18,34 +19,8 @@ std::mutex sharedMutex;
 std::unique_ptr<SecureStore> sharedStore;
 
 // Item values are bytes; JSON holds them as hex so any byte survives.
-std::string toHex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> fromHex(const std::string& hex) {
-    if (hex.size() % 2) return std::nullopt;
-    auto val = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int hi = val(hex[i]), lo = val(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
+using foundation::fromHex;
+using foundation::toHex;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/graphics/ImageImpl.h"
+#include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
 
@@ -193,7 +194,7 @@ VideoExporter::Result MediaHelper::exportFile(const std::string& input, const st
     };
     std::string why;
     if (!start(why)) return fail(why);
-    const json request{{"op", "export"},         {"input", wire::hex(input)},   {"output", wire::hex(output)},
+    const json request{{"op", "export"},         {"input", foundation::toHex(input)},   {"output", foundation::toHex(output)},
                        {"maxWidth", maxWidth},   {"maxHeight", maxHeight}, {"stall", limits_.stallSeconds}};
     if (!wire::send(process_->channel, request.dump())) {
         end();
@@ -268,7 +269,7 @@ VideoProbe MediaHelper::probe(const std::string& path, int pixelSide, const std:
     if (pixelSide < 1 || !start(why)) return out;
     // The helper's own deadline comes first, so it can still answer.
     const json request{
-        {"op", "probe"}, {"path", wire::hex(path)}, {"side", pixelSide}, {"seconds", limits_.probeSeconds * 2 / 3}};
+        {"op", "probe"}, {"path", foundation::toHex(path)}, {"side", pixelSide}, {"seconds", limits_.probeSeconds * 2 / 3}};
     if (!wire::send(process_->channel, request.dump())) {
         end();
         return out;

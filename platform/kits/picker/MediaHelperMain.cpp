@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/graphics/ImageImpl.h"
+#include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/VideoExport.h"
 
@@ -25,7 +26,7 @@ constexpr int kChannel = 3;
 std::string pathField(const json& request, const char* key) {
     auto it = request.find(key);
     if (it == request.end() || !it->is_string()) return {};
-    return picker::wire::unhex(it->get<std::string>()).value_or(std::string());
+    return foundation::fromHex(it->get<std::string>()).value_or(std::string());
 }
 
 double numberField(const json& request, const char* key, double fallback, double low, double high) {

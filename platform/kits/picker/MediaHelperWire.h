@@ -23,8 +23,4 @@ enum class Read { Ok, Closed, TooLarge, Stopped, Failed };
 // ten times a second while nothing arrives; false ends the wait (Stopped).
 Read receive(int fd, std::string& out, std::size_t limit, const std::function<bool()>& keepWaiting = {});
 
-// Paths travel as hexadecimal, so any bytes a file name holds survive JSON.
-std::string hex(std::string_view bytes);
-std::optional<std::string> unhex(std::string_view text);
-
 }  // namespace picker::wire

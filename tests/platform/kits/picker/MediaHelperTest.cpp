@@ -10,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/MediaHelper.h"
+#include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
 #include "tests/platform/kits/picker/HostileVideos.h"
@@ -206,9 +207,9 @@ TEST(MediaHelperWire, AMessageIsRefusedOverItsBoundBeforeItIsReadAndAPeerThatLea
         EXPECT_FALSE(picker::wire::send(pair[0], "after"));
         ::close(pair[0]);
     }
-    EXPECT_EQ(picker::wire::unhex(picker::wire::hex(std::string("a\nb\xff\0/", 5))), std::string("a\nb\xff\0/", 5));
-    EXPECT_FALSE(picker::wire::unhex("0g"));
-    EXPECT_FALSE(picker::wire::unhex("abc"));
+    EXPECT_EQ(foundation::fromHex(foundation::toHex(std::string("a\nb\xff\0/", 5))), std::string("a\nb\xff\0/", 5));
+    EXPECT_FALSE(foundation::fromHex("0g"));
+    EXPECT_FALSE(foundation::fromHex("abc"));
 }
 
 }  // namespace
