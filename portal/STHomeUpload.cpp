@@ -1,5 +1,6 @@
 #include "portal/STHomeUpload.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,9 @@ struct Run {
     foundation::SerialQueue queue{"slicingUpload"};
     foundation::Semaphore gate{0};
     bool onlyOne = false;
+    // This run's own video was refused for its size: its end shows nothing more, even when a
+    // later upload has cleared the screen's flag meanwhile.
+    std::atomic<bool> sizeRefused{false};
     // An asset's upload, handed from the main thread to its work item, which starts it on
     // the queue: the scratch write and the hash of a large video never hold the main loop.
     std::mutex mutex;
@@ -219,6 +223,7 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
         if (config->maxFileSingleSizeLimit < double(size)) {
             if (run->onlyOne) {
                 self->upMaxFileSingleSizeLimit = true;
+                run->sizeRefused = true;
                 OMToast::dismiss();
                 OMToast::toast(std::string("上传失败：单个文件大小超过最大限制"));
             }
@@ -248,7 +253,7 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
 }
 
 void STHomeUpload::State::end(const std::shared_ptr<Run>& run) {
-    if (upMaxFileSingleSizeLimit) return;
+    if (upMaxFileSingleSizeLimit || run->sizeRefused) return;
     OMToast::dismiss();
     nlohmann::json list = run->results;
     if (run->results.empty()) {
