@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -222,6 +223,15 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         EXPECT_EQ(p->maxImagesCount, 1);
         pick(p, {"c.mp4"});
         settle([&] { return ended || upload->upMaxFileSingleSizeLimit(); });
+        // A toast fades after a delay in real time, which a loaded machine may pass before the
+        // look below: each toast shown by now or after the end step counts once.
+        std::vector<std::shared_ptr<ui::View>> toasts;
+        auto collectToasts = [&] {
+            for (auto& v : window->subviews())
+                if (v->tag() == OMToast::kToastTag && std::find(toasts.begin(), toasts.end(), v) == toasts.end())
+                    toasts.push_back(v);
+        };
+        collectToasts();
         foundation::setLogSink({});
         picker::ImageManager::setExportFails(false);
         EXPECT_EQ(!pageCalls.empty(), c.pageCalled);
@@ -235,9 +245,12 @@ TEST_F(STHomeUploadTest, VideosBySizeLimit) {
         // Let the end step run, then look: the overlay is gone and only the case's toast shows.
         foundation::MainLoop::shared().advance(0.5);
         EXPECT_TRUE(loadingTexts().empty());
-        EXPECT_EQ(toastTexts(), c.toasts);
-        for (auto& v : window->subviews())
-            if (v->tag() == OMToast::kToastTag) v->removeFromSuperview();
+        collectToasts();
+        std::vector<std::string> shown;
+        for (auto& v : toasts)
+            if (auto l = std::dynamic_pointer_cast<ui::Label>(v)) shown.push_back(l->text());
+        EXPECT_EQ(shown, c.toasts);
+        for (auto& v : toasts) v->removeFromSuperview();
         if (c.pageCalled) {
             auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
             ASSERT_EQ(records.size(), 1u);
