@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +113,11 @@ inline void printSpeed(const std::string& label, const Paired& p, const char* go
 }
 
 // Runs a program with these arguments, no shell between, and returns what it wrote on its
-// standard output; `status` gets its exit status (-1: it could not be started).
-inline std::string runProgram(const std::vector<std::string>& args, int* status = nullptr) {
+// standard output; `status` gets its exit status (-1: it could not be started). With
+// `secondsToExit` it gets the seconds from the start to the program's own exit, and what
+// the program's leftover children write after that is not waited for.
+inline std::string runProgram(const std::vector<std::string>& args, int* status = nullptr,
+                              double* secondsToExit = nullptr) {
     if (status) *status = -1;
     int fds[2];
     if (args.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -123,19 +128,34 @@ inline std::string runProgram(const std::vector<std::string>& args, int* status 
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
+    const auto start = Clock::now();
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string out;
     if (spawned == 0) {
+        const int exited = secondsToExit ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
         char buffer[4096];
         for (;;) {
+            if (exited >= 0) {
+                pollfd watch[2] = {{fds[0], POLLIN, 0}, {exited, POLLIN, 0}};
+                ::poll(watch, 2, -1);
+                if (watch[1].revents != 0) {
+                    // Gone: keep what it wrote, without waiting for its children's copies.
+                    *secondsToExit = secondsSince(start);
+                    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+                    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+                    break;
+                }
+            }
             ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n <= 0) break;
             out.append(buffer, std::size_t(n));
         }
         int st = 0;
         ::waitpid(pid, &st, 0);
+        if (secondsToExit && exited < 0) *secondsToExit = secondsSince(start);
+        if (exited >= 0) ::close(exited);
         if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     ::close(fds[0]);

@@ -11,10 +11,9 @@
 // round, and each round's ratios are taken from that round's figures. The page sends its
 // next call as soon as the reply to the last one arrives, so the time between two calls
 // reaching native code is one full round trip; only those intervals are counted.
-#include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
+// Each side's whole process is timed too, start to exit, as a timer of the whole command
+// sees it: that figure also holds the start, the web process and the page load, which
+// take about as long on every side and so pull the whole-process ratio toward 1.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +28,10 @@
 #include <httplib.h>
 #include <webkit2/webkit2.h>
 
+#include "bench/support/Rounds.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/web/JavascriptBridge.h"
 #include "platform/web/WebView.h"
-
-extern char** environ;
 
 namespace {
 
@@ -119,6 +117,9 @@ struct Server {
     std::thread thread;
     std::string url;
     explicit Server(const char* page) {
+        // One request per connection: a kept-alive connection would hold the side's exit
+        // for the server's keep-alive wait, seconds that are no part of any round trip.
+        server.set_keep_alive_max_count(1);
         server.Get("/bench", [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
         int port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -249,72 +250,33 @@ int runPlain(int count) {
     return bare.run(server.url, count);
 }
 
+
+
 // --- the rounds ---------------------------------------------------------------------
 
-std::string ownPath() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return std::string(buf, n > 0 ? std::size_t(n) : 0);
-}
+// One side's figures: its round trips from inside, and its whole process from outside
+// (start to exit, set-up included), the way a timer of the whole command sees it.
+struct Side {
+    Figures trips;
+    double processSeconds = 0;
+};
 
-// Runs one side in a process of its own (no shell) and reads its figures.
-bool measureSide(const std::string& side, Figures& out) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string self = ownPath(), count = std::to_string(roundTrips);
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--side"),
-                            const_cast<char*>(side.c_str()), const_cast<char*>(count.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+// Runs one side in a process of its own (no shell), the same command an outside timer runs.
+bool measureSide(const std::string& side, Side& out) {
+    int status = -1;
+    // Timed to the side's own exit: its web and network processes close their copy of its
+    // output later, and an outside timer does not wait for them either.
+    const std::string text = benchsupport::runProgram({benchsupport::ownPath(), "--side", side,
+                                                       std::to_string(roundTrips)},
+                                                      &status, &out.processSeconds);
     const auto at = text.rfind("side ");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos &&
-           std::sscanf(text.c_str() + at, "side %lf %lf", &out.rate, &out.medianMs) == 2;
+    return status == 0 && at != std::string::npos &&
+           std::sscanf(text.c_str() + at, "side %lf %lf", &out.trips.rate, &out.trips.medianMs) == 2;
 }
 
-struct Round {
-    Figures plain, isolated, bridge;
-};
-std::vector<Round> rounds;
-
-// One iteration is one round: the two anchors, then the bridge.
-void BM_BridgeRoundTrip(benchmark::State& state) {
-    for (auto _ : state) {
-        Round r;
-        if (!measureSide("plain", r.plain) || !measureSide("isolated", r.isolated) || !measureSide("bridge", r.bridge)) {
-            state.SkipWithError("a side's process failed (is there a display?)");
-            return;
-        }
-        state.SetIterationTime(roundTrips / r.bridge.rate);
-        rounds.push_back(r);
-    }
-    state.counters["round_trips"] = roundTrips;
-}
-BENCHMARK(BM_BridgeRoundTrip)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return {};
-    return {v.front(), v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2, v.back()};
+void printSpread(const char* label, const std::vector<double>& values, const char* unit, const char* goal = "") {
+    const benchsupport::Spread s = benchsupport::spread(values);
+    std::printf("%s min %.2f%s  median %.2f%s  max %.2f%s%s\n", label, s.min, unit, s.median, unit, s.max, unit, goal);
 }
 
 }  // namespace
@@ -331,36 +293,50 @@ int main(int argc, char** argv) {
         if (side == "plain") return runPlain(roundTrips);
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (rounds.empty()) return 1;
-    std::printf("\n%d round trips per side and round, %zu rounds; each side in a process of its own, in turn:\n",
-                roundTrips, rounds.size());
-    std::printf("round  plain bare /s  isolated bare /s  bridge /s   bridge/isolated  bridge/plain\n");
-    std::vector<double> toIsolated, toPlain, isolatedToPlain;
-    for (std::size_t i = 0; i < rounds.size(); ++i) {
-        const Round& r = rounds[i];
-        toIsolated.push_back(r.bridge.rate / r.isolated.rate);
-        toPlain.push_back(r.bridge.rate / r.plain.rate);
-        isolatedToPlain.push_back(r.isolated.rate / r.plain.rate);
-        std::printf("%5zu  %12.0f  %16.0f  %9.0f   %14.2fx  %11.2fx\n", i + 1, r.plain.rate, r.isolated.rate,
-                    r.bridge.rate, toIsolated.back(), toPlain.back());
+    const int rounds = benchsupport::rounds();
+    const std::string self = benchsupport::ownPath();
+    std::printf("anchors: a bare WebKitGTK round trip through an isolated script world (the floor for a bridge that\n"
+                "keeps its channel from the page) and a plain one in the page's own world; project: the bridge.\n"
+                "%d round trips per side and round, %d rounds, each side a process of its own, in turn.\n"
+                "Outside check of the same commands: %s --side isolated|bridge|plain %d\n\n",
+                roundTrips, rounds, self.c_str(), roundTrips);
+    std::printf("round  plain /s  isolated /s  bridge /s   bridge/isolated  bridge/plain   whole process s: "
+                "plain isolated bridge\n");
+    std::vector<double> toIsolated, toPlain, isolatedToPlain, wholeToIsolated, wholeToPlain, setupShare, medians,
+        floorMedians, means, floorMeans;
+    for (int i = 0; i < rounds; ++i) {
+        Side plain, isolated, bridge;
+        if (!measureSide("plain", plain) || !measureSide("isolated", isolated) || !measureSide("bridge", bridge)) {
+            std::fprintf(stderr, "a side's process failed (is there a display?)\n");
+            return 1;
+        }
+        toIsolated.push_back(bridge.trips.rate / isolated.trips.rate);
+        toPlain.push_back(bridge.trips.rate / plain.trips.rate);
+        isolatedToPlain.push_back(isolated.trips.rate / plain.trips.rate);
+        wholeToIsolated.push_back(isolated.processSeconds / bridge.processSeconds);
+        wholeToPlain.push_back(plain.processSeconds / bridge.processSeconds);
+        // What of the floor's whole process is not its round trips: start, web process, page load.
+        setupShare.push_back(1 - roundTrips / isolated.trips.rate / isolated.processSeconds);
+        medians.push_back(bridge.trips.medianMs);
+        floorMedians.push_back(isolated.trips.medianMs);
+        means.push_back(1000 / bridge.trips.rate);
+        floorMeans.push_back(1000 / isolated.trips.rate);
+        std::printf("%5d  %8.0f  %11.0f  %9.0f   %14.2fx  %11.2fx   %6.2f %6.2f %6.2f\n", i + 1, plain.trips.rate,
+                    isolated.trips.rate, bridge.trips.rate, toIsolated.back(), toPlain.back(), plain.processSeconds,
+                    isolated.processSeconds, bridge.processSeconds);
+        std::fflush(stdout);
     }
-    std::vector<double> medians;
-    for (const Round& r : rounds) medians.push_back(r.bridge.medianMs);
-    const Spread a = spreadOf(toIsolated), b = spreadOf(toPlain), c = spreadOf(isolatedToPlain),
-                 m = spreadOf(medians);
-    std::printf("bridge / bare round trip through an isolated world (the floor with isolation): min %.2fx  median "
-                "%.2fx  max %.2fx (goal: at least 0.9x)\n",
-                a.min, a.median, a.max);
-    std::printf("bridge / plain bare round trip in the page's own world:                    min %.2fx  median %.2fx  "
-                "max %.2fx\n",
-                b.min, b.median, b.max);
-    std::printf("isolated floor / plain bare:                                                min %.2fx  median %.2fx  "
-                "max %.2fx\n",
-                c.min, c.median, c.max);
-    std::printf("bridge: one round trip, median of each round's median: %.3f ms (spread %.3f-%.3f ms)\n", m.median,
-                m.min, m.max);
+    std::printf("\nspeed = anchor time / bridge time, each round's own figures:\n");
+    printSpread("round trips, bridge against the isolated-world floor:        ", toIsolated, "x",
+                "  (goal: at least 0.9x)");
+    printSpread("round trips, bridge against the plain bare round trip:       ", toPlain, "x",
+                "  (goal: at least 0.8x)");
+    printSpread("round trips, isolated floor against the plain bare one:      ", isolatedToPlain, "x");
+    printSpread("whole processes, bridge against the isolated floor's process:", wholeToIsolated, "x");
+    printSpread("whole processes, bridge against the plain anchor's process:  ", wholeToPlain, "x");
+    printSpread("share of the floor's process outside its measured round trips:", setupShare, "");
+    std::printf("one round trip, ms, median / mean of each round: bridge %.3f / %.3f, isolated floor %.3f / %.3f\n",
+                benchsupport::spread(medians).median, benchsupport::spread(means).median,
+                benchsupport::spread(floorMedians).median, benchsupport::spread(floorMeans).median);
     return 0;
 }
