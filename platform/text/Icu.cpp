@@ -6,6 +6,13 @@
 
 namespace text {
 
+#ifdef KELVO_ICU_LINKED
+// A sanitizer build links the module's code with the program: this toolchain's LeakSanitizer
+// crashes walking the thread-local storage of libraries loaded after start.
+extern "C" const IcuFunctions* kelvo_icu_functions();
+
+const IcuFunctions* icu() { return kelvo_icu_functions(); }
+#else
 const IcuFunctions* icu() {
     static std::once_flag once;
     static const IcuFunctions* functions = nullptr;
@@ -19,5 +26,6 @@ const IcuFunctions* icu() {
     });
     return functions;
 }
+#endif
 
 }  // namespace text
