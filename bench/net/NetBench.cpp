@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -144,32 +145,39 @@ double bareAlone(bool decode) {
     return status == 0 ? seconds : 0;
 }
 
-// One project round: kCalls catalogue calls (with the catalogue's decoding) or plain GETs of
-// the same address through the client; seconds per call.
-double clientCalls(bool catalogue, int count = kCalls) {
+// `count` catalogue calls (with the catalogue's decoding) or plain GETs of the same address
+// through the client, one after another; `afterEach` runs after each answer. False when
+// one failed.
+bool makeCalls(bool catalogue, int count, const std::function<void()>& afterEach = {}) {
     net::HttpRequest request;
     request.url = catalogueAddress;
     request.userAgent = "kelvo-ios;client-st;";
     bool failed = false;
-    double seconds = benchsupport::timed([&] {
-        for (int i = 0; i < count; ++i) {
-            bool done = false;
-            if (catalogue) {
-                RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
-                    done = true;
-                    failed = failed || status != 200;
-                });
-            } else {
-                net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
-                    done = true;
-                    failed = failed || bool(r.error);
-                });
-            }
-            waitFor(done);
-            server().clearRequests();
+    for (int i = 0; i < count; ++i) {
+        bool done = false;
+        if (catalogue) {
+            RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
+                done = true;
+                failed = failed || status != 200;
+            });
+        } else {
+            net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
+                done = true;
+                failed = failed || bool(r.error);
+            });
         }
-    });
-    return failed ? 0 : seconds / std::max(count, 1);
+        waitFor(done);
+        if (afterEach) afterEach();
+    }
+    return !failed;
+}
+
+// One project round: kCalls calls; seconds per call.
+double clientCalls(bool catalogue, int count = kCalls) {
+    bool ok = false;
+    const double seconds =
+        benchsupport::timed([&] { ok = makeCalls(catalogue, count, [] { server().clearRequests(); }); });
+    return ok ? seconds / std::max(count, 1) : 0;
 }
 
 constexpr std::size_t kDownloadBytes = 256u << 20;
@@ -239,14 +247,6 @@ long peakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // The servers alone, until SIGTERM or SIGINT.
 int serve() {
     sigset_t signals;
@@ -275,29 +275,7 @@ int runClientCalls(const std::string& jq, const std::string& vw, const std::stri
     waitFor(done);
     if (!done) return 1;
     catalogueAddress = address;
-    auto clientOnly = [&](int n) {
-        net::HttpRequest request;
-        request.url = catalogueAddress;
-        request.userAgent = "kelvo-ios;client-st;";
-        bool failed = false;
-        for (int i = 0; i < n; ++i) {
-            bool finished = false;
-            if (catalogue) {
-                RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
-                    finished = true;
-                    failed = failed || status != 200;
-                });
-            } else {
-                net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
-                    finished = true;
-                    failed = failed || bool(r.error);
-                });
-            }
-            waitFor(finished);
-        }
-        return !failed;
-    };
-    return clientOnly(kWarmCalls) && clientOnly(count) ? 0 : 1;
+    return makeCalls(catalogue, kWarmCalls) && makeCalls(catalogue, count) ? 0 : 1;
 }
 
 // "-": the client made ready and nothing fetched, a timer's set-up to take off.
@@ -359,7 +337,7 @@ int main(int argc, char** argv) {
                             "us");
     auto request = benchsupport::alternate(rounds, [] { return bareAlone(false); }, [] { return clientCalls(false); });
     benchsupport::printCost("request alone (client GET, no decode) / bare GET", request, "no goal", 1e6, "us");
-    const long residentBefore = residentKiB();
+    const long residentBefore = benchsupport::statusKiB("VmRSS:");
     curlDownload();  // warm: the server's first answer, the client's first large body
     clientDownload();
     auto download = benchsupport::alternate(rounds, curlDownload, clientDownload);

@@ -271,16 +271,6 @@ void print(const char* what, const Pairs& pairs) {
                             "MiB");
 }
 
-// This process's peak resident memory since it started this program. Not getrusage: its
-// figure outlives exec, so a child started by posix_spawn reports its parent's peak.
-long peakResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // One side once, for a timer outside the process.
 int runOne(const std::string& side, const std::string& dir) {
     double seconds = 0;
@@ -293,7 +283,7 @@ int runOne(const std::string& side, const std::string& dir) {
         seconds = foundation::MainLoop::shared().runUntil([&] { return settled(s); }, 120) ? 1 : -1;
     } else if (side != "none") return 2;
     if (seconds < 0) return 1;
-    std::printf("%.6f %ld\n", seconds, peakResidentKb());
+    std::printf("%.6f %ld\n", seconds, benchsupport::statusKiB("VmHWM:"));
     return 0;
 }
 
