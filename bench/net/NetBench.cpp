@@ -11,7 +11,7 @@
 //
 // For a timer outside the process, each side also runs alone: `--serve` starts the servers,
 // prints their addresses and waits for SIGTERM; `--bare-get ADDRESS decode|plain COUNT`,
-// `--client-calls JQ VW ADDRESS catalogue|plain COUNT` and `--client-download URL` are the sides.
+// `--client-calls JQ VW ADDRESS catalogue|plain COUNT` and `--client-download URL COUNT` are the sides.
 
 #include <libsoup/soup.h>
 #include <httplib.h>
@@ -212,9 +212,9 @@ DownloadServer& downloads() {
     return *s;
 }
 
-double clientDownload() {
+double clientDownload(const std::string& url) {
     net::HttpRequest request;
-    request.url = downloads().url;
+    request.url = url;
     request.maxBodyBytes = kDownloadBytes;
     request.timeout = 0;
     bool done = false, failed = false;
@@ -278,26 +278,16 @@ int runClientCalls(const std::string& jq, const std::string& vw, const std::stri
     return makeCalls(catalogue, kWarmCalls) && makeCalls(catalogue, count) ? 0 : 1;
 }
 
-// "-": the client made ready and nothing fetched, a timer's set-up to take off.
-int runClientDownload(const std::string& url) {
-    if (url == "-") {
-        net::HttpClient::shared();
-        return 0;
+// `count` downloads in a row, each one's seconds printed. A timer outside takes one
+// download's process from three's, so the client's start and its first request's one-time
+// costs fall out, as they do from curl fetching the address once and three times.
+int runClientDownload(const std::string& url, int count) {
+    for (int i = 0; i < count; ++i) {
+        const double seconds = clientDownload(url);
+        if (seconds <= 0) return 1;
+        std::printf("%.6f\n", seconds);
     }
-    net::HttpRequest request;
-    request.url = url;
-    request.maxBodyBytes = kDownloadBytes;
-    request.timeout = 0;
-    bool done = false, failed = false;
-    const double seconds = benchsupport::timed([&] {
-        net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
-            done = true;
-            failed = r.error || r.body.size() != kDownloadBytes;
-        });
-        waitFor(done);
-    });
-    std::printf("%.6f\n", seconds);
-    return done && !failed ? 0 : 1;
+    return 0;
 }
 
 }  // namespace
@@ -318,7 +308,7 @@ int main(int argc, char** argv) {
         if (mode == "--serve") status = serve();
         if (mode == "--client-calls" && argc == 7)
             status = runClientCalls(argv[2], argv[3], argv[4], std::string(argv[5]) == "catalogue", std::atoi(argv[6]));
-        if (mode == "--client-download" && argc == 3) status = runClientDownload(argv[2]);
+        if (mode == "--client-download" && argc == 4) status = runClientDownload(argv[2], std::atoi(argv[3]));
         std::filesystem::remove_all(home);
         return status;
     }
@@ -339,8 +329,8 @@ int main(int argc, char** argv) {
     benchsupport::printCost("request alone (client GET, no decode) / bare GET", request, "no goal", 1e6, "us");
     const long residentBefore = benchsupport::statusKiB("VmRSS:");
     curlDownload();  // warm: the server's first answer, the client's first large body
-    clientDownload();
-    auto download = benchsupport::alternate(rounds, curlDownload, clientDownload);
+    clientDownload(downloads().url);
+    auto download = benchsupport::alternate(rounds, curlDownload, [] { return clientDownload(downloads().url); });
     benchsupport::printSpeed("256 MiB download / curl", download, "goal >= 0.8");
     const double grownMiB = double(peakResidentKiB() - residentBefore) / 1024;
     std::printf("peak resident memory over the downloads' start: %.1f MiB for a %zu MiB body "
