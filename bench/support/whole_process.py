@@ -2,14 +2,22 @@
 """Times a benchmark's two sides as whole processes, to check the ratio it prints from outside.
 
 Each round runs the anchor's command, then the project's, each a process of its own started
-without a shell, and reads the kernel's accounting of it (CPU seconds, user plus system, of the
-process and the children it waited for; wall seconds), divided by the operations a run makes; with --peak, the largest resident size too. With --anchor-base / --project-base, the
-same commands doing none of the measured work run too, and their medians are taken off, so a
-side's figure is the work alone, not the process's start and set-up. Prints min / median / max
-of project/anchor for CPU and wall time, round by round.
+without a shell, and reads the kernel's accounting of it: CPU seconds (user plus system, of the
+process and the children it waited for) and wall seconds, divided by the operations a run makes
+(--anchor-count / --project-count); with --peak, the largest resident size too. With
+--anchor-base / --project-base, the same commands doing none of the measured work run as well
+and their medians are taken off, so a side's figure is the work alone, not the process's start
+and set-up. Prints min / median / max of project/anchor, round by round.
 
-  whole_process.py --rounds 5 --anchor 'prog --only anchor 300' --project 'prog --only project 300' \
-      --anchor-base 'prog --only anchor 0' --project-base 'prog --only project 0'
+The benchmarks' own one-side modes, for example:
+  whole_process.py --anchor 'host_bench --only anchor 400 300' --anchor-count 300 \
+      --project 'host_bench --only project 400 300' --project-count 300 \
+      --anchor-base 'host_bench --only anchor 400 0' --project-base 'host_bench --only project 400 0'
+  (under one xvfb-run); bench_chooser --only icu|group|search|keys NAMES REPEAT;
+  bench_runloop --only SIDE REPEAT; net_bench --serve, then --bare-get / --client-calls /
+  --client-download against its addresses (curl for the download); picker_bench --make-album N,
+  then --only SIDE FOLDER; media_bench --make-clip FILE, then --only bare|client IN OUT
+  (gst-launch-1.0 with the anchor's pipeline as a second anchor).
 """
 
 import argparse
