@@ -214,7 +214,6 @@ bool frozenTime(const std::string& path, int moving, int frozen) {
     auto mvhd = first(b, *moov, "mvhd");
     auto tkhd = first(b, traks[0], "tkhd");
     auto edts = first(b, traks[0], "edts");
-    auto elst = edts ? first(b, *edts, "elst") : std::nullopt;
     auto mdhd = first(b, *mdia, "mdhd");
     if (!mvhd || !tkhd || !mdhd || b[mvhd->at + 8] || b[tkhd->at + 8] || b[mdhd->at + 8]) return false;
     const std::uint64_t length = std::uint64_t(moving + 1) * frameTime;
@@ -224,7 +223,9 @@ bool frozenTime(const std::string& path, int moving, int frozen) {
     put32(b, mdhd->at + 24, std::uint32_t(length));
     put32(b, mvhd->at + 24, inMovieTime);
     put32(b, tkhd->at + 28, inMovieTime);
-    if (elst) {
+    // Looked up where it is used: an optional kept from above trips GCC's uninitialised
+    // warning at -O2.
+    if (const auto elst = edts ? first(b, *edts, "elst") : std::nullopt; elst) {
         if (b[elst->at + 8] || !be32(b, elst->at + 12)) return false;
         put32(b, elst->at + 16, inMovieTime);
     }
