@@ -92,6 +92,10 @@ void ScreenRecorder::check() {
     const std::string now = currentScreen();
     if (now.empty() || now == last_) return;
     last_ = now;
+    const bool quitting = !quitOn_.empty() && now.find(quitOn_) != std::string::npos;
+    // Without a folder the drawing only stands for the awaited screen's first frame; the
+    // screens before it are not drawn, as nothing keeps them.
+    if (dir_.empty() && !quitting) return;
     if (dir_.empty()) {
         const auto& screen = ui::mainScreenProfile();
         graphics::Image::create(ui::Size{screen.width, screen.height}, screen.scale, true, [](graphics::Canvas& canvas) {
@@ -109,7 +113,7 @@ void ScreenRecorder::check() {
             foundation::logf("screen not written: %s", path.c_str());
         }
     }
-    if (!quitOn_.empty() && now.find(quitOn_) != std::string::npos) foundation::MainLoop::shared().quit();
+    if (quitting) foundation::MainLoop::shared().quit();
 }
 
 }  // namespace app

@@ -11,6 +11,32 @@ function(kelvo_library name)
   target_link_libraries(${name} PUBLIC ${K_LIBS})
 endfunction()
 
+# kelvo_module(name SOURCES ... LIBS ...): a library the client loads when it first needs it;
+# only the symbols the source marks visible leave it.
+function(kelvo_module name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${K_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${K_LIBS})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+# kelvo_use_module(target module PREFIX [SANITIZED_LIBS ...]): `target` loads `module`, told
+# its file name (PREFIX_FILE, looked for beside the program first) and where the build put
+# it (PREFIX_PATH). A sanitizer build links SANITIZED_LIBS with the program instead, since
+# this toolchain's LeakSanitizer crashes walking the thread-local storage of libraries
+# loaded after start.
+function(kelvo_use_module target module prefix)
+  cmake_parse_arguments(K "" "" "SANITIZED_LIBS" ${ARGN})
+  target_compile_definitions(${target} PRIVATE ${prefix}_PATH="$<TARGET_FILE:${module}>"
+                                               ${prefix}_FILE="$<TARGET_FILE_NAME:${module}>")
+  add_dependencies(${target} ${module})
+  if(KELVO_SANITIZE AND K_SANITIZED_LIBS)
+    target_link_libraries(${target} PUBLIC ${K_SANITIZED_LIBS})
+  endif()
+endfunction()
+
 # kelvo_test(name SOURCES ... LIBS ... [GUI]): one GoogleTest binary, one ctest entry.
 # GUI tests need a display; scripts/test runs ctest under Xvfb.
 function(kelvo_test name)

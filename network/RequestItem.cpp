@@ -1,5 +1,7 @@
 #include "network/RequestItem.h"
 
+#include <algorithm>
+
 #include "network/AssistTools.h"
 #include "network/BaseRequestManager.h"
 #include "network/SessionAccess.h"
@@ -23,18 +25,33 @@ std::optional<std::string> usableUrl(const std::optional<std::string>& url) {
 // recurses once per level.
 constexpr int kMaxJsonDepth = 512;
 
+// The deepest nesting of arrays and objects in a JSON text, brackets inside strings not
+// counted; it stops counting once past `limit`. One pass over the bytes, so the parse
+// after it can be the plain one (a parse with a callback per value takes a third longer).
+int jsonNesting(const std::string& text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::optional<nlohmann::json> decodeBody(const std::string& body) {
-    bool tooDeep = false;
-    auto decoded = nlohmann::json::parse(
-        body,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            if (depth > kMaxJsonDepth) tooDeep = true;
-            // Drop what lies below the limit instead of building it.
-            return !(tooDeep && (event == nlohmann::json::parse_event_t::object_start ||
-                                 event == nlohmann::json::parse_event_t::array_start));
-        },
-        false);
-    if (decoded.is_discarded() || tooDeep) return std::nullopt;
+    if (jsonNesting(body, kMaxJsonDepth) > kMaxJsonDepth) return std::nullopt;
+    auto decoded = nlohmann::json::parse(body, nullptr, false);
+    if (decoded.is_discarded()) return std::nullopt;
     return decoded;
 }
 

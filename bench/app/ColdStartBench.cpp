@@ -1,12 +1,13 @@
 // Cold start of the client, from process start to the first drawn frame of a screen:
 // the login screen on a first launch, the home container on a launch with a stored login
 // token (its token re-login answered by the local platform server); and, with the stored
-// token, on to the end of the portal's first load in the home container's web view. Each
-// iteration is one round: the anchor alone, then the client; each round's ratio client /
-// anchor is kept, and the rounds' minimum, median and maximum are printed. The login screen has no web view, so its anchor is a bare GTK process
-// that shows a window and draws text (its first drawn frame); the home container's is a
-// bare GTK + WebKitGTK process that draws a tiny page's first frame, and the portal's
-// loads the same portal page from the same server.
+// token, on to the end of the portal's first load in the home container's web view. After
+// one round that is not counted, each iteration is one round: the anchor alone, then the
+// client; each round's ratio client / anchor is kept, and the rounds' minimum, median and
+// maximum are printed. The login screen has no web view, so its anchor is a bare GTK
+// process that shows a window and draws text (its first drawn frame); the home
+// container's is a bare GTK + WebKitGTK process that draws a tiny page's first frame, and
+// the portal's loads the same portal page from the same server.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -106,6 +107,10 @@ void coldStart(benchmark::State& state, const std::string& what, bool signedIn, 
     anchor.insert(anchor.end(), anchorArgs.begin(), anchorArgs.end());
     double clientTotal = 0, anchorTotal = 0;
     std::vector<double> ratios;
+    // One round first that is not counted: whichever process ran first paid for reading the
+    // libraries and fonts from disk, and its round's ratio said nothing about either.
+    runProcess(anchor, {});
+    runProcess(clientArgs, freshHome(signedIn));
     for (auto _ : state) {
         auto env = freshHome(signedIn);
         double a = runProcess(anchor, {});

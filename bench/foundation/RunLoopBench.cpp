@@ -6,6 +6,10 @@
 // - timers: 1,000 timers due over the next 10 ms in a shuffled order; only scheduling
 //   them and running them once all are due is timed, not the 10 ms of waiting, so the
 //   ratio is the timers' own cost (the anchor: one GLib timeout source per timer).
+//
+// `bench_runloop --only SIDE REPEAT` runs one side's round REPEAT times and nothing else
+// (SIDE: post-anchor, post, cross-anchor, cross, timers-anchor, timers), so the sides can be
+// timed from outside as whole processes.
 #include <glib.h>
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <map>
 #include <string>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "bench/support/Rounds.h"
@@ -31,7 +36,11 @@ double nowSeconds() {
 }
 
 constexpr int kBatch = 1000;
-constexpr int kBatches = 50;  // per round
+// Per round: long enough (tens of milliseconds) that a round is not one scheduler slice,
+// where the side that runs second inherits the first side's caches.
+constexpr int kBatches = 1000;       // posts
+constexpr int kCrossBatches = 100;   // posts from another thread
+constexpr int kTimerBatches = 25;    // timers
 
 void iterateUntil(const std::atomic<int>& counter, int target) {
     while (counter.load() < target) g_main_context_iteration(nullptr, TRUE);
@@ -99,7 +108,7 @@ double postAndDrain() {
 template <class Post>
 double crossThread(Post postOne) {
     return benchsupport::timed([&] {
-        for (int b = 0; b < kBatches; ++b) {
+        for (int b = 0; b < kCrossBatches; ++b) {
             std::atomic<int> ran{0};
             std::thread t([&] {
                 for (int i = 0; i < kBatch; ++i) postOne([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
@@ -115,7 +124,7 @@ double crossThread(Post postOne) {
 template <class Schedule>
 double timeTimers(Schedule schedule) {
     double total = 0;
-    for (int b = 0; b < 5; ++b) {
+    for (int b = 0; b < kTimerBatches; ++b) {
         std::atomic<int> fired{0};
         double start = nowSeconds();
         for (int i = 0; i < kBatch; ++i) schedule((i * 7919 % 10), fired);
@@ -144,21 +153,47 @@ double loopTimers() {
     return timeTimers([](int ms, std::atomic<int>& fired) { after(ms * 0.001, [&fired] { fired.fetch_add(1); }); });
 }
 
+double bareCross() {
+    return crossThread([](auto task) { bareQueue().post(std::move(task)); });
+}
+
+double loopCross() {
+    return crossThread([](auto task) { post(std::move(task)); });
+}
+
+// One side alone, for a timer outside the process.
+int runOne(const std::string& side, int repeat) {
+    const std::map<std::string, double (*)()> sides = {
+        {"post-anchor", glibPostAndDrain}, {"post", postAndDrain},   {"cross-anchor", bareCross},
+        {"cross", loopCross},              {"timers-anchor", glibTimeouts}, {"timers", loopTimers}};
+    auto it = sides.find(side);
+    if (it == sides.end()) return 2;
+    for (int i = 0; i < repeat; ++i) {
+        if (it->second() <= 0) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     MainLoop::shared();
+    if (argc == 4 && std::string(argv[1]) == "--only") return runOne(argv[2], std::atoi(argv[3]));
     const int rounds = benchsupport::rounds();
     std::printf("anchors: post and cross: tasks in a locked queue drained by one GLib idle source; timers: one GLib\n"
                 "timeout source per timer. %d rounds, anchor then project.\n\n",
                 rounds);
-    auto posts = benchsupport::alternate(rounds, glibPostAndDrain, postAndDrain);
-    benchsupport::printCost("post and drain, 50 x 1,000 tasks", posts, "no goal");
-    auto cross = benchsupport::alternate(
-        rounds, [] { return crossThread([](auto task) { bareQueue().post(std::move(task)); }); },
-        [] { return crossThread([](auto task) { post(std::move(task)); }); });
-    benchsupport::printCost("posts from another thread, 50 x 1,000", cross, "no goal");
-    auto timers = benchsupport::alternate(rounds, glibTimeouts, loopTimers);
-    benchsupport::printCost("timers, 5 x 1,000", timers, "no goal");
+    // One untimed round of each side first: the allocator's and the first thread's one-time costs.
+    auto measure = [rounds](double (*anchor)(), double (*project)()) {
+        anchor();
+        project();
+        return benchsupport::alternate(rounds, anchor, project);
+    };
+    benchsupport::printCost("post and drain, " + std::to_string(kBatches) + " x 1,000 tasks",
+                            measure(glibPostAndDrain, postAndDrain), "no goal");
+    benchsupport::printCost("posts from another thread, " + std::to_string(kCrossBatches) + " x 1,000",
+                            measure(bareCross, loopCross), "no goal");
+    benchsupport::printCost("timers, " + std::to_string(kTimerBatches) + " x 1,000", measure(glibTimeouts, loopTimers),
+                            "no goal");
     return 0;
 }

@@ -106,8 +106,13 @@ int main() {
         auto paired = benchsupport::alternate(
             rounds, [] { return longestGapWhile(nullptr) / 1000.0; }, [&input] { return launchAdStall(input); });
         benchsupport::printCost(std::string(input.name) + ", longest stall", paired, "goal: at most 16 ms over idle");
-        const double over = (benchsupport::spread(paired.project).median - benchsupport::spread(paired.anchor).median);
-        std::printf("    median stall over the idle loop's: %.2f ms\n", over * 1e3);
+        // Each round's stall over the idle round just before it.
+        std::vector<double> over;
+        for (std::size_t i = 0; i < paired.project.size() && i < paired.anchor.size(); ++i)
+            over.push_back(paired.project[i] - paired.anchor[i]);
+        const auto o = benchsupport::spread(over);
+        std::printf("    stall over the idle loop's, per round: min %.2f median %.2f max %.2f ms\n", o.min * 1e3,
+                    o.median * 1e3, o.max * 1e3);
     }
     foundation::setLogSink(nullptr);
     return 0;

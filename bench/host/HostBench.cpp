@@ -6,11 +6,16 @@
 // the drawing area's draw handler), not the wait for the display. Anchor and project run in
 // turn for at least five rounds of 30 frames each. Goal: within 1.5x the anchor, growing
 // linearly with the views.
+//
+// `host_bench --only anchor|project VIEWS FRAMES` runs one side alone (set-up, three warm
+// frames, then FRAMES frames, printing the seconds per frame it measured itself), so the two
+// can be timed from outside as whole processes.
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -100,6 +105,24 @@ private:
     int flip_ = 0;
 };
 
+// One side alone, for a timer outside the process.
+int runOne(const std::string& side, int views, int frames) {
+    const int rows = views / 4;
+    if (side == "anchor") {
+        BareWindow bare;
+        bare.frames(rows, 3);
+        if (frames > 0) std::printf("%.6f\n", bare.frames(rows, frames));
+        return 0;
+    }
+    if (side != "project") return 2;
+    auto host = std::make_unique<host::HostWindow>(host::HostOptions{ui::ScreenProfile::width375(), 1, false});
+    HostScene scene(rows);
+    host->show();
+    scene.frames(*host, 3);
+    if (frames > 0) std::printf("%.6f\n", scene.frames(*host, frames));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     foundation::MainLoop::shared();
+    if (argc == 5 && std::string(argv[1]) == "--only") return runOne(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     const int rounds = benchsupport::rounds();
     std::printf("anchor: a bare GTK window whose drawing area draws the same cards, icons and texts with cairo and\n"
                 "pango, measuring each text to place it; the time of its draw handler per frame. Project: the host\n"

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@
 // pass did when it converted every name on every keystroke. Since the anchor's time is
 // ICU's own, the absolute figures are printed against their goals too: grouping 10,000
 // names within 100 ms, one keystroke's pass on 10,000 names within 2 ms, both linear.
+//
+// `bench_chooser --only icu|group|search|keys NAMES REPEAT` runs one side alone, REPEAT
+// times after its set-up, so the sides can be timed from outside as whole processes.
 
 namespace {
 
@@ -59,6 +63,8 @@ double bareIcu(const std::vector<std::optional<std::string>>& texts) {
     return sum > 0 ? seconds : 0;
 }
 
+constexpr int kWarmPasses = 200;
+
 ChooseSchoolViewController::Groups groupsOf(const std::vector<std::optional<std::string>>& texts,
                                             const sortkit::Grouping& g) {
     ChooseSchoolViewController::Groups groups;
@@ -69,10 +75,39 @@ ChooseSchoolViewController::Groups groupsOf(const std::vector<std::optional<std:
     return groups;
 }
 
+// One side alone, for a timer outside the process.
+int runOne(const std::string& side, std::size_t n, int repeat) {
+    const auto texts = names(n);
+    const auto settings = chooserSettings();
+    if (side == "icu") {
+        bareIcu(texts);
+        for (int i = 0; i < repeat; ++i) bareIcu(texts);
+        return 0;
+    }
+    if (side == "group") {
+        for (int i = 0; i < repeat; ++i) sortkit::ChineseSort::group(texts, settings);
+        return 0;
+    }
+    const auto grouping = sortkit::ChineseSort::group(texts, settings);
+    const auto groups = groupsOf(texts, grouping);
+    const auto keys = ChooseSchoolViewController::searchKeys(groups);
+    if (side == "search") {
+        for (int i = 0; i < repeat; ++i) ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, "长");
+        return 0;
+    }
+    if (side == "keys") {
+        for (int i = 0; i < repeat; ++i) ChooseSchoolViewController::searchKeys(groups);
+        return 0;
+    }
+    return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     foundation::MainLoop::shared();
+    if (argc == 5 && std::string(argv[1]) == "--only")
+        return runOne(argv[2], std::size_t(std::atol(argv[3])), std::atoi(argv[4]));
     const int rounds = benchsupport::rounds();
     std::printf("anchor: bare ICU, Han-Latin then marks stripped, once per name (one transliterator, this thread),\n"
                 "the work a pass did when it converted every name on every keystroke; %d rounds, anchor then project.\n"
@@ -89,24 +124,35 @@ int main() {
         auto group = benchsupport::alternate(
             rounds, [&] { return bareIcu(texts); },
             [&] { return benchsupport::timed([&] { sortkit::ChineseSort::group(texts, settings); }); });
+        // A keystroke's pass timed alone right after the anchor's work (its caches cold, as
+        // after a frame), and then the mean of kWarmPasses passes in a row (as a timer from
+        // outside sees many passes).
+        std::vector<double> warm;
         auto search = benchsupport::alternate(rounds, [&] { return bareIcu(texts); }, [&] {
-            return benchsupport::timed(
-                [&] { ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, "长"); });
+            auto pass = [&] { ChooseSchoolViewController::filterGroups(groups, keys, grouping.titles, "长"); };
+            const double cold = benchsupport::timed(pass);
+            warm.push_back(benchsupport::timed([&] {
+                for (int i = 0; i < kWarmPasses; ++i) pass();
+            }) / kWarmPasses);
+            return cold;
         });
         auto keying = benchsupport::alternate(
             rounds, [&] { return bareIcu(texts); },
             [&] { return benchsupport::timed([&] { ChooseSchoolViewController::searchKeys(groups); }); });
         const std::string rows = std::to_string(n) + " names";
-        benchsupport::printCost(rows + ", group / bare ICU      ", group, "no goal on the ratio");
-        benchsupport::printCost(rows + ", search pass / bare ICU", search, "no goal on the ratio");
-        benchsupport::printCost(rows + ", search keys / bare ICU", keying, "no goal on the ratio");
+        // As speed: the project's times are a small fraction of the anchor's.
+        benchsupport::printSpeed(rows + ", group / bare ICU      ", group, "no goal on the ratio", 1e3, "ms");
+        benchsupport::printSpeed(rows + ", search pass / bare ICU", search, "no goal on the ratio", 1e3, "ms");
+        benchsupport::printSpeed(rows + ", search keys / bare ICU", keying, "no goal on the ratio", 1e3, "ms");
         medians["group"][n] = benchsupport::spread(group.project).median;
         medians["search"][n] = benchsupport::spread(search.project).median;
+        medians["search, warm"][n] = benchsupport::spread(warm).median;
         medians["keys"][n] = benchsupport::spread(keying.project).median;
         medians["icu"][n] = benchsupport::spread(group.anchor).median;
     }
     std::printf("group 10,000 names: %.2f ms (goal: at most 100 ms)\n", medians["group"][10000] * 1e3);
-    std::printf("one keystroke's pass on 10,000 names: %.3f ms (goal: at most 2 ms)\n", medians["search"][10000] * 1e3);
+    std::printf("one keystroke's pass on 10,000 names: %.3f ms after other work, %.3f ms warm (goal: at most 2 ms)\n",
+                medians["search"][10000] * 1e3, medians["search, warm"][10000] * 1e3);
     std::printf("search keys of a 10,000-name list, once per list: %.2f ms\n", medians["keys"][10000] * 1e3);
     for (const auto& [what, bySize] : medians) {
         std::printf("%s growth 1,000 -> 10,000 names: x%.1f (linear: x10)\n", what.c_str(),

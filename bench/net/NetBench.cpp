@@ -6,8 +6,12 @@
 //   is a process of its own (this program started again with --bare-get), so no session of
 //   the client lives beside it; the address is learnt from one call made before;
 // - a 256 MiB loopback download through the client against curl fetching the same
-//   address, started without a shell (goal: at least 0.8x curl's speed; memory at most the
-//   body plus 16 MiB).
+//   address, started without a shell, timed by curl itself from the transfer's start
+//   (goal: at least 0.8x curl's speed; memory at most the body plus 16 MiB).
+//
+// For a timer outside the process, each side also runs alone: `--serve` starts the servers,
+// prints their addresses and waits for SIGTERM; `--bare-get ADDRESS decode|plain COUNT`,
+// `--client-calls JQ VW ADDRESS catalogue|plain COUNT` and `--client-download URL COUNT` are the sides.
 
 #include <libsoup/soup.h>
 #include <httplib.h>
@@ -16,11 +20,13 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -55,6 +61,8 @@ void waitFor(const bool& done) { foundation::MainLoop::shared().runUntil([&] { r
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+constexpr int kWarmCalls = 20;  // before a bare process measures
 
 // The address one catalogue call asks for, as the server saw it.
 std::string catalogueAddress;
@@ -115,10 +123,10 @@ int runBareGet(const std::string& address, bool decode, int count) {
         }
         g_object_unref(message);
     };
-    for (int i = 0; i < 20; ++i) once();
+    for (int i = 0; i < kWarmCalls; ++i) once();
     double start = nowSeconds();
     for (int i = 0; i < count; ++i) once();
-    double seconds = (nowSeconds() - start) / count;
+    double seconds = (nowSeconds() - start) / std::max(count, 1);
     g_object_unref(session);
     if (failed) return 1;
     std::printf("bare %.9f\n", seconds);
@@ -137,32 +145,39 @@ double bareAlone(bool decode) {
     return status == 0 ? seconds : 0;
 }
 
-// One project round: kCalls catalogue calls (with the catalogue's decoding) or plain GETs of
-// the same address through the client; seconds per call.
-double clientCalls(bool catalogue) {
+// `count` catalogue calls (with the catalogue's decoding) or plain GETs of the same address
+// through the client, one after another; `afterEach` runs after each answer. False when
+// one failed.
+bool makeCalls(bool catalogue, int count, const std::function<void()>& afterEach = {}) {
     net::HttpRequest request;
     request.url = catalogueAddress;
     request.userAgent = "kelvo-ios;client-st;";
     bool failed = false;
-    double seconds = benchsupport::timed([&] {
-        for (int i = 0; i < kCalls; ++i) {
-            bool done = false;
-            if (catalogue) {
-                RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
-                    done = true;
-                    failed = failed || status != 200;
-                });
-            } else {
-                net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
-                    done = true;
-                    failed = failed || bool(r.error);
-                });
-            }
-            waitFor(done);
-            server().clearRequests();
+    for (int i = 0; i < count; ++i) {
+        bool done = false;
+        if (catalogue) {
+            RequestInterface::requestSchoolInfo([&](std::int32_t status, const nlohmann::json&, const auto&) {
+                done = true;
+                failed = failed || status != 200;
+            });
+        } else {
+            net::HttpClient::shared().send(request, [&](const net::HttpResponse& r) {
+                done = true;
+                failed = failed || bool(r.error);
+            });
         }
-    });
-    return failed ? 0 : seconds / kCalls;
+        waitFor(done);
+        if (afterEach) afterEach();
+    }
+    return !failed;
+}
+
+// One project round: kCalls calls; seconds per call.
+double clientCalls(bool catalogue, int count = kCalls) {
+    bool ok = false;
+    const double seconds =
+        benchsupport::timed([&] { ok = makeCalls(catalogue, count, [] { server().clearRequests(); }); });
+    return ok ? seconds / std::max(count, 1) : 0;
 }
 
 constexpr std::size_t kDownloadBytes = 256u << 20;
@@ -197,9 +212,9 @@ DownloadServer& downloads() {
     return *s;
 }
 
-double clientDownload() {
+double clientDownload(const std::string& url) {
     net::HttpRequest request;
-    request.url = downloads().url;
+    request.url = url;
     request.maxBodyBytes = kDownloadBytes;
     request.timeout = 0;
     bool done = false, failed = false;
@@ -214,11 +229,15 @@ double clientDownload() {
 }
 
 // curl fetching the same address into nothing, started straight, no shell between; the
-// main loop is idle meanwhile.
+// main loop is idle meanwhile. The time is curl's own from the start of the transfer to
+// its end: the ~40 ms curl takes to load its libraries is not the download (nor is the
+// client's start counted on the other side).
 double curlDownload() {
     int status = 0;
-    double seconds = benchsupport::timed(
-        [&] { benchsupport::runProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", downloads().url}, &status); });
+    const std::string out = benchsupport::runProgram(
+        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", downloads().url}, &status);
+    double seconds = 0;
+    if (std::sscanf(out.c_str(), "%lf", &seconds) != 1) return 0;
     return status == 0 ? seconds : 0;
 }
 
@@ -228,24 +247,71 @@ long peakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+// The servers alone, until SIGTERM or SIGINT.
+int serve() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (!learnCatalogueAddress()) return 1;
+    std::printf("jq %s\nvw %s\ncatalogue %s\ndownload %s\n", server().hostUrl("jq").c_str(),
+                server().hostUrl("vw").c_str(), catalogueAddress.c_str(), downloads().url.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    return 0;
+}
+
+// The client's side alone against servers of another process: the warm-up calls the
+// measuring process makes, then `count` calls.
+int runClientCalls(const std::string& jq, const std::string& vw, const std::string& address, bool catalogue,
+                   int count) {
+    auto& settings = settings::Settings::shared();
+    settings.set("jqHost", jq);
+    settings.set("vwHost", vw);
+    bool done = false;
+    RequestInterface::requestSchoolInfo([&](std::int32_t, const nlohmann::json&, const auto&) { done = true; });
+    waitFor(done);
+    if (!done) return 1;
+    catalogueAddress = address;
+    return makeCalls(catalogue, kWarmCalls) && makeCalls(catalogue, count) ? 0 : 1;
+}
+
+// `count` downloads in a row, each one's seconds printed. A timer outside takes one
+// download's process from three's, so the client's start and its first request's one-time
+// costs fall out, as they do from curl fetching the address once and three times.
+int runClientDownload(const std::string& url, int count) {
+    for (int i = 0; i < count; ++i) {
+        const double seconds = clientDownload(url);
+        if (seconds <= 0) return 1;
+        std::printf("%.6f\n", seconds);
+    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--bare-get") return runBareGet(argv[2], std::string(argv[3]) == "decode", kCalls);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 5 && mode == "--bare-get")
+        return runBareGet(argv[2], std::string(argv[3]) == "decode", std::atoi(argv[4]));
+    if (argc == 4 && mode == "--bare-get") return runBareGet(argv[2], std::string(argv[3]) == "decode", kCalls);
     // A throw-away application container, and the main loop claimed by this thread.
     auto home = std::filesystem::temp_directory_path() / ("kelvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     setenv("KELVO_HOME", home.c_str(), 1);
     foundation::MainLoop::shared();
     foundation::setLogSink([](const std::string&) {});  // the request log lines would swamp the table
+    if (mode == "--serve" || mode == "--client-calls" || mode == "--client-download") {
+        int status = 2;
+        if (mode == "--serve") status = serve();
+        if (mode == "--client-calls" && argc == 7)
+            status = runClientCalls(argv[2], argv[3], argv[4], std::string(argv[5]) == "catalogue", std::atoi(argv[6]));
+        if (mode == "--client-download" && argc == 4) status = runClientDownload(argv[2], std::atoi(argv[3]));
+        std::filesystem::remove_all(home);
+        return status;
+    }
     if (!learnCatalogueAddress()) {
         std::printf("the catalogue call failed: nothing measured\n");
         return 1;
@@ -254,15 +320,17 @@ int main(int argc, char** argv) {
     clientCalls(true);  // warm: the client's session and connection
     std::printf("anchors: a bare libsoup GET of the same address in a process of its own, %d calls a round after 20\n"
                 "warm-up calls, with and without one nlohmann parse of the body; curl fetching the same download into\n"
-                "/dev/null, started without a shell. %d rounds, anchor then project.\n\n",
+                "/dev/null, started without a shell, its own transfer time (-w %%{time_total}). %d rounds, anchor then project.\n\n",
                 kCalls, rounds);
     auto catalogue = benchsupport::alternate(rounds, [] { return bareAlone(true); }, [] { return clientCalls(true); });
     benchsupport::printCost("catalogue call (request and decode) / bare GET and decode", catalogue, "goal <= 1.1", 1e6,
                             "us");
     auto request = benchsupport::alternate(rounds, [] { return bareAlone(false); }, [] { return clientCalls(false); });
     benchsupport::printCost("request alone (client GET, no decode) / bare GET", request, "no goal", 1e6, "us");
-    const long residentBefore = residentKiB();
-    auto download = benchsupport::alternate(rounds, curlDownload, clientDownload);
+    const long residentBefore = benchsupport::statusKiB("VmRSS:");
+    curlDownload();  // warm: the server's first answer, the client's first large body
+    clientDownload(downloads().url);
+    auto download = benchsupport::alternate(rounds, curlDownload, [] { return clientDownload(downloads().url); });
     benchsupport::printSpeed("256 MiB download / curl", download, "goal >= 0.8");
     const double grownMiB = double(peakResidentKiB() - residentBefore) / 1024;
     std::printf("peak resident memory over the downloads' start: %.1f MiB for a %zu MiB body "

@@ -106,7 +106,16 @@ bool clientExport(const std::string& input, const std::string& output, std::stri
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 3 && mode == "--make-clip") return hostile::clip(argv[2], 1920, 1080, 60, true) ? 0 : 1;
+    if (argc == 5 && mode == "--only") {
+        std::string error;
+        const std::string side = argv[2];
+        const bool ok = side == "bare" ? bareExport(argv[3], argv[4], error) : clientExport(argv[3], argv[4], error);
+        if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
+        return ok ? 0 : 1;
+    }
     const std::string dir = (fs::temp_directory_path() / ("media-bench-" + std::to_string(getpid()))).string();
     fs::create_directories(dir);
     struct Input {

@@ -1,17 +1,20 @@
 // The picker's first frame and peak memory over albums of 200 and 2,000 photos, against the
 // anchor: bare gdk-pixbuf decoding the same first-screen thumbnails at the same size from
 // the same files, after listing the same folder, and painting them into one frame with
-// cairo. Each run is a process of its own (forked before anything starts a thread), the
-// anchor and the picker in turn for at least five rounds, so peak memory is each side's
-// alone. A third pair scrolls the 2,000-photo
-// album from top to bottom against bare gdk-pixbuf decoding every thumbnail once.
+// cairo. Each run is a fresh process of this program (`--only SIDE FOLDER`, SIDE: anchor,
+// picker, scroll-anchor, scroll), the anchor and the picker in turn for at least five
+// rounds, so time and peak memory are each side's alone; a forked child would count the
+// albums this process made as its own memory. A third pair scrolls the 2,000-photo album
+// from top to bottom against bare gdk-pixbuf decoding every thumbnail once.
+//
+// For a timer outside the process: `picker_bench --make-album N` makes an album and prints
+// its folder (left in place); `--only open FOLDER` opens the picker and lets it settle (the
+// scroll's set-up), `--only none FOLDER` does nothing.
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <pango/pangocairo.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,39 +57,26 @@ struct Outcome {
     int ok = 0;
 };
 
-// Runs `work` in a child process; its time and the child's peak resident memory.
-Outcome inChild(const std::function<double()>& work) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Outcome o;
-        o.seconds = work();
-        o.ok = o.seconds >= 0;
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        o.peakKb = ru.ru_maxrss;
-        (void)!write(fds[1], &o, sizeof o);
-        _exit(0);
-    }
-    close(fds[1]);
-    Outcome o;
-    if (read(fds[0], &o, sizeof o) != ssize_t(sizeof o)) o = {};
-    close(fds[0]);
+// One side in a fresh process of this program (`--only SIDE FOLDER`): its time as it
+// measured it and its own peak resident memory, nothing of this process's (the albums
+// made here, the libraries started here) in either.
+Outcome inChild(const std::string& side, const std::string& dir) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string out = benchsupport::runProgram({benchsupport::ownPath(), "--only", side, dir}, &status);
+    Outcome o;
+    o.ok = status == 0 && std::sscanf(out.c_str(), "%lf %ld", &o.seconds, &o.peakKb) == 2;
     return o;
 }
 
 // An album folder of n photos (a few pictures, many names).
 std::map<int, std::string> made;
 
-std::string album(int n) {
+std::string album(int n, const std::string& name = {}) {
     if (made.count(n)) return made[n];
-    const std::string dir = (fs::temp_directory_path() / ("picker-bench-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(n)))
-                                .string();
+    const std::string dir =
+        (fs::temp_directory_path() /
+         (name.empty() ? "picker-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) : name))
+            .string();
     fs::create_directories(dir);
     std::vector<std::string> sources;
     for (int k = 0; k < kDistinct; ++k) {
@@ -261,11 +251,11 @@ struct Pairs {
     benchsupport::Paired time, memory;
 };
 
-Pairs alternateInChildren(int rounds, const std::function<double()>& anchor, const std::function<double()>& picker) {
+Pairs alternateInChildren(int rounds, const std::string& anchor, const std::string& picker, const std::string& dir) {
     Pairs out;
     for (int i = 0; i < rounds; ++i) {
-        Outcome a = inChild(anchor);
-        Outcome p = inChild(picker);
+        Outcome a = inChild(anchor, dir);
+        Outcome p = inChild(picker, dir);
         if (!a.ok || !p.ok) continue;
         out.time.anchor.push_back(a.seconds);
         out.time.project.push_back(p.seconds);
@@ -281,9 +271,32 @@ void print(const char* what, const Pairs& pairs) {
                             "MiB");
 }
 
+// One side once, for a timer outside the process.
+int runOne(const std::string& side, const std::string& dir) {
+    double seconds = 0;
+    if (side == "anchor") seconds = anchorFirstFrame(dir);
+    else if (side == "picker") seconds = pickerFirstFrame(dir);
+    else if (side == "scroll-anchor") seconds = anchorWholeAlbum(dir);
+    else if (side == "scroll") seconds = pickerScroll(dir);
+    else if (side == "open") {
+        Screen s = openPicker(dir);
+        seconds = foundation::MainLoop::shared().runUntil([&] { return settled(s); }, 120) ? 1 : -1;
+    } else if (side != "none") return 2;
+    if (seconds < 0) return 1;
+    std::printf("%.6f %ld\n", seconds, benchsupport::statusKiB("VmHWM:"));
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 3 && mode == "--make-album") {
+        const int n = std::atoi(argv[2]);
+        std::printf("%s\n", album(n, "picker-album-" + std::to_string(n)).c_str());
+        return 0;
+    }
+    if (argc == 4 && mode == "--only") return runOne(argv[2], argv[3]);
     const Geometry g = geometry();
     const int rounds = benchsupport::rounds();
     std::printf("Anchor: bare gdk-pixbuf (gdk_pixbuf_new_from_file_at_scale) decodes the first screen's %d "
@@ -295,12 +308,11 @@ int main() {
                 ui::ScreenProfile::width375().nativeHeight(), rounds);
     for (int n : {200, 2000}) {
         const std::string dir = album(n);
-        auto pairs = alternateInChildren(rounds, [dir] { return anchorFirstFrame(dir); },
-                                         [dir] { return pickerFirstFrame(dir); });
+        auto pairs = alternateInChildren(rounds, "anchor", "picker", dir);
         print(("first frame, " + std::to_string(n) + " photos").c_str(), pairs);
     }
     const std::string dir = album(2000);
-    auto scroll = alternateInChildren(rounds, [dir] { return anchorWholeAlbum(dir); }, [dir] { return pickerScroll(dir); });
+    auto scroll = alternateInChildren(rounds, "scroll-anchor", "scroll", dir);
     print("scroll through 2,000 photos", scroll);
     std::printf("Goal: the picker's memory does not grow with the album (200 vs 2,000 alike) and stays within the "
                 "thumbnail budget (32 MiB of pixels) above the anchor's.\n");

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +161,25 @@ inline std::string runProgram(const std::vector<std::string>& args, int* status 
     }
     ::close(fds[0]);
     return out;
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), 0 when missing. The peak
+// there is this program's own: getrusage's outlives exec, so a child started by
+// posix_spawn would report its parent's.
+inline long statusKiB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, n) == 0) {
+            kib = std::atol(line + n);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib;
 }
 
 // This program's own file, to start it again as a child.

@@ -1,14 +1,12 @@
 #include "platform/graphics/Heif.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include <cairo.h>
 
+#include "platform/foundation/Module.h"
 #include "platform/graphics/ImageImpl.h"
 
 namespace graphics {
@@ -23,22 +21,12 @@ DecodeFunction decoder() {
     static std::once_flag once;
     static DecodeFunction decode = nullptr;
     std::call_once(once, [] {
-        std::string beside;
-        char buf[4096];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-        if (n > 0) {
-            beside.assign(buf, std::size_t(n));
-            beside = beside.substr(0, beside.rfind('/') + 1) + KELVO_HEIF_MODULE_FILE;
-        }
-        // Never from a setting or the environment: whoever names the module runs code.
-        for (const std::string& path : {beside, std::string(KELVO_HEIF_MODULE_PATH)}) {
-            if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
-            if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-                decode = reinterpret_cast<DecodeFunction>(dlsym(module, "kelvo_heif_decode"));
-                if (decode) return;
-            }
-        }
-        std::fprintf(stderr, "kelvo: the HEIF decoder (%s) could not be loaded\n", KELVO_HEIF_MODULE_FILE);
+        std::string error;
+        decode = reinterpret_cast<DecodeFunction>(
+            foundation::moduleSymbol(KELVO_HEIF_MODULE_FILE, KELVO_HEIF_MODULE_PATH, "kelvo_heif_decode", &error));
+        if (!decode)
+            std::fprintf(stderr, "kelvo: the HEIF decoder (%s) could not be loaded: %s\n", KELVO_HEIF_MODULE_FILE,
+                         error.c_str());
     });
     return decode;
 }

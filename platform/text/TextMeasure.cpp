@@ -1,19 +1,20 @@
 #include "platform/text/TextMeasure.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "platform/text/IcuFunctions.h"
 #include "platform/text/Unicode.h"
 
 namespace text {
 namespace {
 
+// Nothing before U+1100 is wide, so most texts never need ICU here.
 bool isWide(char32_t c) {
-    auto w = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
-    return w == U_EA_WIDE || w == U_EA_FULLWIDTH;
+    if (c < 0x1100) return false;
+    auto* f = icu();
+    return f && f->isWide(c);
 }
 
 bool isBreakingSpace(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000; }

@@ -1,13 +1,13 @@
 #include "platform/text/Unicode.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <climits>
 #include <stdexcept>
+
+#include "platform/text/IcuFunctions.h"
 
 namespace text {
 namespace {
@@ -20,6 +20,23 @@ char32_t nextCodePoint(std::u16string_view s, std::size_t& i) {
         ++i;
     }
     return c;
+}
+
+// ASCII is answered here, so texts that are all ASCII never load ICU; without its module
+// other characters keep their case and count as no digit and no blank.
+char32_t foldCase(char32_t c) {
+    if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+    auto* f = icu();
+    return f ? f->foldCase(c) : c;
+}
+
+int charType(char32_t c) {
+    if (c < 0x80) {
+        if (c >= U'0' && c <= U'9') return U_DECIMAL_DIGIT_NUMBER;
+        return c == U' ' ? U_SPACE_SEPARATOR : U_OTHER_PUNCTUATION;
+    }
+    auto* f = icu();
+    return f ? f->charType(c) : U_UNASSIGNED;
 }
 
 // ICU's UTF-8 walkers index with 32 bits; texts of 2 GiB are not something we handle.
@@ -134,14 +151,14 @@ std::optional<std::size_t> utf16IndexOfUtf8Offset(std::string_view utf8, std::si
 std::optional<Range> findCaseInsensitive(std::u16string_view haystack, std::u16string_view needle, std::size_t from) {
     if (needle.empty() || from >= haystack.size()) return std::nullopt;
     std::u32string folded;
-    for (std::size_t i = 0; i < needle.size();) folded.push_back(static_cast<char32_t>(u_foldCase(nextCodePoint(needle, i), U_FOLD_CASE_DEFAULT)));
+    for (std::size_t i = 0; i < needle.size();) folded.push_back(foldCase(nextCodePoint(needle, i)));
 
     std::size_t start = from;
     while (start < haystack.size()) {
         std::size_t i = start;
         std::size_t k = 0;
         while (k < folded.size() && i < haystack.size()) {
-            char32_t c = static_cast<char32_t>(u_foldCase(nextCodePoint(haystack, i), U_FOLD_CASE_DEFAULT));
+            char32_t c = foldCase(nextCodePoint(haystack, i));
             if (c != folded[k]) break;
             ++k;
         }
@@ -154,16 +171,26 @@ std::optional<Range> findCaseInsensitive(std::u16string_view haystack, std::u16s
 std::u32string caseFoldedCharacters(std::u16string_view utf16) {
     std::u32string folded;
     folded.reserve(utf16.size());
-    for (std::size_t i = 0; i < utf16.size();) folded.push_back(static_cast<char32_t>(u_foldCase(nextCodePoint(utf16, i), U_FOLD_CASE_DEFAULT)));
+    for (std::size_t i = 0; i < utf16.size();) folded.push_back(foldCase(nextCodePoint(utf16, i)));
     return folded;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    std::u16string ua = toUtf16(a);
-    std::u16string ub = toUtf16(b);
-    icu::UnicodeString sa(false, ua.data(), static_cast<int32_t>(ua.size()));
-    icu::UnicodeString sb(false, ub.data(), static_cast<int32_t>(ub.size()));
-    return sa.caseCompare(sb, U_FOLD_CASE_DEFAULT) == 0;
+    auto ascii = [](std::string_view s) {
+        for (char c : s) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
+    };
+    if (ascii(a) && ascii(b)) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (foldCase(static_cast<unsigned char>(a[i])) != foldCase(static_cast<unsigned char>(b[i]))) return false;
+        }
+        return true;
+    }
+    auto* f = icu();
+    return f ? f->equalsIgnoringCase(toUtf16(a), toUtf16(b)) : a == b;
 }
 
 CharacterSet CharacterSet::decimalDigits() { return CharacterSet(Kind::Digits); }
@@ -185,19 +212,18 @@ CharacterSet CharacterSet::inverted() const {
 
 bool CharacterSet::contains(char32_t c) const {
     bool in = false;
-    auto cp = static_cast<UChar32>(c);
     switch (kind_) {
         case Kind::Custom:
             in = chars_.count(c) > 0;
             break;
         case Kind::Digits:
-            in = u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+            in = charType(c) == U_DECIMAL_DIGIT_NUMBER;
             break;
         case Kind::Whitespace:
-            in = c == U'\t' || u_charType(cp) == U_SPACE_SEPARATOR;
+            in = c == U'\t' || charType(c) == U_SPACE_SEPARATOR;
             break;
         case Kind::WhitespaceAndNewlines: {
-            auto type = u_charType(cp);
+            auto type = charType(c);
             in = (c >= 0x09 && c <= 0x0D) || c == 0x85 || type == U_SPACE_SEPARATOR ||
                  type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
             break;

@@ -127,6 +127,11 @@ TEST_F(RequestManagerTest, EnvelopeMapping) {
         return f;
     };
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    // With the envelope's own object: 512 levels in all, then 513.
+    const std::string deepest = std::string(511, '[') + std::string(511, ']');
+    const std::string tooDeep = std::string(512, '[') + std::string(512, ']');
+    // Brackets in a text, past an escaped quote: none of them nests.
+    const std::string brackets = std::string(1000, '[') + "\\\"" + std::string(600, '{');
     const EnvelopeCase cases[] = {
         {"code 200", Fault::raw(R"({"code":200,"data":{"a":1},"msg":"ok"})"), 200, {{"a", 1}}, std::nullopt},
         {"code as text", Fault::raw(R"({"code":"200","data":[1,"二"]})"), 200, {1, "二"}, std::nullopt},
@@ -147,6 +152,11 @@ TEST_F(RequestManagerTest, EnvelopeMapping) {
         {"invalid UTF-8", Fault::raw("{\"code\":200,\"data\":\"\xff\xfe\"}"), 1, nullptr, {{0, "请求错误"}}},
         {"nesting too deep in data", Fault::raw(R"({"code":200,"data":)" + deep + "}"), 1, nullptr, {{0, "请求错误"}}},
         {"nesting too deep in msg", Fault::raw(R"({"code":500,"msg":)" + deep + "}"), 1, nullptr, {{0, "请求错误"}}},
+        {"512 levels", Fault::raw(R"({"code":200,"data":)" + deepest + "}"), 200, nlohmann::json::parse(deepest),
+         std::nullopt},
+        {"513 levels", Fault::raw(R"({"code":200,"data":)" + tooDeep + "}"), 1, nullptr, {{0, "请求错误"}}},
+        {"brackets inside a text", Fault::raw(R"({"code":200,"data":")" + brackets + R"("})"), 200,
+         nlohmann::json(std::string(1000, '[') + "\"" + std::string(600, '{')), std::nullopt},
         {"accepted status 201", withStatus(201, R"({"code":200,"data":1})"), 1, nullptr, {{0, "请求错误"}}},
         {"HTTP 500", Fault::httpStatus(500), 1, nullptr, {{0, "请求错误"}}},
         {"HTTP 404 with a success envelope", withStatus(404, R"({"code":200,"data":1})"), 1, nullptr, {{0, "请求错误"}}},

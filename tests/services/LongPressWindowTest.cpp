@@ -52,7 +52,7 @@ protected:
         host_->show();
         ASSERT_TRUE(waitFor([&] { return host_->frameCount() > 0; }));
         ASSERT_TRUE(webtest::waitForLoad(*web_, server_.url("/page")));
-        ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 60, 160), Color::rgb255(0xc0, 0x00, 0x20)); }, 60));
+        ASSERT_TRUE(showsColour(*host_, 60, 160, Color::rgb255(0xc0, 0x00, 0x20)));
     }
 
     void TearDown() override {

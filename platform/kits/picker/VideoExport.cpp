@@ -316,23 +316,6 @@ std::string errorText(GstMessage* msg) {
 
 }  // namespace
 
-std::pair<int, int> VideoExporter::fittedSize(double width, double height, int maxWidth, int maxHeight) {
-    if (width <= 0 || height <= 0) return {2, 2};
-    const double f = std::min({1.0, maxWidth / width, maxHeight / height});
-    // Nearest even side, but never past the box or the original.
-    auto even = [](double v, double limit) {
-        const int cap = std::max(2, int(std::floor(limit / 2 + 1e-6)) * 2);
-        return std::clamp(int(std::lround(v / 2)) * 2, 2, cap);
-    };
-    return {even(width * f, std::min<double>(maxWidth, width)), even(height * f, std::min<double>(maxHeight, height))};
-}
-
-std::pair<int, int> VideoExporter::orientedBox(double width, double height, int maxWidth, int maxHeight) {
-    const bool portrait = height > width;
-    if (portrait == (maxHeight > maxWidth)) return {maxWidth, maxHeight};
-    return {maxHeight, maxWidth};
-}
-
 bool VideoExporter::isAvailable() {
     initialise();
     for (const char* e : {"filesrc", "qtdemux", "queue", "decodebin", "videoconvert", "videoflip", "videoscale",
@@ -479,95 +462,6 @@ VideoExporter::Result VideoExporter::exportFile(const std::string& input, const 
     if (ok && counters.encoded.load() == 0) return fail("no video frame was encoded");
     if (!ok) return fail(result.error.empty() ? "export failed" : result.error);
     result.ok = true;
-    return result;
-}
-
-VideoExporter::Result VideoExporter::recordStill(const graphics::Image& picture, const std::string& output,
-                                                 double seconds) {
-    initialise();
-    Result result;
-    cairo_surface_t* surface = picture.impl().surface;
-    if (!surface || !isAvailable()) {
-        result.error = "no picture or no encoder";
-        return result;
-    }
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* pixels = cairo_image_surface_get_data(surface);
-    if (w <= 0 || h <= 0 || !pixels) {
-        result.error = "empty picture";
-        return result;
-    }
-    auto [tw, th] = fittedSize(w, h, 1920, 1080);
-    GstElement* pipeline = gst_pipeline_new("still");
-    GstElement* src = gst_element_factory_make("appsrc", nullptr);
-    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
-    GstElement* mux = gst_element_factory_make("mp4mux", nullptr);
-    GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    GstElement* all[] = {src, convert, scale, filter, encoder, mux, sink};
-    if (!pipeline || std::any_of(std::begin(all), std::end(all), [](GstElement* e) { return !e; })) {
-        for (GstElement* e : all) {
-            if (e) gst_object_unref(e);
-        }
-        if (pipeline) gst_object_unref(pipeline);
-        result.error = "no pipeline";
-        return result;
-    }
-    constexpr int kRate = 10;
-    // Cairo's 32-bit pixels are B, G, R, A/x in memory on this byte order.
-    GstCaps* in = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, w, "height",
-                                      G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, kRate, 1, "pixel-aspect-ratio",
-                                      GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(src, "caps", in, "format", GST_FORMAT_TIME, nullptr);
-    gst_caps_unref(in);
-    GstCaps* out = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, tw,
-                                       "height", G_TYPE_INT, th, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(filter, "caps", out, nullptr);
-    gst_caps_unref(out);
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
-    g_object_set(sink, "location", output.c_str(), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, convert, scale, filter, encoder, mux, sink, nullptr);
-    bool ok = gst_element_link_many(src, convert, scale, filter, encoder, mux, sink, nullptr) &&
-              gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    const int frames = std::max(1, int(std::lround(seconds * kRate)));
-    for (int i = 0; ok && i < frames; ++i) {
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(w) * 4 * h, nullptr);
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-        for (int y = 0; y < h; ++y)
-            std::copy_n(pixels + std::ptrdiff_t(y) * stride, std::size_t(w) * 4, map.data + std::size_t(y) * w * 4);
-        gst_buffer_unmap(buffer, &map);
-        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(i, GST_SECOND, kRate);
-        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(1, GST_SECOND, kRate);
-        GstFlowReturn flow = GST_FLOW_OK;
-        g_signal_emit_by_name(src, "push-buffer", buffer, &flow);
-        gst_buffer_unref(buffer);
-        ok = flow == GST_FLOW_OK;
-    }
-    if (ok) {
-        GstFlowReturn flow = GST_FLOW_OK;
-        g_signal_emit_by_name(src, "end-of-stream", &flow);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* msg =
-            gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
-        ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-        if (msg) gst_message_unref(msg);
-        gst_object_unref(bus);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    result.ok = ok;
-    result.width = tw;
-    result.height = th;
-    if (!ok) {
-        result.error = "recording failed";
-        std::error_code ec;
-        std::filesystem::remove(output, ec);
-    }
     return result;
 }
 

@@ -1,18 +1,17 @@
-#define ZX_USE_UTF8 1
 #include "platform/kits/scan/ScanKit.h"
 
-#include <ZXing/DecodeHints.h>
-#include <ZXing/ReadBarcode.h>
 #include <cairo.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Module.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
+#include "platform/kits/scan/BarcodeModule.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
@@ -30,22 +29,34 @@ std::string metadataTypeName(MetadataType type) {
 
 namespace {
 
-ZXing::BarcodeFormat zxFormat(MetadataType type) {
+unsigned formatBit(MetadataType type) {
     switch (type) {
-    case MetadataType::QRCode: return ZXing::BarcodeFormat::QRCode;
-    case MetadataType::EAN13: return ZXing::BarcodeFormat::EAN13;
-    case MetadataType::EAN8: return ZXing::BarcodeFormat::EAN8;
-    case MetadataType::Code128: return ZXing::BarcodeFormat::Code128;
+    case MetadataType::QRCode: return barcode::kQRCode;
+    case MetadataType::EAN13: return barcode::kEAN13;
+    case MetadataType::EAN8: return barcode::kEAN8;
+    case MetadataType::Code128: return barcode::kCode128;
     }
-    return ZXing::BarcodeFormat::None;
+    return 0;
 }
 
-std::optional<MetadataType> fromZx(ZXing::BarcodeFormat f) {
-    if (f == ZXing::BarcodeFormat::QRCode) return MetadataType::QRCode;
-    if (f == ZXing::BarcodeFormat::EAN13) return MetadataType::EAN13;
-    if (f == ZXing::BarcodeFormat::EAN8) return MetadataType::EAN8;
-    if (f == ZXing::BarcodeFormat::Code128) return MetadataType::Code128;
+std::optional<MetadataType> typeOfBit(unsigned bit) {
+    for (auto t : {MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8, MetadataType::Code128}) {
+        if (formatBit(t) == bit) return t;
+    }
     return std::nullopt;
+}
+
+// The reader module, loaded once by the first picture read; null when missing.
+barcode::ReadFunction reader() {
+    static std::once_flag once;
+    static barcode::ReadFunction read = nullptr;
+    std::call_once(once, [] {
+        std::string error;
+        read = reinterpret_cast<barcode::ReadFunction>(foundation::moduleSymbol(
+            KELVO_BARCODE_MODULE_FILE, KELVO_BARCODE_MODULE_PATH, "kelvo_read_barcodes", &error));
+        if (!read) foundation::logf("scan: the barcode reader could not be loaded: %s", error.c_str());
+    });
+    return read;
 }
 
 }  // namespace
@@ -75,21 +86,17 @@ std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std:
             lum[std::size_t(y) * std::size_t(w) + std::size_t(x)] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
         }
     }
-    ZXing::BarcodeFormats formats;
-    for (auto t : types) formats |= zxFormat(t);
-    ZXing::DecodeHints hints;
-    hints.setFormats(formats);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    ZXing::ImageView view(lum.data(), w, h, ZXing::ImageFormat::Lum);
-    for (auto& r : ZXing::ReadBarcodes(view, hints)) {
-        if (!r.isValid()) continue;
-        auto type = fromZx(r.format());
-        if (!type) continue;
-        std::string text = r.text();
-        if (text.size() > kMaxCodeText) continue;
-        out.push_back({*type, std::move(text)});
-    }
+    unsigned formats = 0;
+    for (auto t : types) formats |= formatBit(t);
+    barcode::ReadFunction read = reader();
+    if (!read) return out;
+    read(lum.data(), w, h, formats,
+         [](void* context, unsigned format, const char* text, std::size_t length) {
+             auto type = typeOfBit(format);
+             if (!type || length > kMaxCodeText) return;
+             static_cast<std::vector<MetadataObject>*>(context)->push_back({*type, std::string(text, length)});
+         },
+         &out);
     return out;
 }
 

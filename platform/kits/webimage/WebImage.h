@@ -14,7 +14,7 @@ namespace webimage {
 // placeholder until it arrives; a later call for the same view wins over an earlier one
 // still loading. Downloaded pictures are kept in a small memory cache by address. A body
 // larger than kMaxBytes, one that does not decode, or an address of another scheme
-// leaves the placeholder. Main thread.
+// leaves the placeholder. The picture decodes off the main loop. Main thread.
 void setImageWithURL(const std::shared_ptr<ui::ImageView>& imageView, const std::string& url,
                      std::shared_ptr<ui::Image> placeholder);
 

@@ -374,6 +374,22 @@ ScreenComparison compareScreen(host::HostWindow& host) {
     return result;
 }
 
+::testing::AssertionResult showsColour(host::HostWindow& host, double x, double y, const graphics::Color& colour,
+                                       double seconds) {
+    graphics::Color seen;
+    if (waitFor([&] { return near(seen = pixelAt(host, x, y), colour); }, seconds)) return ::testing::AssertionSuccess();
+    // Whether the client itself draws the colour there tells a page that never drew from
+    // a window that never showed it.
+    auto result = ::testing::AssertionFailure();
+    result << "the window shows " << seen.description() << " at " << x << "," << y << ", not "
+           << colour.description();
+    ScreenComparison c = compareScreen(host);
+    result << "; the client's own rendering has " << renderedAt(host, x, y).description() << " there, "
+           << c.differing << " of " << c.pixels << " pixels differ";
+    if (!c.saved.empty()) result << " (pictures in " << c.saved << ")";
+    return result;
+}
+
 bool near(const graphics::Color& a, const graphics::Color& b, double tolerance) {
     return std::fabs(a.red - b.red) <= tolerance && std::fabs(a.green - b.green) <= tolerance &&
            std::fabs(a.blue - b.blue) <= tolerance;

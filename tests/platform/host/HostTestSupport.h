@@ -69,6 +69,10 @@ constexpr double kDifferingShare = 0.002;
 // A gtest assertion result: the window shows what the client draws (within the tolerances).
 ::testing::AssertionResult screenMatchesRendering(host::HostWindow& host, const std::string& what);
 
+// Waits until the window shows the colour at a screen point; a failure says what it
+// showed instead and whether the client's own rendering has the colour there.
+::testing::AssertionResult showsColour(host::HostWindow& host, double x, double y, const graphics::Color& colour,
+                                       double seconds = 60);
 // Colours equal within a few units of 255 per channel.
 bool near(const graphics::Color& a, const graphics::Color& b, double tolerance = 6.0 / 255);
 

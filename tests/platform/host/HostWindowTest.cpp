@@ -124,8 +124,7 @@ TEST_F(HostWindowTest, TapsTypedTextAndALiveWebViewAtItsFrame) {
     EXPECT_EQ(gtk_widget_get_allocated_width(widget), 300);
     EXPECT_EQ(gtk_widget_get_allocated_height(widget), 200);
     // A first web process can take long to start when sanitizer builds run side by side.
-    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 100, 400), Color::rgb255(0, 0xc0, 0x40)); }, 60))
-        << pixelAt(*host_, 100, 400).description() << (web->isLoading() ? ", still loading" : "");
+    ASSERT_TRUE(showsColour(*host_, 100, 400, Color::rgb255(0, 0xc0, 0x40))) << (web->isLoading() ? "still loading" : "");
     EXPECT_TRUE(near(pixelAt(*host_, 100, 480), Color::white())) << "the clip ends the page at 470";
     EXPECT_TRUE(near(pixelAt(*host_, 340, 400), Color::white())) << "the page ends at x 310";
 
@@ -242,7 +241,7 @@ TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
     alert->setHidden(false);
 
     showAndSettle();
-    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 300, 200), Color::rgb255(0, 0xc0, 0x40)); }, 60));
+    ASSERT_TRUE(showsColour(*host_, 300, 200, Color::rgb255(0, 0xc0, 0x40)));
     EXPECT_TRUE(screenMatchesRendering(*host_, "views over the page"));
     EXPECT_TRUE(near(pixelAt(*host_, 10, 300), Color::rgb255(30, 30, 200)));
     // The dim lies over the page's yellow block: both show, blended.
@@ -379,7 +378,7 @@ TEST_F(HostWindowTest, APressHeldStillOnALivePageIsTheWindowsLongPressAndNotTheP
     web->addGestureRecognizer(longPress);
     showAndSettle();
     ASSERT_TRUE(webtest::waitForLoad(*web, server.url("/page")));
-    ASSERT_TRUE(waitFor([&] { return near(pixelAt(*host_, 60, 160), Color::rgb255(0xc0, 0x00, 0x20)); }, 60));
+    ASSERT_TRUE(showsColour(*host_, 60, 160, Color::rgb255(0xc0, 0x00, 0x20)));
 
     // Held still on the link: the window's recogniser begins and ends; the page takes no
     // click from it, and the next press in the page is its first click.

@@ -53,6 +53,17 @@ std::optional<Box> movie(const std::string& b) {
     return found.front();
 }
 
+std::string be32Bytes(std::uint32_t v) {
+    std::string b(4, '\0');
+    put32(b, 0, v);
+    return b;
+}
+
+// A full box (version 0, no flags) of the given type and body.
+std::string fullBox(const char* type, const std::string& body) {
+    return be32Bytes(std::uint32_t(12 + body.size())) + type + std::string(4, '\0') + body;
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -174,6 +185,65 @@ bool cutAfterIndex(const std::string& path) {
     auto moov = movie(b);
     if (!moov || moov->at + moov->size >= b.size()) return false;
     return writeFile(path, b.substr(0, moov->at + moov->size + 16));
+}
+
+bool frozenTime(const std::string& path, int moving, int frozen) {
+    if (moving < 0 || frozen < 1 || !clip(path, 320, 240, 1, false)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    // The index last: growing it moves no picture.
+    if (!moov || moov->at + moov->size != b.size()) return false;
+    auto traks = boxes(b, moov->at + 8, moov->at + moov->size, "trak");
+    if (traks.size() != 1) return false;
+    auto mdia = first(b, traks[0], "mdia");
+    auto minf = mdia ? first(b, *mdia, "minf") : std::nullopt;
+    auto stbl = minf ? first(b, *minf, "stbl") : std::nullopt;
+    auto stsd = stbl ? first(b, *stbl, "stsd") : std::nullopt;
+    auto stts = stbl ? first(b, *stbl, "stts") : std::nullopt;
+    auto stsz = stbl ? first(b, *stbl, "stsz") : std::nullopt;
+    auto stco = stbl ? first(b, *stbl, "stco") : std::nullopt;
+    if (!stsd || !stts || !stsz || !stco) return false;
+    // The one picture: its length in the track's time scale, its size (one for all, or the
+    // first listed) and where it is.
+    const std::uint32_t frameTime = be32(b, stts->at + 20);
+    const std::uint32_t size = be32(b, stsz->at + 12) ? be32(b, stsz->at + 12) : be32(b, stsz->at + 20);
+    const std::uint32_t offset = be32(b, stco->at + 16);
+    const auto n = std::uint32_t(moving + frozen);
+    // The declared lengths (version 0 headers, the edit list's first entry) reach a frame
+    // past the last time, or the demuxer would end the clip there.
+    auto mvhd = first(b, *moov, "mvhd");
+    auto tkhd = first(b, traks[0], "tkhd");
+    auto edts = first(b, traks[0], "edts");
+    auto mdhd = first(b, *mdia, "mdhd");
+    if (!mvhd || !tkhd || !mdhd || b[mvhd->at + 8] || b[tkhd->at + 8] || b[mdhd->at + 8]) return false;
+    const std::uint64_t length = std::uint64_t(moving + 1) * frameTime;
+    const std::uint64_t movieTime = be32(b, mvhd->at + 20), trackTime = be32(b, mdhd->at + 20);
+    if (!trackTime) return false;
+    const auto inMovieTime = std::uint32_t(length * movieTime / trackTime);
+    put32(b, mdhd->at + 24, std::uint32_t(length));
+    put32(b, mvhd->at + 24, inMovieTime);
+    put32(b, tkhd->at + 28, inMovieTime);
+    // Looked up where it is used: an optional kept from above trips GCC's uninitialised
+    // warning at -O2.
+    if (const auto elst = edts ? first(b, *edts, "elst") : std::nullopt; elst) {
+        if (b[elst->at + 8] || !be32(b, elst->at + 12)) return false;
+        put32(b, elst->at + 16, inMovieTime);
+    }
+    std::string times = moving > 0 ? be32Bytes(2) + be32Bytes(std::uint32_t(moving)) + be32Bytes(frameTime)
+                                   : be32Bytes(1);
+    times += be32Bytes(std::uint32_t(frozen)) + be32Bytes(0);
+    std::string offsets;
+    for (std::uint32_t i = 0; i < n; ++i) offsets += be32Bytes(offset);
+    // Every sample a chunk of its own at the same place; no sync table, so each one is a
+    // key frame.
+    const std::string table = b.substr(stsd->at, stsd->size) + fullBox("stts", times) +
+                              fullBox("stsc", be32Bytes(1) + be32Bytes(1) + be32Bytes(1) + be32Bytes(1)) +
+                              fullBox("stsz", be32Bytes(size) + be32Bytes(n)) + fullBox("stco", be32Bytes(n) + offsets);
+    const std::string newStbl = be32Bytes(std::uint32_t(8 + table.size())) + "stbl" + table;
+    b.replace(stbl->at, stbl->size, newStbl);
+    for (const Box& outer : {*minf, *mdia, traks[0], *moov})
+        put32(b, outer.at, std::uint32_t(outer.size - stbl->size + newStbl.size()));
+    return writeFile(path, b);
 }
 
 }  // namespace hostile

@@ -220,6 +220,37 @@ TEST_F(VideoExportTest, VideosOverTheBoundsAreRefusedBeforeAnyDecoding) {
     }
 }
 
+TEST_F(VideoExportTest, FramesThatLeaveTheVideosTimeStillAreNoProgress) {
+    // Each clip keeps frames coming while its time stands still. Unguarded, its 100,000
+    // frames take tens of seconds to export even on a fast machine, many times the guard
+    // set here, so only a guard on the video's time ends it.
+    constexpr int kFrozen = 100000;
+    struct Case {
+        const char* name;
+        int moving;  // frames at 20 a second before the time stops
+    };
+    const Case cases[] = {
+        {"every frame at time 0", 0},
+        {"a second of pictures, then every frame at one time", 20},
+    };
+    picker::MediaHelper::Limits limits;
+    limits.stallSeconds = 1;
+    picker::MediaHelper guarded(limits);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/frozen-" + std::to_string(n++) + ".mp4";
+        ASSERT_TRUE(hostile::frozenTime(input, c.moving, kFrozen));
+        // A video that decodes (and a helper already running when the export starts).
+        ASSERT_TRUE(guarded.probe(input, 32).frame);
+        const std::string output = madeOutput("frozen.mp4");
+        auto result = guarded.exportFile(input, output, 960, 540);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("time stopped advancing"), std::string::npos) << result.error;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
 TEST_F(VideoExportTest, TheKitsExportAnswersOnTheMainLoopWithAFileOfItsOwn) {
     ASSERT_TRUE(makeClip(dir + "/clip.mov", 1280, 720, "qtmux", true));
     std::ofstream(dir + "/broken.mov") << "not a movie";

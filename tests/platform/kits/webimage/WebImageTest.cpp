@@ -42,11 +42,14 @@ TEST(WebImage, ALaterCallForTheSameViewWins) {
     platformserver::PlatformServer server;
     ASSERT_GT(server.start(), 0);
     webimage::clearCache();
+    const std::string url = server.baseUrl() + "/assets/logo.png";
     auto view = std::make_shared<ui::ImageView>();
-    webimage::setImageWithURL(view, server.baseUrl() + "/assets/logo.png", nullptr);
+    auto witness = std::make_shared<ui::ImageView>();
+    webimage::setImageWithURL(view, url, nullptr);
     webimage::setImageWithURL(view, "file:///nothing", nullptr);
-    foundation::MainLoop::shared().runUntil([&] { return server.requestCount() > 0; }, 20);
-    foundation::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    webimage::setImageWithURL(witness, url, nullptr);
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return witness->image() != nullptr; }, 20));
+    // The picture reached every view still waiting for it in that same turn.
     EXPECT_EQ(view->image(), nullptr);
 }
 
