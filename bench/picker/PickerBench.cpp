@@ -267,8 +267,8 @@ Pairs alternateInChildren(int rounds, const std::string& anchor, const std::stri
 
 void print(const char* what, const Pairs& pairs) {
     benchsupport::printCost(std::string(what) + ", time", pairs.time, "no goal on the time");
-    benchsupport::printCost(std::string(what) + ", peak memory", pairs.memory, "see the goal below", 1.0 / (1 << 20),
-                            "MiB");
+    benchsupport::printRatio(std::string(what) + ", peak memory", pairs.memory, pairs.memory.cost(),
+                             "project/anchor memory", "see the goal below", 1.0 / (1 << 20), "MiB");
 }
 
 // One side once, for a timer outside the process.
