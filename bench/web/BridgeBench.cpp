@@ -14,6 +14,10 @@
 // Each side's whole process is timed too, start to exit, as a timer of the whole command
 // sees it: that figure also holds the start, the web process and the page load, which
 // take about as long on every side and so pull the whole-process ratio toward 1.
+// The isolated floor runs at one of two speeds from one process to the next, as its threads
+// happen to stay awake or not; the rounds are taken a second time with every process of a
+// side on one processor, where the ratio is that of the CPU time a round trip costs.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,6 +330,36 @@ int main(int argc, char** argv) {
                     isolated.processSeconds, bridge.processSeconds);
         std::fflush(stdout);
     }
+    // The same rounds with this process, and so every process a side starts, on one processor.
+    std::vector<double> pinnedToIsolated, pinnedToPlain;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) == 0) {
+        int last = -1;
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &all)) last = c;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        if (last >= 0 && sched_setaffinity(0, sizeof one, &one) == 0) {
+            std::printf("\non processor %d alone:\nround  plain /s  isolated /s  bridge /s   bridge/isolated  bridge/plain\n",
+                        last);
+            for (int i = 0; i < rounds; ++i) {
+                Side plain, isolated, bridge;
+                if (!measureSide("plain", plain) || !measureSide("isolated", isolated) || !measureSide("bridge", bridge)) {
+                    std::fprintf(stderr, "a side's process failed on one processor\n");
+                    break;
+                }
+                pinnedToIsolated.push_back(bridge.trips.rate / isolated.trips.rate);
+                pinnedToPlain.push_back(bridge.trips.rate / plain.trips.rate);
+                std::printf("%5d  %8.0f  %11.0f  %9.0f   %14.2fx  %11.2fx\n", i + 1, plain.trips.rate, isolated.trips.rate,
+                            bridge.trips.rate, pinnedToIsolated.back(), pinnedToPlain.back());
+                std::fflush(stdout);
+            }
+            sched_setaffinity(0, sizeof all, &all);
+        }
+    }
     std::printf("\nspeed = anchor time / bridge time, each round's own figures:\n");
     printSpread("round trips, bridge against the isolated-world floor:        ", toIsolated, "x",
                 "  (goal: at least 0.9x)");
@@ -335,6 +369,11 @@ int main(int argc, char** argv) {
     printSpread("whole processes, bridge against the isolated floor's process:", wholeToIsolated, "x");
     printSpread("whole processes, bridge against the plain anchor's process:  ", wholeToPlain, "x");
     printSpread("share of the floor's process outside its measured round trips:", setupShare, "");
+    if (!pinnedToIsolated.empty()) {
+        printSpread("on one processor, bridge against the isolated-world floor:   ", pinnedToIsolated, "x",
+                    "  (outside: the --side commands timed whole on one processor)");
+        printSpread("on one processor, bridge against the plain bare round trip:  ", pinnedToPlain, "x");
+    }
     std::printf("one round trip, ms, median / mean of each round: bridge %.3f / %.3f, isolated floor %.3f / %.3f\n",
                 benchsupport::spread(medians).median, benchsupport::spread(means).median,
                 benchsupport::spread(floorMedians).median, benchsupport::spread(floorMeans).median);
