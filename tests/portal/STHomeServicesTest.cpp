@@ -259,9 +259,9 @@ TEST_F(STHomeServicesTest, ShareAndLinkShareOpenTheirPanelsAndSendTheTappedPlatf
     ASSERT_TRUE(p);
     EXPECT_EQ(p->itemButtons().size(), 4u);
     EXPECT_EQ(p->imageUrl(), picture);
-    foundation::MainLoop::shared().useRealClock();
+    // The download and the decoding answer through posted work, which switching clocks
+    // would drop: the wait stays on the manual clock.
     ASSERT_TRUE(waitFor([&] { return p->shareImageView()->image() != nullptr; }));
-    foundation::MainLoop::shared().useManualClock();
     p->itemButtons()[1]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     settle(2);
     ASSERT_EQ(share::ShareSimulator::shared().requests().size(), 1u);
