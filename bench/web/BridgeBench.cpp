@@ -288,6 +288,8 @@ void printSpread(const char* label, const std::vector<double>& values, const cha
 int main(int argc, char** argv) {
     if (const char* n = std::getenv("KELVO_BENCH_ROUND_TRIPS")) roundTrips = std::max(100, std::atoi(n));
     if (argc == 4 && std::string(argv[1]) == "--side") {
+        // The side's figures are read back as C numbers: no decimal comma from the user's locale.
+        gtk_disable_setlocale();
         gtk_init_check(nullptr, nullptr);
         foundation::MainLoop::shared();
         roundTrips = std::max(100, std::atoi(argv[3]));
