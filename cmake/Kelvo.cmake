@@ -2,6 +2,37 @@
 
 set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 
+# Nearly every file includes nlohmann/json (and every test GoogleTest), whose parse was most
+# of a file's compile time; one precompiled header for the code and one for the tests are
+# made once and used by every target of that kind. Modules are built position-independent
+# and keep plain includes.
+set(KELVO_PCH_HEADERS <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string>
+                      <string_view> <vector>)
+if(NOT KELVO_FUZZ)
+  file(WRITE ${PROJECT_BINARY_DIR}/kelvo_pch.cpp "")
+  add_library(kelvo_pch_code STATIC ${PROJECT_BINARY_DIR}/kelvo_pch.cpp)
+  # GLib's flags bring -pthread to nearly every target, and a header precompiled without
+  # it is refused by one compiled with it.
+  target_compile_options(kelvo_pch_code PRIVATE ${KELVO_WARNINGS} -pthread)
+  target_link_libraries(kelvo_pch_code PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
+  target_precompile_headers(kelvo_pch_code PRIVATE ${KELVO_PCH_HEADERS})
+
+  add_library(kelvo_pch_tests STATIC ${PROJECT_BINARY_DIR}/kelvo_pch.cpp)
+  target_compile_options(kelvo_pch_tests PRIVATE ${KELVO_WARNINGS} -pthread)
+  target_link_libraries(kelvo_pch_tests PRIVATE nlohmann_json::nlohmann_json Threads::Threads
+                                                GTest::gtest GTest::gmock)
+  target_precompile_headers(kelvo_pch_tests PRIVATE ${KELVO_PCH_HEADERS} <gmock/gmock.h>
+                                                    <gtest/gtest.h>)
+endif()
+
+# kelvo_use_pch(target code|tests): `target` compiles with that precompiled header.
+function(kelvo_use_pch target kind)
+  if(TARGET kelvo_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM kelvo_pch_${kind})
+    target_compile_options(${target} PRIVATE -pthread)
+  endif()
+endfunction()
+
 # kelvo_library(name SOURCES ... LIBS ...): a static library of our own code.
 function(kelvo_library name)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
@@ -9,6 +40,7 @@ function(kelvo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_link_libraries(${name} PUBLIC ${K_LIBS})
+  kelvo_use_pch(${name} code)
 endfunction()
 
 # kelvo_module(name SOURCES ... LIBS ...): a library the client loads when it first needs it;
@@ -45,6 +77,7 @@ function(kelvo_test name)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gmock kelvo_testmain)
+  kelvo_use_pch(${name} tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVO_BUILD_DIR=${PROJECT_BINARY_DIR}"
@@ -64,4 +97,5 @@ function(kelvo_bench name)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${K_LIBS} benchmark::benchmark)
+  kelvo_use_pch(${name} code)
 endfunction()
