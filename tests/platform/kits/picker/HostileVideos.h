@@ -26,6 +26,16 @@ bool cutAfterIndex(const std::string& path);
 // one coded picture, so a few bytes a frame keep frames coming while the time stands still.
 bool frozenTime(const std::string& path, int moving, int frozen);
 
+// A clip stored width x height whose top half is red and bottom half blue, with the track
+// header's matrix turning it by `degrees` (0, 90, 180 or 270) clockwise, as phones store
+// portrait video: `frames` pictures at 20 a second.
+bool turned(const std::string& path, int width, int height, int frames, int degrees, bool audio = false);
+// A 320 x 240 clip whose frames come at uneven times, as phones record: `frames` pictures
+// (a multiple of four) whose lengths go round 1/2, 2, 1 and 1/2 of a frame at `fps` a
+// second, so the clip lasts as long as at an even `fps`. When `audio`, a tone as long as
+// the pictures.
+bool unevenTimes(const std::string& path, int frames, int fps, bool audio = false);
+
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/ImagePicker.h"
@@ -31,6 +32,7 @@ struct Discovered {
     int width = 0;
     int height = 0;
     double parN = 1, parD = 1;
+    double seconds = 0;
 };
 
 std::string capsName(GstCaps* caps) {
@@ -57,6 +59,7 @@ Discovered discover(const std::string& path) {
     if (err) g_error_free(err);
     if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         d.ok = true;
+        d.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
         GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
         if (top) {
             GstCaps* caps = gst_discoverer_stream_info_get_caps(top);
@@ -87,6 +90,55 @@ Discovered discover(const std::string& path) {
     if (info) g_object_unref(info);
     g_object_unref(discoverer);
     return d;
+}
+
+// A frame of a file as a plain decoder gives it (no turning applied): BGRx pixels.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    // Red or blue, whichever the pixel at (fx, fy) of the picture (fractions of its sides) is.
+    char colourAt(double fx, double fy) const {
+        const std::size_t at = (std::size_t(fy * height) * std::size_t(width) + std::size_t(fx * width)) * 4;
+        const int b = pixels[at], r = pixels[at + 2];
+        if (r > 180 && b < 80) return 'r';
+        if (b > 180 && r < 80) return 'b';
+        return '?';
+    }
+};
+
+Frame firstFrame(const std::string& path) {
+    Frame f;
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "filesrc name=in ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink", &err);
+    if (err) g_error_free(err);
+    if (!pipeline) return f;
+    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(in, "location", path.c_str(), nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, "pull-preroll", &sample);
+        if (sample) {
+            GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+            gst_structure_get_int(s, "width", &f.width);
+            gst_structure_get_int(s, "height", &f.height);
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                if (map.size >= std::size_t(f.width) * f.height * 4) f.pixels.assign(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (f.pixels.empty()) f.width = f.height = 0;
+    return f;
 }
 
 class VideoExportTest : public ::testing::Test {
@@ -144,6 +196,72 @@ TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x54
         EXPECT_EQ(d.parN, d.parD);
         // The shape is kept to within the rounding to even sides.
         EXPECT_NEAR(double(d.width) / d.height, double(c.width) / c.height, 0.02);
+    }
+}
+
+TEST_F(VideoExportTest, AClipTurnedByItsTrackHeaderComesOutUprightInTheTurnedBox) {
+    // Stored 1280 x 720, top half red, bottom half blue; the matrix turns it clockwise.
+    struct Case {
+        int degrees;
+        int wantWidth, wantHeight;
+        char top, bottom, left, right;  // colours of the upright picture
+    };
+    const Case cases[] = {
+        {0, 960, 540, 'r', 'b', '?', '?'},
+        {90, 540, 960, '?', '?', 'b', 'r'},
+        {180, 960, 540, 'b', 'r', '?', '?'},
+        {270, 540, 960, '?', '?', 'r', 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.degrees) + " degrees");
+        const std::string input = dir + "/turned-" + std::to_string(c.degrees) + ".mp4";
+        ASSERT_TRUE(hostile::turned(input, 1280, 720, 6, c.degrees, true));
+        const std::string output = madeOutput("turned.mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.width, c.wantWidth);
+        EXPECT_EQ(result.height, c.wantHeight);
+        const Frame f = firstFrame(output);
+        ASSERT_EQ(f.width, c.wantWidth);
+        ASSERT_EQ(f.height, c.wantHeight);
+        if (c.top != '?') {
+            EXPECT_EQ(f.colourAt(0.5, 0.2), c.top);
+            EXPECT_EQ(f.colourAt(0.5, 0.8), c.bottom);
+        } else {
+            EXPECT_EQ(f.colourAt(0.2, 0.5), c.left);
+            EXPECT_EQ(f.colourAt(0.8, 0.5), c.right);
+        }
+        // The grid's picture of it stands the same way.
+        auto probe = helper.probe(input, 64);
+        ASSERT_TRUE(probe.frame);
+        EXPECT_EQ(probe.frame->size().width > probe.frame->size().height, c.wantWidth > c.wantHeight);
+    }
+}
+
+TEST_F(VideoExportTest, AClipWithFramesAtUnevenTimesExportsWholeAndKeepsItsLength) {
+    struct Case {
+        const char* name;
+        int frames;
+        int fps;  // on average
+        bool audio;
+    };
+    const Case cases[] = {
+        {"pictures only", 120, 20, false},
+        {"with sound", 120, 20, true},
+        {"with sound, few pictures a second", 48, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/uneven.mp4";
+        ASSERT_TRUE(hostile::unevenTimes(input, c.frames, c.fps, c.audio));
+        const double seconds = double(c.frames) / c.fps;
+        ASSERT_NEAR(discover(input).seconds, seconds, 0.06);
+        const std::string output = madeOutput("uneven-out.mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto d = discover(output);
+        ASSERT_TRUE(d.ok);
+        EXPECT_NEAR(d.seconds, seconds, 0.1);
     }
 }
 
