@@ -67,6 +67,54 @@ std::string fullBox(const char* type, const std::string& body) {
 
 }  // namespace
 
+char Frame::colourAt(double fx, double fy) const {
+    const std::size_t at = (std::size_t(fy * height) * std::size_t(width) + std::size_t(fx * width)) * 4;
+    if (at + 3 >= pixels.size()) return '?';
+    const int b = pixels[at], r = pixels[at + 2];
+    if (r > 180 && b < 80) return 'r';
+    if (b > 180 && r < 80) return 'b';
+    return '?';
+}
+
+Frame firstFrame(const std::string& path) {
+    gst_init(nullptr, nullptr);
+    Frame f;
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "filesrc name=in ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink", &err);
+    if (err) g_error_free(err);
+    if (!pipeline) return f;
+    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(in, "location", path.c_str(), nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        gint64 duration = 0;
+        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration)) f.seconds = double(duration) / GST_SECOND;
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, "pull-preroll", &sample);
+        if (sample) {
+            GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+            gst_structure_get_int(s, "width", &f.width);
+            gst_structure_get_int(s, "height", &f.height);
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                if (map.size >= std::size_t(f.width) * std::size_t(f.height) * 4)
+                    f.pixels.assign(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (f.pixels.empty()) f.width = f.height = 0;
+    return f;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

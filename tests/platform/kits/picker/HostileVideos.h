@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Small videos made in the test itself, some of them hostile: GStreamer writes a clean
 // file, and a few bytes of its boxes are then changed by hand. No test framework here, so
@@ -35,6 +37,17 @@ bool turned(const std::string& path, int width, int height, int frames, int degr
 // second, so the clip lasts as long as at an even `fps`. When `audio`, a tone as long as
 // the pictures.
 bool unevenTimes(const std::string& path, int frames, int fps, bool audio = false);
+
+// The first frame of a file as a plain decoder gives it (no turning applied), in BGRx, and
+// the file's length.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    double seconds = 0;
+    // 'r' or 'b' when the pixel at (fx, fy) (fractions of the sides) is red or blue; '?'.
+    char colourAt(double fx, double fy) const;
+};
+Frame firstFrame(const std::string& path);
 
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
