@@ -236,6 +236,16 @@ bool cutAfterIndex(const std::string& path) {
     return writeFile(path, b.substr(0, moov->at + moov->size + 16));
 }
 
+bool cutWithin(const std::string& path, int frames, double keep) {
+    if (!clip(path, 320, 240, frames, false, "mp4mux", true)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov) return false;
+    auto media = boxes(b, moov->at + moov->size, b.size(), "mdat");
+    if (media.empty()) return false;
+    return writeFile(path, b.substr(0, media[0].at + 8 + std::size_t(double(media[0].size - 8) * keep)));
+}
+
 bool frozenTime(const std::string& path, int moving, int frozen) {
     if (moving < 0 || frozen < 1 || !clip(path, 320, 240, 1, false)) return false;
     std::string b = readFile(path);

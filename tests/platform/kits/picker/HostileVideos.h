@@ -23,6 +23,9 @@ bool manyStreams(const std::string& path, int tracks);
 // A clip cut short: before its index (index at the end), or just after it (index first).
 bool cutBeforeIndex(const std::string& path);
 bool cutAfterIndex(const std::string& path);
+// A clip of `frames` pictures at 20 a second, index first, cut after `keep` (0 to 1) of its
+// media data.
+bool cutWithin(const std::string& path, int frames, double keep);
 // A 320 x 240 clip whose time stops: `moving` pictures at 20 a second, then `frozen`
 // pictures that all show at the time the last one ended. Its index points every sample at
 // one coded picture, so a few bytes a frame keep frames coming while the time stands still.

@@ -219,6 +219,22 @@ TEST_F(VideoExportTest, AClipWithFramesAtUnevenTimesExportsWholeAndKeepsItsLengt
     }
 }
 
+TEST_F(VideoExportTest, AClipCutShortAfterItsIndexExportsThePicturesItHoldsAtTheirTimes) {
+    // Five seconds declared, about half of the pictures' bytes there: the export holds the
+    // pictures that are whole, each at its own time, and its length is theirs.
+    const std::string input = dir + "/cut.mp4";
+    ASSERT_TRUE(hostile::cutWithin(input, 100, 0.5));
+    EXPECT_NEAR(discover(input).seconds, 5.0, 0.06);
+    const std::string output = madeOutput("cut-out.mp4");
+    auto result = helper.exportFile(input, output, 960, 540);
+    ASSERT_TRUE(result.ok) << result.error;
+    const auto d = discover(output);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(d.seconds, 1.5);
+    EXPECT_LT(d.seconds, 3.5);
+    EXPECT_EQ(firstFrame(output).width, 320);
+}
+
 TEST_F(VideoExportTest, WhatIsNotAVideoFailsAndLeavesNoFile) {
     std::ofstream(dir + "/text.mp4") << "this is not a video";
     ASSERT_TRUE(hostile::cutBeforeIndex(dir + "/cut-before.mp4"));
