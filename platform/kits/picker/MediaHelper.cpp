@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/graphics/ImageImpl.h"
@@ -139,7 +140,7 @@ bool MediaHelper::start(std::string& why) {
         if (::poll(&p, 1, 0) == 0) return true;
         end();
     }
-    const std::string exe = executablePath();
+    const std::string exe = limits_.program.empty() ? executablePath() : limits_.program;
     if (exe.empty()) {
         why = "the media helper is not installed";
         return false;
@@ -261,6 +262,68 @@ VideoExporter::Result MediaHelper::exportFile(const std::string& input, const st
     result.width = track->width;
     result.height = track->height;
     return result;
+}
+
+MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int width, int height,
+                                                   unsigned formats, std::size_t maxText,
+                                                   const std::atomic<bool>* stop) {
+    CodeSearch out;
+    if (width < 1 || height < 1 || width > wire::kMaxPictureSide || height > wire::kMaxPictureSide ||
+        std::size_t(width) * std::size_t(height) > wire::kMaxPicturePixels ||
+        luminance.size() != std::size_t(width) * std::size_t(height)) {
+        out.error = "the picture is over the bounds";
+        return out;
+    }
+    if (!start(out.error)) return out;
+    const double deadline = now() + limits_.searchSeconds;
+    auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
+    const json request{{"op", "codes"}, {"width", width}, {"height", height}, {"formats", formats}};
+    if (!wire::send(process_->channel, request.dump(), keepWaiting) ||
+        !wire::send(process_->channel, luminance, keepWaiting)) {
+        end();
+        out.error = "the code search ended";
+        return out;
+    }
+    std::string message;
+    const wire::Read got = wire::receive(process_->channel, message, wire::kMaxCodesAnswerBytes, keepWaiting);
+    if (got != wire::Read::Ok) {
+        end();
+        out.error = got == wire::Read::Stopped ? "the code search was stopped or ran past its deadline"
+                                               : readFailure(got, {});
+        return out;
+    }
+    bool wellFormed = false;
+    try {
+        const json answer = json::parse(message);
+        if (answer.is_object() && answer.value("done", false) == true && answer.contains("codes") &&
+            answer["codes"].is_array()) {
+            wellFormed = true;
+            for (const auto& code : answer["codes"]) {
+                const auto& format = code.is_object() ? code.value("format", json()) : json();
+                const auto& text = code.is_object() ? code.value("text", json()) : json();
+                // One format bit of those asked for, and a text in hexadecimal.
+                std::optional<std::string> bytes;
+                if (format.is_number_unsigned() && text.is_string()) bytes = foundation::fromHex(text.get<std::string>());
+                const auto bit = format.is_number_unsigned() ? format.get<std::uint64_t>() : 0;
+                if (!bytes || bit == 0 || (bit & (bit - 1)) != 0 || (bit & formats) != bit) {
+                    wellFormed = false;
+                    break;
+                }
+                if (bytes->size() <= maxText) out.codes.push_back({unsigned(bit), std::move(*bytes)});
+            }
+        }
+    } catch (const json::exception&) {
+        wellFormed = false;
+    }
+    if (!wellFormed) {
+        end();
+        out.codes.clear();
+        out.error = "the media helper answered out of turn";
+        return out;
+    }
+    if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+    out.ok = true;
+    return out;
 }
 
 VideoProbe MediaHelper::probe(const std::string& path, int pixelSide, const std::atomic<bool>* stop) {

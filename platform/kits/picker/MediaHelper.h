@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/kits/picker/VideoExport.h"
 
@@ -17,7 +19,8 @@ namespace picker {
 // deadline; a helper that misses it, stops advancing or answers anything malformed or over
 // the bounds is killed and the request fails. What the helper answers is untrusted: an
 // export counts only when the written file reads back as an MP4 with a video track that
-// fits the box.
+// fits the box. Pictures are searched for codes there too (the code reader can abort on
+// an outside picture).
 //
 // One object per serial queue: the calls block and are not for the main thread. `stop`,
 // set from any thread, ends a request at once (the helper is killed).
@@ -32,6 +35,19 @@ public:
         // is killed when it does not answer for this and a grace more.
         double stallSeconds = VideoExporter::kStallSeconds;
         double probeSeconds = 15;
+        double searchSeconds = 20;  // one picture searched for codes
+        // The helper program; empty for executablePath().
+        std::string program;
+    };
+
+    struct FoundCode {
+        unsigned format = 0;  // one of the bits asked for
+        std::string text;
+    };
+    struct CodeSearch {
+        bool ok = false;
+        std::string error;  // why the search failed, for the log
+        std::vector<FoundCode> codes;
     };
 
     MediaHelper();
@@ -46,6 +62,12 @@ public:
                                      const std::atomic<bool>* stop = nullptr);
     // As VideoExporter::probe, within the probe deadline.
     VideoProbe probe(const std::string& path, int pixelSide, const std::atomic<bool>* stop = nullptr);
+
+    // Searches a width x height picture of 8-bit luminance (within the wire's bounds) for
+    // codes of the formats asked for (scan::barcode bits), within the search deadline.
+    // Texts are at most `maxText` bytes; longer ones are left out.
+    CodeSearch searchCodes(std::string_view luminance, int width, int height, unsigned formats, std::size_t maxText,
+                           const std::atomic<bool>* stop = nullptr);
 
     // The running helper's process id; 0 when none runs.
     int processId() const;

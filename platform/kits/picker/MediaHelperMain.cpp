@@ -1,4 +1,5 @@
-// The media helper process: decodes and exports the album's videos for the client, which
+// The media helper process: decodes and exports the album's videos and searches pictures
+// for codes for the client, which
 // starts it (MediaHelper) with its limits already set, and talks to it over the socket
 // it hands over as descriptor 3. Requests come one at a time; the helper ends when the
 // client closes the socket.
@@ -15,6 +16,7 @@
 #include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/VideoExport.h"
+#include "platform/kits/scan/CodeReader.h"
 
 namespace {
 
@@ -86,6 +88,38 @@ bool probeVideo(const json& request) {
     return pixels.empty() || picker::wire::send(kChannel, pixels);
 }
 
+// Its picture follows the request as a message of its own.
+bool searchCodes(const json& request) {
+    auto integer = [&](const char* key) {
+        auto it = request.find(key);
+        return it != request.end() && it->is_number_integer() ? it->get<long long>() : -1LL;
+    };
+    const long long width = integer("width"), height = integer("height"), formats = integer("formats");
+    if (width < 1 || height < 1 || width > picker::wire::kMaxPictureSide || height > picker::wire::kMaxPictureSide ||
+        std::size_t(width * height) > picker::wire::kMaxPicturePixels || formats < 0)
+        return false;
+    std::string luminance;
+    if (picker::wire::receive(kChannel, luminance, std::size_t(width * height)) != picker::wire::Read::Ok ||
+        luminance.size() != std::size_t(width * height))
+        return false;
+    struct Found {
+        json codes = json::array();
+        std::size_t bytes = 0;
+    } found;
+    scan::barcode::read(
+        reinterpret_cast<const std::uint8_t*>(luminance.data()), int(width), int(height), unsigned(formats),
+        [](void* context, unsigned format, const char* text, std::size_t length) {
+            auto* f = static_cast<Found*>(context);
+            // Room for the answer's own words; what does not fit is left out.
+            const std::size_t size = 2 * length + 64;
+            if (f->bytes + size > picker::wire::kMaxCodesAnswerBytes - 64) return;
+            f->bytes += size;
+            f->codes.push_back({{"format", format}, {"text", foundation::toHex(std::string_view(text, length))}});
+        },
+        &found);
+    return picker::wire::send(kChannel, json{{"done", true}, {"codes", std::move(found.codes)}}.dump());
+}
+
 }  // namespace
 
 int main() {
@@ -93,7 +127,6 @@ int main() {
     if (::fstat(kChannel, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
     // Whatever a library prints goes to the error stream, never into the channel.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (!VideoExporter::isAvailable()) return 3;
     for (;;) {
         std::string message;
         if (picker::wire::receive(kChannel, message, picker::wire::kMaxRequestBytes) != picker::wire::Read::Ok) return 0;
@@ -105,6 +138,8 @@ int main() {
             ok = exportVideo(request);
         else if (op == "probe")
             ok = probeVideo(request);
+        else if (op == "codes")
+            ok = searchCodes(request);
         if (!ok) return 0;
     }
 }

@@ -11,10 +11,18 @@ namespace picker::wire {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t n) {
+bool writeAll(int fd, const char* data, std::size_t n, const std::function<bool()>& keepWaiting) {
     while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
+        if (keepWaiting) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return false;
+            if (!keepWaiting()) return false;
+            if (ready == 0) continue;
+        }
+        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL | (keepWaiting ? MSG_DONTWAIT : 0));
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (w <= 0) return false;
         data += w;
         n -= std::size_t(w);
@@ -38,17 +46,18 @@ Read readAll(int fd, char* data, std::size_t n, const std::function<bool()>& kee
         if (r < 0) return Read::Failed;
         data += r;
         n -= std::size_t(r);
+        if (keepWaiting && !keepWaiting()) return Read::Stopped;
     }
     return Read::Ok;
 }
 
 }  // namespace
 
-bool send(int fd, std::string_view payload) {
+bool send(int fd, std::string_view payload, const std::function<bool()>& keepWaiting) {
     if (payload.size() > UINT32_MAX) return false;
     const auto n = std::uint32_t(payload.size());
     const char head[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    return writeAll(fd, head, 4) && writeAll(fd, payload.data(), payload.size());
+    return writeAll(fd, head, 4, keepWaiting) && writeAll(fd, payload.data(), payload.size(), keepWaiting);
 }
 
 Read receive(int fd, std::string& out, std::size_t limit, const std::function<bool()>& keepWaiting) {

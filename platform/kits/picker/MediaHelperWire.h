@@ -14,13 +14,21 @@ namespace picker::wire {
 
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr std::size_t kMaxAnswerBytes = 4 * 1024;
+// A picture searched for codes: 8-bit luminance, at most this many pixels (and
+// kMaxPictureSide a side); larger pictures are scaled down before they are sent.
+constexpr std::size_t kMaxPicturePixels = 16u << 20;
+constexpr int kMaxPictureSide = 8192;
+// The codes found in one picture.
+constexpr std::size_t kMaxCodesAnswerBytes = 256 * 1024;
 
-// Writes one message; false when the peer is gone (never raises SIGPIPE).
-bool send(int fd, std::string_view payload);
+// Writes one message; false when the peer is gone (never raises SIGPIPE). With
+// `keepWaiting`, a peer that does not take the bytes is waited for only while it says so.
+bool send(int fd, std::string_view payload, const std::function<bool()>& keepWaiting = {});
 
 enum class Read { Ok, Closed, TooLarge, Stopped, Failed };
 // Reads one message of at most `limit` bytes. `keepWaiting`, when set, is asked about
-// ten times a second while nothing arrives; false ends the wait (Stopped).
+// ten times a second while nothing arrives and after every piece that does, so a peer
+// that keeps talking cannot hold the wait open; false ends it (Stopped).
 Read receive(int fd, std::string& out, std::size_t limit, const std::function<bool()>& keepWaiting = {});
 
 }  // namespace picker::wire

@@ -28,6 +28,11 @@ constexpr unsigned kAudioBps = 128000;
 // decodebin's autoplug-select answers (its enum is not in a public header).
 constexpr int kAutoplugTry = 0;
 constexpr int kAutoplugSkip = 2;
+// How far the demuxer may read ahead of the decoders, in coded bytes a stream. Not in
+// time: the encoder holds back pictures (its look-ahead) while the muxer waits for them,
+// and where the pictures come slowly (a phone's variable frame rate) those span seconds of
+// sound, which would fill a queue bound in time and stop the demuxer before the pictures come.
+constexpr guint kCodedQueueBytes = 64u << 20;
 
 void initialise() {
     static std::once_flag once;
@@ -99,6 +104,9 @@ struct Graph {
     bool haveVideo = false;
     bool haveAudio = false;
     std::atomic<bool> failed{false};
+    // How the container says the picture is to be turned (its track header's matrix, which
+    // the demuxer gives as a tag), known before the first picture is decoded.
+    std::atomic<int> orientation{GST_VIDEO_ORIENTATION_IDENTITY};
 
     explicit Graph(const std::string& path) {
         pipeline = gst_pipeline_new("picker");
@@ -172,11 +180,31 @@ struct Graph {
             g->refuse("no video stream");
             return;
         }
+        if (GstEvent* tags = gst_pad_get_sticky_event(video, GST_EVENT_TAG, 0)) {
+            g->noteOrientation(tags);
+            gst_event_unref(tags);
+        }
+        gst_pad_add_probe(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Graph::onStreamEvent, g, nullptr);
         if (!g->decode(video)) {
             g->refuse("cannot decode the video stream");
             return;
         }
         if (audio && g->linkAudio) g->decode(audio);
+    }
+
+    void noteOrientation(GstEvent* event) {
+        GstTagList* tags = nullptr;
+        gst_event_parse_tag(event, &tags);
+        GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+        if (tags && gst_video_orientation_from_tag(tags, &method) && method != GST_VIDEO_ORIENTATION_AUTO &&
+            method != GST_VIDEO_ORIENTATION_CUSTOM)
+            orientation = method;
+    }
+
+    static GstPadProbeReturn onStreamEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) static_cast<Graph*>(data)->noteOrientation(event);
+        return GST_PAD_PROBE_OK;
     }
 
     bool decode(GstPad* stream) {
@@ -187,6 +215,8 @@ struct Graph {
             if (decoder) gst_object_unref(decoder);
             return false;
         }
+        g_object_set(queue, "max-size-time", guint64(0), "max-size-buffers", 0u, "max-size-bytes", kCodedQueueBytes,
+                     nullptr);
         g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(onAutoplugContinue), this);
         g_signal_connect(decoder, "autoplug-select", G_CALLBACK(onAutoplugSelect), this);
         g_signal_connect(decoder, "pad-added", G_CALLBACK(onDecoded), this);
@@ -255,12 +285,20 @@ bool chain(GstBin* bin, GstPad* from, std::initializer_list<GstElement*> element
     return ok;
 }
 
-// Sets the caps filter's size when the scaler learns its input's shape.
+bool transposes(int method) {
+    return method == GST_VIDEO_ORIENTATION_90R || method == GST_VIDEO_ORIENTATION_90L ||
+           method == GST_VIDEO_ORIENTATION_UL_LR || method == GST_VIDEO_ORIENTATION_UR_LL;
+}
+
+// Turns the picture as its container says and sets the caps filter's size when the first
+// decoded caps come: the turning is fixed before the flip sees a picture, so the encoder
+// is given one size from the start.
 struct Sizer {
     Graph* graph;
     GstElement* filter;
     std::function<std::pair<int, int>(double, double)> sizeFor;
     const char* format;
+    GstElement* flip = nullptr;
 
     static GstPadProbeReturn onEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
         auto* s = static_cast<Sizer*>(data);
@@ -276,6 +314,9 @@ struct Sizer {
         }
         double w = 0, h = 0;
         if (!displaySize(caps, w, h)) return GST_PAD_PROBE_OK;
+        const int method = s->graph->orientation.load();
+        if (s->flip) g_object_set(s->flip, "video-direction", GstVideoOrientationMethod(method), nullptr);
+        if (transposes(method)) std::swap(w, h);
         auto [tw, th] = s->sizeFor(w, h);
         GstCaps* out = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, tw, "height", G_TYPE_INT, th,
                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "format", G_TYPE_STRING,
@@ -286,7 +327,7 @@ struct Sizer {
     }
 };
 
-// Rotation from the container, then a scaler whose output size `sizer` sets.
+// The turn from the container, then a scaler whose output size `sizer` sets.
 bool videoFront(GstBin* bin, GstPad* from, Sizer* sizer, GstElement* next) {
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -294,8 +335,8 @@ bool videoFront(GstBin* bin, GstPad* from, Sizer* sizer, GstElement* next) {
     GstElement* scale = gst_element_factory_make("videoscale", nullptr);
     GstElement* convert2 = gst_element_factory_make("videoconvert", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (flip) gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
     sizer->filter = filter;
+    sizer->flip = flip;
     if (queue) {
         GstPad* pad = gst_element_get_static_pad(queue, "sink");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Sizer::onEvent, sizer, nullptr);

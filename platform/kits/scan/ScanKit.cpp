@@ -2,16 +2,19 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Module.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
-#include "platform/kits/scan/BarcodeModule.h"
+#include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/picker/MediaHelperWire.h"
+#include "platform/kits/scan/CodeReader.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
@@ -46,35 +49,57 @@ std::optional<MetadataType> typeOfBit(unsigned bit) {
     return std::nullopt;
 }
 
-// The reader module, loaded once by the first picture read; null when missing.
-barcode::ReadFunction reader() {
-    static std::once_flag once;
-    static barcode::ReadFunction read = nullptr;
-    std::call_once(once, [] {
-        std::string error;
-        read = reinterpret_cast<barcode::ReadFunction>(foundation::moduleSymbol(
-            KELVO_BARCODE_MODULE_FILE, KELVO_BARCODE_MODULE_PATH, "kelvo_read_barcodes", &error));
-        if (!read) foundation::logf("scan: the barcode reader could not be loaded: %s", error.c_str());
-    });
-    return read;
+// The code reader runs in a media helper of the scanner's own, kept from the first search
+// for the next ones (a camera frame each time): a picture that crashes or hangs the reader
+// ends only that helper, and the picture has no code. One search at a time.
+struct Searcher {
+    std::mutex mutex;
+    picker::MediaHelper helper;
+};
+
+Searcher& searcher() {
+    static auto* s = new Searcher;
+    return *s;
+}
+
+// A copy of the picture scaled down to fit the wire's bounds; the same surface when it fits.
+cairo_surface_t* withinBounds(cairo_surface_t* surface, int w, int h) {
+    const double f = std::min({1.0, double(picker::wire::kMaxPictureSide) / w, double(picker::wire::kMaxPictureSide) / h,
+                               std::sqrt(double(picker::wire::kMaxPicturePixels) / (double(w) * h))});
+    if (f >= 1.0) return cairo_surface_reference(surface);
+    const int sw = std::max(1, int(w * f)), sh = std::max(1, int(h * f));
+    cairo_surface_t* small = cairo_image_surface_create(cairo_image_surface_get_format(surface), sw, sh);
+    cairo_t* cr = cairo_create(small);
+    cairo_scale(cr, double(sw) / w, double(sh) / h);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(small);
+    return small;
 }
 
 }  // namespace
 
 std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types) {
     std::vector<MetadataObject> out;
-    cairo_surface_t* surface = image.impl().surface;
-    if (!surface || types.empty()) return out;
-    cairo_surface_flush(surface);
+    cairo_surface_t* original = image.impl().surface;
+    if (!original || types.empty()) return out;
+    cairo_surface_flush(original);
+    if (cairo_image_surface_get_width(original) <= 0 || cairo_image_surface_get_height(original) <= 0) return out;
+    cairo_surface_t* surface =
+        withinBounds(original, cairo_image_surface_get_width(original), cairo_image_surface_get_height(original));
     const int w = cairo_image_surface_get_width(surface);
     const int h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (!data || w <= 0 || h <= 0) return out;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !data || w <= 0 || h <= 0) {
+        cairo_surface_destroy(surface);
+        return out;
+    }
     const bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
 
     // Luminance on a white ground: transparent parts of a picture read as paper.
-    std::vector<uint8_t> lum(std::size_t(w) * std::size_t(h));
+    std::string lum(std::size_t(w) * std::size_t(h), '\0');
     for (int y = 0; y < h; ++y) {
         auto row = reinterpret_cast<const uint32_t*>(data + std::size_t(y) * std::size_t(stride));
         for (int x = 0; x < w; ++x) {
@@ -83,20 +108,22 @@ std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std:
             unsigned r = ((p >> 16) & 0xff) + (255 - a);
             unsigned g = ((p >> 8) & 0xff) + (255 - a);
             unsigned b = (p & 0xff) + (255 - a);
-            lum[std::size_t(y) * std::size_t(w) + std::size_t(x)] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
+            lum[std::size_t(y) * std::size_t(w) + std::size_t(x)] = char((r * 77 + g * 150 + b * 29) >> 8);
         }
     }
+    cairo_surface_destroy(surface);
     unsigned formats = 0;
     for (auto t : types) formats |= formatBit(t);
-    barcode::ReadFunction read = reader();
-    if (!read) return out;
-    read(lum.data(), w, h, formats,
-         [](void* context, unsigned format, const char* text, std::size_t length) {
-             auto type = typeOfBit(format);
-             if (!type || length > kMaxCodeText) return;
-             static_cast<std::vector<MetadataObject>*>(context)->push_back({*type, std::string(text, length)});
-         },
-         &out);
+    auto& s = searcher();
+    std::lock_guard lock(s.mutex);
+    auto found = s.helper.searchCodes(lum, w, h, formats, kMaxCodeText);
+    if (!found.ok) {
+        foundation::logf("scan: the picture was not searched for codes: %s", found.error.c_str());
+        return out;
+    }
+    for (auto& code : found.codes) {
+        if (auto type = typeOfBit(code.format)) out.push_back({*type, std::move(code.text)});
+    }
     return out;
 }
 

@@ -29,7 +29,9 @@ struct MetadataObject {
 // most a few thousand characters, so anything larger is not a code of ours).
 constexpr std::size_t kMaxCodeText = 16 * 1024;
 
-// Decodes the codes of the given types in an image, in reading order.
+// Decodes the codes of the given types in an image, in reading order. The reader runs in
+// the media helper (a picture larger than the wire takes is scaled down first); a picture it
+// could not search, because the reader crashed on it or ran past its time, has no code.
 std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types);
 
 // The camera: whether there is one, and the user's permission. The permission request

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,54 @@ std::string fullBox(const char* type, const std::string& body) {
 }
 
 }  // namespace
+
+char Frame::colourAt(double fx, double fy) const {
+    const std::size_t at = (std::size_t(fy * height) * std::size_t(width) + std::size_t(fx * width)) * 4;
+    if (at + 3 >= pixels.size()) return '?';
+    const int b = pixels[at], r = pixels[at + 2];
+    if (r > 180 && b < 80) return 'r';
+    if (b > 180 && r < 80) return 'b';
+    return '?';
+}
+
+Frame firstFrame(const std::string& path) {
+    gst_init(nullptr, nullptr);
+    Frame f;
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "filesrc name=in ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink", &err);
+    if (err) g_error_free(err);
+    if (!pipeline) return f;
+    GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_object_set(in, "location", path.c_str(), nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS) {
+        gint64 duration = 0;
+        if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration)) f.seconds = double(duration) / GST_SECOND;
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, "pull-preroll", &sample);
+        if (sample) {
+            GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+            gst_structure_get_int(s, "width", &f.width);
+            gst_structure_get_int(s, "height", &f.height);
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                if (map.size >= std::size_t(f.width) * std::size_t(f.height) * 4)
+                    f.pixels.assign(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    if (f.pixels.empty()) f.width = f.height = 0;
+    return f;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,6 +236,16 @@ bool cutAfterIndex(const std::string& path) {
     return writeFile(path, b.substr(0, moov->at + moov->size + 16));
 }
 
+bool cutWithin(const std::string& path, int frames, double keep) {
+    if (!clip(path, 320, 240, frames, false, "mp4mux", true)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    if (!moov) return false;
+    auto media = boxes(b, moov->at + moov->size, b.size(), "mdat");
+    if (media.empty()) return false;
+    return writeFile(path, b.substr(0, media[0].at + 8 + std::size_t(double(media[0].size - 8) * keep)));
+}
+
 bool frozenTime(const std::string& path, int moving, int frozen) {
     if (moving < 0 || frozen < 1 || !clip(path, 320, 240, 1, false)) return false;
     std::string b = readFile(path);
@@ -243,6 +302,88 @@ bool frozenTime(const std::string& path, int moving, int frozen) {
     b.replace(stbl->at, stbl->size, newStbl);
     for (const Box& outer : {*minf, *mdia, traks[0], *moov})
         put32(b, outer.at, std::uint32_t(outer.size - stbl->size + newStbl.size()));
+    return writeFile(path, b);
+}
+
+namespace {
+
+std::optional<Box> videoTrack(const std::string& b, const Box& moov) {
+    for (const Box& trak : boxes(b, moov.at + 8, moov.at + moov.size, "trak")) {
+        auto mdia = first(b, trak, "mdia");
+        auto hdlr = mdia ? first(b, *mdia, "hdlr") : std::nullopt;
+        if (hdlr && b.compare(hdlr->at + 16, 4, "vide") == 0) return trak;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool turned(const std::string& path, int width, int height, int frames, int degrees, bool audio) {
+    const std::string n = std::to_string(frames);
+    std::string d = "videotestsrc num-buffers=" + n +
+                    " pattern=solid-color foreground-color=0xffff0000 ! video/x-raw,width=" + std::to_string(width) +
+                    ",height=" + std::to_string(height / 2) + ",framerate=20/1 ! videobox fill=blue bottom=-" +
+                    std::to_string(height - height / 2) +
+                    " ! videoconvert ! x264enc speed-preset=ultrafast ! mp4mux name=mux ! filesink name=out";
+    if (audio) d += " audiotestsrc num-buffers=" + n + " samplesperbuffer=2205 ! audioconvert ! avenc_aac ! mux.";
+    if (!record(d, path)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    auto trak = moov ? videoTrack(b, *moov) : std::nullopt;
+    auto tkhd = trak ? first(b, *trak, "tkhd") : std::nullopt;
+    if (!tkhd || b[tkhd->at + 8] != 0 || tkhd->size != 92) return false;
+    // The matrix {a b u / c d v / x y w} in 16.16 (u, v, w in 2.30), 40 bytes into a
+    // version 0 header's body.
+    const std::uint32_t one = 0x10000, minus = 0xffff0000, w = std::uint32_t(width) << 16,
+                        h = std::uint32_t(height) << 16;
+    std::uint32_t m[9] = {one, 0, 0, 0, one, 0, 0, 0, 0x40000000};
+    if (degrees == 90) {
+        std::uint32_t r[9] = {0, one, 0, minus, 0, 0, h, 0, 0x40000000};
+        std::copy(r, r + 9, m);
+    } else if (degrees == 180) {
+        std::uint32_t r[9] = {minus, 0, 0, 0, minus, 0, w, h, 0x40000000};
+        std::copy(r, r + 9, m);
+    } else if (degrees == 270) {
+        std::uint32_t r[9] = {0, minus, 0, one, 0, 0, 0, w, 0x40000000};
+        std::copy(r, r + 9, m);
+    } else if (degrees != 0) {
+        return false;
+    }
+    for (int i = 0; i < 9; ++i) put32(b, tkhd->at + 8 + 40 + 4 * std::size_t(i), m[i]);
+    return writeFile(path, b);
+}
+
+bool unevenTimes(const std::string& path, int frames, int fps, bool audio) {
+    if (frames < 4 || frames % 4 || fps < 1 || 44100 % fps) return false;
+    const std::string n = std::to_string(frames);
+    std::string d = "videotestsrc num-buffers=" + n + " pattern=ball ! video/x-raw,width=320,height=240,framerate=" +
+                    std::to_string(fps) + "/1 ! videoconvert ! x264enc speed-preset=ultrafast ! mp4mux name=mux ! "
+                    "filesink name=out";
+    if (audio)
+        d += " audiotestsrc num-buffers=" + n + " samplesperbuffer=" + std::to_string(44100 / fps) +
+             " ! audioconvert ! avenc_aac ! mux.";
+    if (!record(d, path)) return false;
+    std::string b = readFile(path);
+    auto moov = movie(b);
+    // The index last: growing it moves no picture.
+    if (!moov || moov->at + moov->size != b.size()) return false;
+    auto trak = videoTrack(b, *moov);
+    auto mdia = trak ? first(b, *trak, "mdia") : std::nullopt;
+    auto minf = mdia ? first(b, *mdia, "minf") : std::nullopt;
+    auto stbl = minf ? first(b, *minf, "stbl") : std::nullopt;
+    auto stts = stbl ? first(b, *stbl, "stts") : std::nullopt;
+    if (!stts || be32(b, stts->at + 12) != 1 || be32(b, stts->at + 16) != std::uint32_t(frames)) return false;
+    // One entry for all: the even length, in the track's time scale.
+    const std::uint32_t even = be32(b, stts->at + 20);
+    if (even % 2) return false;
+    const std::uint32_t lengths[4] = {even / 2, even * 2, even, even / 2};
+    std::string times = be32Bytes(std::uint32_t(frames));
+    for (int i = 0; i < frames; ++i) times += be32Bytes(1) + be32Bytes(lengths[i % 4]);
+    const std::string newStts = fullBox("stts", times);
+    const std::size_t grown = newStts.size() - stts->size;
+    b.replace(stts->at, stts->size, newStts);
+    for (const Box& outer : {*stbl, *minf, *mdia, *trak, *moov})
+        put32(b, outer.at, std::uint32_t(outer.size + grown));
     return writeFile(path, b);
 }
 

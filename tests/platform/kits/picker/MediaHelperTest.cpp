@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/MediaHelper.h"
@@ -132,24 +136,54 @@ TEST_F(MediaHelperTest, TheHelpersAddressSpaceIsLimited) {
 #endif
 }
 
-TEST(Mp4ReadBack, OnlyAFileWithAVideoTrackAndSamplesReadsBack) {
-    const std::string dir = testsupport::makeTempDir("readback");
-    ASSERT_TRUE(hostile::clip(dir + "/clip.mp4", 96, 64, 6, true));
+struct Crafted {
+    const char* name;
+    std::string bytes;
+    bool reads;
+    int width = 96, height = 64;  // what a file that reads back says
+};
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = char(v >> (24 - 8 * i));
+}
+void put16(std::string& b, std::size_t at, std::uint16_t v) {
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v);
+}
+
+// Written files as a helper might hand them over: a clean 96 x 64 H.264 clip (one track,
+// its index last), and the same with one thing wrong that the box layout alone does not show.
+std::vector<Crafted> craftedFiles(const std::string& dir) {
+    std::vector<Crafted> out;
+    EXPECT_TRUE(hostile::clip(dir + "/clip.mp4", 96, 64, 6, false));
     const std::string whole = hostile::readFile(dir + "/clip.mp4");
-    ASSERT_TRUE(hostile::record("audiotestsrc num-buffers=10 ! audioconvert ! avenc_aac ! mp4mux ! filesink name=out",
+    EXPECT_TRUE(hostile::clip(dir + "/large.mp4", 1280, 720, 2, false));
+    const std::string large = hostile::readFile(dir + "/large.mp4");
+    EXPECT_TRUE(hostile::record("audiotestsrc num-buffers=10 ! audioconvert ! avenc_aac ! mp4mux ! filesink name=out",
                                 dir + "/sound.mp4"));
-    // The sample description's entry count set to 0, as in a file no player opens.
-    std::string noEntries = whole;
-    const auto stsd = noEntries.find("stsd");
-    ASSERT_NE(stsd, std::string::npos);
-    noEntries.replace(stsd + 8, 4, std::string(4, '\0'));
-    const auto moov = whole.find("moov") - 4;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool reads;
+    // Where a box's type sits (its body starts 4 bytes on), looked for after the movie box
+    // begins so no brand or picture byte is taken for one.
+    auto at = [](const std::string& b, const char* type) { return b.find(type, b.find("moov")); };
+    const std::size_t stco = at(whole, "stco"), stsz = at(whole, "stsz"), avcC = at(whole, "avcC");
+    const std::size_t entry = at(whole, "avc1") + 4;  // the sample entry's body
+    const std::size_t firstSample = be32(whole, stco + 12), firstSize = be32(whole, stsz + 16);
+    EXPECT_EQ(be32(whole, stsz + 8), 0u) << "sizes listed one by one";
+    auto changed = [&](const std::function<void(std::string&)>& change) {
+        std::string b = whole;
+        change(b);
+        return b;
     };
-    const Case cases[] = {
+    std::string noEntries = whole;
+    noEntries.replace(at(whole, "stsd") + 8, 4, std::string(4, '\0'));
+    const auto moov = whole.find("moov") - 4;
+    std::string claims = large;
+    put16(claims, at(large, "avc1") + 4 + 24, 960);
+    put16(claims, at(large, "avc1") + 4 + 26, 540);
+    out = {
         {"a whole clip", whole, true},
         {"cut before its index", whole.substr(0, moov), false},
         {"its index cut in half", whole.substr(0, moov + (whole.size() - moov) / 2), false},
@@ -157,8 +191,35 @@ TEST(Mp4ReadBack, OnlyAFileWithAVideoTrackAndSamplesReadsBack) {
         {"sound only", hostile::readFile(dir + "/sound.mp4"), false},
         {"no file type first", whole.substr(0, 4) + "free" + whole.substr(8), false},
         {"empty", "", false},
+        {"the first chunk placed in the index", changed([&](std::string& b) { put32(b, stco + 12, std::uint32_t(moov)); }),
+         false},
+        {"a sample larger than the media data", changed([&](std::string& b) { put32(b, stsz + 16, 1u << 20); }), false},
+        {"no media data box", changed([&](std::string& b) { b.replace(b.find("mdat"), 4, "free"); }), false},
+        {"more samples counted than listed", changed([&](std::string& b) { put32(b, stsz + 12, be32(b, stsz + 12) + 1); }),
+         false},
+        {"no sequence parameter set", changed([&](std::string& b) { b[avcC + 4 + 5] = char(0xe0); }), false},
+        {"the entry's size is not the stream's", changed([&](std::string& b) {
+             put16(b, entry + 24, 48);
+             put16(b, entry + 26, 32);
+         }),
+         false},
+        {"a stream of 1280 x 720 that claims 960 x 540", claims, false},
+        {"the first picture's unit runs past it", changed([&](std::string& b) { put32(b, firstSample, 0x7fffffff); }),
+         false},
+        {"the first picture holds no key slice", changed([&](std::string& b) {
+             // One access unit delimiter filling the sample.
+             put32(b, firstSample, firstSize - 4);
+             b[firstSample + 4] = 0x09;
+             std::fill_n(b.begin() + std::ptrdiff_t(firstSample + 5), firstSize - 5, char(0x10));
+         }),
+         false},
     };
-    for (const auto& c : cases) {
+    return out;
+}
+
+TEST(Mp4ReadBack, OnlyAFileWithAVideoTrackWhoseSamplesAndStreamHoldReadsBack) {
+    const std::string dir = testsupport::makeTempDir("readback");
+    for (const auto& c : craftedFiles(dir)) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(hostile::writeFile(dir + "/case.mp4", c.bytes));
         auto track = picker::readMp4VideoTrack(dir + "/case.mp4");
@@ -170,6 +231,64 @@ TEST(Mp4ReadBack, OnlyAFileWithAVideoTrackAndSamplesReadsBack) {
             EXPECT_EQ(track->height, 64);
             EXPECT_EQ(track->samples, 6u);
         }
+    }
+}
+
+TEST_F(MediaHelperTest, AHelperThatCallsAnyFileAGoodExportIsNotBelieved) {
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;
+    MediaHelper liar(limits);
+    int n = 0;
+    for (const auto& c : craftedFiles(dir)) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/told-" + std::to_string(n++) + ".lie";
+        ASSERT_TRUE(hostile::writeFile(input, c.bytes));
+        const std::string out = output();
+        auto result = liar.exportFile(input, out, 960, 540);
+        EXPECT_EQ(result.ok, c.reads) << result.error;
+        if (c.reads) {
+            EXPECT_EQ(result.width, c.width);
+            EXPECT_EQ(result.height, c.height);
+        } else {
+            EXPECT_NE(result.error.find("not an MP4 with an H.264 video track"), std::string::npos) << result.error;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+    // A real file too large for the box is refused though it is whole.
+    const std::string large = dir + "/large.lie";
+    ASSERT_TRUE(hostile::clip(large, 1280, 720, 2, false));
+    EXPECT_FALSE(liar.exportFile(large, output(), 960, 540).ok);
+}
+
+TEST_F(MediaHelperTest, AHelperThatKeepsTalkingIsStillEndedByTheStopTheDeadlineAndTheStallGuard) {
+    // The stub answers as fast as it is read, for 30 s: never the 100 ms of quiet a wait
+    // might check its limits in.
+    struct Case {
+        const char* name;
+        const char* input;
+        bool stopped;
+        double exportSeconds, stallSeconds;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"stopped by the user", "talks.moving", true, 1800, 20, "stopped"},
+        {"past its deadline", "talks.moving", false, 1, 20, "ran past its deadline"},
+        {"its time standing still", "talks.still", false, 1800, 0.2, "stopped answering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaHelper::Limits limits;
+        limits.program = KELVO_HELPER_STUB;
+        limits.exportSeconds = c.exportSeconds;
+        limits.stallSeconds = c.stallSeconds;
+        MediaHelper helper(limits);
+        std::atomic<bool> stop{c.stopped};
+        const std::string out = output();
+        auto result = helper.exportFile(dir + "/" + c.input, out, 960, 540, &stop);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find(c.why), std::string::npos) << result.error;
+        EXPECT_EQ(helper.processId(), 0) << "the helper is killed";
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 

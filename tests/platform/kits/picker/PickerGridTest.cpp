@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -374,6 +375,34 @@ TEST_F(PickerGridTest, WhatAnInterruptedShotLeftInTheAlbumIsRemovedWhenTheCamera
         30));
     EXPECT_TRUE(std::filesystem::exists(library + "/notes.part"));
     EXPECT_TRUE(std::filesystem::exists(library + "/IMG_0000.jpg"));
+    tap(*p->navigationBar()->rightView());
+    ASSERT_TRUE(closed());
+}
+
+TEST_F(PickerGridTest, ARecordingNeverTakesTheNameOfOneAnotherRecordingIsStillWriting) {
+    writePhotos(1);
+    // Left by an interrupted shot: gone once the camera is offered, so what follows is met
+    // only after that clean-up.
+    const std::string leftover = library + "/VID_CAMERA_0005.mp4.part";
+    std::ofstream(leftover) << "half a shot";
+    ImagePickerController::setCameraImage(graphics::Image::create({41, 31}, 1, true, [](graphics::Canvas& canvas) {
+        canvas.fillRect({0, 0, 41, 31}, Color::rgb255(20, 120, 200));
+    }));
+    auto p = open(9, true, true);
+    auto grid = p->gridViewController();
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return !std::filesystem::exists(leftover); }, 30));
+    // Another client recording into the same album under the first free name.
+    const std::string other = library + "/VID_CAMERA_0000.mp4.part";
+    std::ofstream(other) << "another recording";
+    const std::size_t before = grid->models().size();
+    tap(*grid->cameraCell(AssetCell::Kind::TakeVideo));
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return grid->models().size() == before + 1; }, 60));
+    ASSERT_EQ(p->selectedAssets().size(), 1u);
+    EXPECT_EQ(p->selectedAssets()[0]->localIdentifier, "VID_CAMERA_0001.mp4");
+    EXPECT_FALSE(std::filesystem::exists(library + "/VID_CAMERA_0000.mp4"));
+    std::ifstream in(other);
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "another recording");
     tap(*p->navigationBar()->rightView());
     ASSERT_TRUE(closed());
 }

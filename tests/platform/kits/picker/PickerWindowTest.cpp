@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/host/HostTestSupport.h"
+#include "tests/platform/kits/picker/HostileVideos.h"
 #include "tests/platform/kits/picker/MediaSamples.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +140,86 @@ TEST_F(PickerWindowTest, TwoPickedTheRestCoveredAThirdRefusedCancelThenPickAgain
     ASSERT_TRUE(waitFor([&] { return !handed.empty(); }));
     EXPECT_EQ(handed[0], (std::vector<std::string>{"IMG_0005.jpg", "IMG_0000.jpg"}));
     EXPECT_FALSE(home->presentedViewController());
+}
+
+TEST_F(PickerWindowTest, APhonesPortraitClipAndAnUnevenOneArePickedAndExportUpright) {
+    // As a phone stores them: 1280 x 720 turned a quarter clockwise by the track header (top
+    // half red, bottom blue, so upright the left is blue and the right red), and 12 s of
+    // pictures at uneven times with sound.
+    ASSERT_TRUE(hostile::turned(library + "/VID_PORTRAIT.mp4", 1280, 720, 10, 90, true));
+    ASSERT_TRUE(hostile::unevenTimes(library + "/VID_UNEVEN.mp4", 48, 4, true));
+    struct Case {
+        const char* name;
+        int width, height;  // of the export
+        double seconds;
+    };
+    const Case cases[] = {
+        {"VID_PORTRAIT.mp4", 540, 960, 0.5},
+        {"VID_UNEVEN.mp4", 320, 240, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<picker::Asset> picked;
+        auto p = std::make_shared<picker::ImagePickerController>(1, 4);
+        p->allowTakePicture = false;
+        p->allowTakeVideo = false;
+        p->allowPickingImage = false;
+        p->allowPickingOriginalPhoto = false;
+        p->allowPickingVideo = true;
+        p->navigationBarTranslucent = false;
+        p->didFinishPickingVideoHandle = [&](std::shared_ptr<ui::Image>, std::shared_ptr<picker::Asset> a) { picked = a; };
+        p->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+        home->presentViewController(p, true);
+        ASSERT_TRUE(waitFor([&] {
+            auto grid = p->gridViewController();
+            return grid && grid->isViewLoaded() && grid->thumbnailsSettled() && !p->isBeingPresented();
+        }));
+        ASSERT_TRUE(settle(*host));
+        auto cell = p->gridViewController()->cellForAsset(c.name);
+        ASSERT_TRUE(cell);
+        if (c.width < c.height) {
+            // The grid shows the picture upright, as the window's pixels have it.
+            ASSERT_TRUE(waitFor([&] {
+                cell = p->gridViewController()->cellForAsset(c.name);
+                return cell && cell->window() && cell->imageView()->image();
+            }));
+            ASSERT_TRUE(settle(*host));
+            const ui::Point centre = centreOnScreen(*cell);
+            const Color left = pixelAt(*host, centre.x - cell->bounds().width() / 4, centre.y);
+            const Color right = pixelAt(*host, centre.x + cell->bounds().width() / 4, centre.y);
+            EXPECT_GT(left.blue, 0.7);
+            EXPECT_LT(left.red, 0.3);
+            EXPECT_GT(right.red, 0.7);
+            EXPECT_LT(right.blue, 0.3);
+        }
+        tapPicture(*cell);
+        tapView(*host, *p->gridViewController()->doneButton());
+        ASSERT_TRUE(waitFor([&] { return picked != nullptr; }));
+
+        std::string output;
+        bool answered = false;
+        picker::ImageManager::getVideoOutputPath(
+            picked, "AVAssetExportPreset960x540",
+            [&](const std::string& path) {
+                output = path;
+                answered = true;
+            },
+            [&](const std::string& why) {
+                ADD_FAILURE() << why;
+                answered = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return answered; }));
+        ASSERT_FALSE(output.empty());
+        const auto frame = hostile::firstFrame(output);
+        EXPECT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.height, c.height);
+        EXPECT_NEAR(frame.seconds, c.seconds, 0.1);
+        if (c.width < c.height) {
+            EXPECT_EQ(frame.colourAt(0.2, 0.5), 'b');
+            EXPECT_EQ(frame.colourAt(0.8, 0.5), 'r');
+        }
+        std::remove(output.c_str());
+    }
 }
 
 }  // namespace

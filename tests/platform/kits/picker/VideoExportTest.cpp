@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/ImagePicker.h"
@@ -31,6 +32,7 @@ struct Discovered {
     int width = 0;
     int height = 0;
     double parN = 1, parD = 1;
+    double seconds = 0;
 };
 
 std::string capsName(GstCaps* caps) {
@@ -57,6 +59,7 @@ Discovered discover(const std::string& path) {
     if (err) g_error_free(err);
     if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         d.ok = true;
+        d.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
         GstDiscovererStreamInfo* top = gst_discoverer_info_get_stream_info(info);
         if (top) {
             GstCaps* caps = gst_discoverer_stream_info_get_caps(top);
@@ -88,6 +91,9 @@ Discovered discover(const std::string& path) {
     g_object_unref(discoverer);
     return d;
 }
+
+using hostile::firstFrame;
+using hostile::Frame;
 
 class VideoExportTest : public ::testing::Test {
 protected:
@@ -145,6 +151,88 @@ TEST_F(VideoExportTest, ClipsOfEveryAlbumContainerBecomeAnH264AacMp4Within960x54
         // The shape is kept to within the rounding to even sides.
         EXPECT_NEAR(double(d.width) / d.height, double(c.width) / c.height, 0.02);
     }
+}
+
+TEST_F(VideoExportTest, AClipTurnedByItsTrackHeaderComesOutUprightInTheTurnedBox) {
+    // Stored 1280 x 720, top half red, bottom half blue; the matrix turns it clockwise.
+    struct Case {
+        int degrees;
+        int wantWidth, wantHeight;
+        char top, bottom, left, right;  // colours of the upright picture
+    };
+    const Case cases[] = {
+        {0, 960, 540, 'r', 'b', '?', '?'},
+        {90, 540, 960, '?', '?', 'b', 'r'},
+        {180, 960, 540, 'b', 'r', '?', '?'},
+        {270, 540, 960, '?', '?', 'r', 'b'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.degrees) + " degrees");
+        const std::string input = dir + "/turned-" + std::to_string(c.degrees) + ".mp4";
+        ASSERT_TRUE(hostile::turned(input, 1280, 720, 6, c.degrees, true));
+        const std::string output = madeOutput("turned.mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.width, c.wantWidth);
+        EXPECT_EQ(result.height, c.wantHeight);
+        const Frame f = firstFrame(output);
+        ASSERT_EQ(f.width, c.wantWidth);
+        ASSERT_EQ(f.height, c.wantHeight);
+        if (c.top != '?') {
+            EXPECT_EQ(f.colourAt(0.5, 0.2), c.top);
+            EXPECT_EQ(f.colourAt(0.5, 0.8), c.bottom);
+        } else {
+            EXPECT_EQ(f.colourAt(0.2, 0.5), c.left);
+            EXPECT_EQ(f.colourAt(0.8, 0.5), c.right);
+        }
+        // The grid's picture of it stands the same way.
+        auto probe = helper.probe(input, 64);
+        ASSERT_TRUE(probe.frame);
+        EXPECT_EQ(probe.frame->size().width > probe.frame->size().height, c.wantWidth > c.wantHeight);
+    }
+}
+
+TEST_F(VideoExportTest, AClipWithFramesAtUnevenTimesExportsWholeAndKeepsItsLength) {
+    struct Case {
+        const char* name;
+        int frames;
+        int fps;  // on average
+        bool audio;
+    };
+    const Case cases[] = {
+        {"pictures only", 120, 20, false},
+        {"with sound", 120, 20, true},
+        {"with sound, few pictures a second", 48, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/uneven.mp4";
+        ASSERT_TRUE(hostile::unevenTimes(input, c.frames, c.fps, c.audio));
+        const double seconds = double(c.frames) / c.fps;
+        ASSERT_NEAR(discover(input).seconds, seconds, 0.06);
+        const std::string output = madeOutput("uneven-out.mp4");
+        auto result = helper.exportFile(input, output, 960, 540);
+        ASSERT_TRUE(result.ok) << result.error;
+        auto d = discover(output);
+        ASSERT_TRUE(d.ok);
+        EXPECT_NEAR(d.seconds, seconds, 0.1);
+    }
+}
+
+TEST_F(VideoExportTest, AClipCutShortAfterItsIndexExportsThePicturesItHoldsAtTheirTimes) {
+    // Five seconds declared, about half of the pictures' bytes there: the export holds the
+    // pictures that are whole, each at its own time, and its length is theirs.
+    const std::string input = dir + "/cut.mp4";
+    ASSERT_TRUE(hostile::cutWithin(input, 100, 0.5));
+    EXPECT_NEAR(discover(input).seconds, 5.0, 0.06);
+    const std::string output = madeOutput("cut-out.mp4");
+    auto result = helper.exportFile(input, output, 960, 540);
+    ASSERT_TRUE(result.ok) << result.error;
+    const auto d = discover(output);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(d.seconds, 1.5);
+    EXPECT_LT(d.seconds, 3.5);
+    EXPECT_EQ(firstFrame(output).width, 320);
 }
 
 TEST_F(VideoExportTest, WhatIsNotAVideoFailsAndLeavesNoFile) {

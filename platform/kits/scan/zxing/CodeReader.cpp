@@ -5,11 +5,11 @@
 #include <initializer_list>
 #include <utility>
 
-#include "platform/kits/scan/BarcodeModule.h"
+#include "platform/kits/scan/CodeReader.h"
+
+namespace scan::barcode {
 
 namespace {
-
-using namespace scan::barcode;
 
 constexpr std::pair<unsigned, ZXing::BarcodeFormat> kFormats[] = {{kQRCode, ZXing::BarcodeFormat::QRCode},
                                                                    {kEAN13, ZXing::BarcodeFormat::EAN13},
@@ -18,9 +18,7 @@ constexpr std::pair<unsigned, ZXing::BarcodeFormat> kFormats[] = {{kQRCode, ZXin
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int kelvo_read_barcodes(const std::uint8_t* luminance, int width,
-                                                                          int height, unsigned formats, Found found,
-                                                                          void* context) {
+int read(const std::uint8_t* luminance, int width, int height, unsigned formats, Found found, void* context) {
     ZXing::BarcodeFormats wanted;
     for (auto& [bit, format] : kFormats) {
         if (formats & bit) wanted |= format;
@@ -42,3 +40,5 @@ extern "C" __attribute__((visibility("default"))) int kelvo_read_barcodes(const 
     }
     return count;
 }
+
+}  // namespace scan::barcode

@@ -1,0 +1,55 @@
+// A stand-in for the media helper that misbehaves on purpose, chosen by the input file's
+// name: "*.lie" is copied to the output as it stands and called a good export; "*.still"
+// and "*.moving" answer with progress as fast as the client reads it (the time standing
+// still or moving on), so the client never waits for a message, for 30 s before they give
+// up. Probes find nothing.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/Hex.h"
+#include "platform/kits/picker/MediaHelperWire.h"
+
+namespace {
+
+constexpr int kChannel = 3;
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+int main() {
+    using nlohmann::json;
+    for (;;) {
+        std::string message;
+        if (picker::wire::receive(kChannel, message, picker::wire::kMaxRequestBytes) != picker::wire::Read::Ok) return 0;
+        const json request = json::parse(message, nullptr, false);
+        if (!request.is_object()) return 4;
+        if (request.value("op", "") != "export") {
+            if (!picker::wire::send(kChannel, json{{"done", true}}.dump())) return 0;
+            continue;
+        }
+        const std::string input = foundation::fromHex(request.value("input", "")).value_or("");
+        const std::string output = foundation::fromHex(request.value("output", "")).value_or("");
+        json answer{{"done", true}, {"ok", false}, {"error", "the stub gave up"}};
+        if (endsWith(input, ".lie")) {
+            std::error_code ec;
+            std::filesystem::copy_file(input, output, std::filesystem::copy_options::overwrite_existing, ec);
+            answer["ok"] = !ec;
+        } else {
+            const bool moving = endsWith(input, ".moving");
+            const auto start = std::chrono::steady_clock::now();
+            for (;;) {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (seconds > 30) break;
+                if (!picker::wire::send(kChannel, json{{"progress", moving ? seconds : 1.0}}.dump())) return 0;
+            }
+        }
+        if (!picker::wire::send(kChannel, answer.dump())) return 0;
+    }
+}

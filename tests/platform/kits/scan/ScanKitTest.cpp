@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
+#include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/scan/CodeReader.h"
+#include "platform/kits/scan/ScanKit.h"
+
+namespace {
+
+using scan::MetadataType;
+
+const std::vector<MetadataType> kAllTypes = {MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
+                                             MetadataType::Code128};
+
+ZXing::BitMatrix code(ZXing::BarcodeFormat format, const std::string& text, int width, int height) {
+    ZXing::MultiFormatWriter writer(format);
+    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(10);
+    return writer.encode(text, width, height);
+}
+
+// A width x height white picture with the code's modules drawn `scale` pixels wide at (x, y),
+// turned on its side when `turned`.
+void draw(graphics::Canvas& c, const ZXing::BitMatrix& m, double x, double y, double scale, bool turned) {
+    for (int my = 0; my < m.height(); ++my)
+        for (int mx = 0; mx < m.width(); ++mx) {
+            if (!m.get(mx, my)) continue;
+            if (turned)
+                c.fillRect({x + my * scale, y + mx * scale, scale, scale}, graphics::Color::black());
+            else
+                c.fillRect({x + mx * scale, y + my * scale, scale, scale}, graphics::Color::black());
+        }
+}
+
+// The same Code 128 twice: lying across the picture and turned on its side. Debian's ZXing
+// finds it in both passes of its search and fails an assertion comparing the two finds
+// (Result::operator==, "lineCount() == 1"), which aborts the process it runs in.
+std::shared_ptr<graphics::Image> codeBothWays(const std::string& text) {
+    const auto m = code(ZXing::BarcodeFormat::Code128, text, 400, 40);
+    const double side = m.width() + 20;
+    return graphics::Image::create({side, side}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, side, side}, graphics::Color::white());
+        draw(c, m, 5, 5, 1, false);
+        draw(c, m, side - m.height() - 5, 5, 1, true);
+    });
+}
+
+std::shared_ptr<graphics::Image> codeAcross(const std::string& text) {
+    const auto m = code(ZXing::BarcodeFormat::Code128, text, 400, 40);
+    return graphics::Image::create({double(m.width()), double(m.height())}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, double(m.width()), double(m.height())}, graphics::Color::white());
+        draw(c, m, 0, 0, 1, false);
+    });
+}
+
+std::string luminance(const graphics::Image& image) {
+    std::string out;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) out += char(image.pixelAt(x, y).red * 255);
+    return out;
+}
+
+class Delegate : public scan::AlbumManagerDelegate, public scan::ScanManagerDelegate {
+public:
+    void albumManagerDidCancel() override {}
+    void albumManagerDidReadQRCode(const std::string& result) override { read.push_back(result); }
+    void albumManagerDidFailToRead() override { ++failed; }
+    void scanManagerDidOutputMetadataObjects(const std::vector<scan::MetadataObject>& objects) override {
+        frames.push_back(objects);
+    }
+    void scanManagerBrightnessValue(double) override {}
+    std::vector<std::string> read;
+    int failed = 0;
+    std::vector<std::vector<scan::MetadataObject>> frames;
+};
+
+TEST(ScanSearch, APictureThatAbortsTheCodeReaderHasNoCodeAndTheNextPictureIsRead) {
+    const std::string text = "KELVO-2026-128";
+    const auto crasher = codeBothWays(text);
+    const auto good = codeAcross(text);
+    {
+        // The reader really ends the process it runs in: here, the helper.
+        picker::MediaHelper helper;
+        const std::string lum = luminance(*good);
+        auto found = helper.searchCodes(lum, good->pixelWidth(), good->pixelHeight(), scan::barcode::kCode128, 1024);
+        ASSERT_TRUE(found.ok) << found.error;
+        ASSERT_EQ(found.codes.size(), 1u);
+        EXPECT_EQ(found.codes[0].text, text);
+        const int pid = helper.processId();
+        auto crashed = helper.searchCodes(luminance(*crasher), crasher->pixelWidth(), crasher->pixelHeight(),
+                                          scan::barcode::kCode128 | scan::barcode::kQRCode, 1024);
+        EXPECT_FALSE(crashed.ok);
+        EXPECT_TRUE(crashed.codes.empty());
+        EXPECT_EQ(helper.processId(), 0);
+        EXPECT_NE(::kill(pid, 0), 0) << "the helper is gone";
+        EXPECT_TRUE(helper.searchCodes(lum, good->pixelWidth(), good->pixelHeight(), scan::barcode::kCode128, 1024).ok);
+    }
+
+    // Through the kit, as the scanner asks: the picture has no code, and the next one reads.
+    EXPECT_TRUE(scan::decodeImage(*crasher, kAllTypes).empty());
+    auto codes = scan::decodeImage(*good, kAllTypes);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].type, MetadataType::Code128);
+    EXPECT_EQ(codes[0].stringValue, text);
+
+    // Chosen from the album: it fails to read and the scanner goes on.
+    auto delegate = std::make_shared<Delegate>();
+    auto& album = scan::AlbumManager::shared();
+    album.reset();
+    album.readQRCodeFromAlbum(nullptr, delegate);
+    ASSERT_TRUE(album.pickPhoto(crasher));
+    EXPECT_EQ(delegate->failed, 1);
+    album.readQRCodeFromAlbum(nullptr, delegate);
+    ASSERT_TRUE(album.pickPhoto(good));
+    EXPECT_EQ(delegate->read, std::vector<std::string>{text});
+    album.reset();
+
+    // Shown to the camera: a frame without codes, then the code.
+    auto& camera = scan::ScanManager::shared();
+    camera.reset();
+    camera.setupSessionPreset("AVCaptureSessionPresetHigh", kAllTypes, nullptr);
+    camera.setDelegate(delegate);
+    camera.showFrame(crasher);
+    camera.showFrame(good);
+    ASSERT_EQ(delegate->frames.size(), 2u);
+    EXPECT_TRUE(delegate->frames[0].empty());
+    ASSERT_EQ(delegate->frames[1].size(), 1u);
+    EXPECT_EQ(delegate->frames[1][0].stringValue, text);
+    camera.reset();
+}
+
+TEST(ScanSearch, APictureOverTheWiresBoundIsScaledDownAndStillRead) {
+    const std::string text = "https://portal.example.cn/scan";
+    const auto m = code(ZXing::BarcodeFormat::QRCode, text, 0, 0);
+    // 21 million pixels, over the 16 Mi the helper takes; the code is 12 pixels a module.
+    const auto big = graphics::Image::create({6000, 3500}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, 6000, 3500}, graphics::Color::white());
+        draw(c, m, 1000, 500, 12, false);
+    });
+    ASSERT_GT(std::size_t(big->pixelWidth()) * std::size_t(big->pixelHeight()), std::size_t(16u << 20));
+    auto codes = scan::decodeImage(*big, {MetadataType::QRCode});
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].stringValue, text);
+    // The helper itself is never sent more.
+    picker::MediaHelper helper;
+    auto refused = helper.searchCodes(std::string(6000 * 3500, '\xff'), 6000, 3500, scan::barcode::kQRCode, 1024);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(helper.processId(), 0);
+}
+
+}  // namespace
