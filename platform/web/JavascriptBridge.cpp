@@ -105,11 +105,13 @@ constexpr const char* kPageScript = R"JS((function () {
 constexpr const char* kChannelScript = R"JS((function () {
   var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%, doc = document, Evt = CustomEvent;
   function deliver(reply) {
-    if (typeof reply === 'string' && doc.domain === location.hostname) {
+    if (typeof reply === 'string' && ownDomain()) {
       doc.dispatchEvent(new Evt('kelvo-bridge-in', {detail: reply}));
     }
   }
   function ignore() {}
+  // document.domain may give an IPv6 host without the brackets of its address.
+  function ownDomain() { var d = doc.domain, h = location.hostname; return d === h || '[' + d + ']' === h; }
   doc.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
@@ -124,7 +126,10 @@ constexpr const char* kChannelScript = R"JS((function () {
 // The origin and the message come as one argument, the origin's line first: WebKit
 // converts each argument on its own, at over ten microseconds each.
 constexpr const char* kDeliverBody = R"JS(var cut = delivery.indexOf('\n');
-if (cut < 0 || location.origin !== delivery.slice(0, cut) || document.domain !== location.hostname) { return false; }
+var domain = document.domain, host = location.hostname;
+if (cut < 0 || location.origin !== delivery.slice(0, cut) || (domain !== host && '[' + domain + ']' !== host)) {
+  return false;
+}
 document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: delivery.slice(cut + 1)}));
 return true;)JS";
 
