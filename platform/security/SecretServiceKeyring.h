@@ -51,7 +51,8 @@ public:
     enum class State { Loading, Ready, Broken, Unusable };
 
     // Longest waits (seconds of real time): for the bus to say whether a Secret Service runs,
-    // for the first load, for one write, and for the writes still queued at exit.
+    // for the first load (the start of a service the bus offers included), for one write, and
+    // for the writes still queued at exit.
     static constexpr double kAvailabilityWait = 1.0;
     static constexpr double kLoadWait = 3.0;
     static constexpr double kCallWait = 3.0;
