@@ -5,6 +5,7 @@
 #include "common/ui/OMToast.h"
 #include "platform/kits/webimage/WebImage.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Queue.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/ui/AlertController.h"
@@ -24,7 +25,7 @@ std::optional<std::string> dataAddressBytes(const std::string& url) {
     if (url.rfind("data:", 0) != 0) return std::nullopt;
     // Base64 text is a third longer than its bytes: the address is bounded before decoding.
     auto comma = url.find(',');
-    if (comma == std::string::npos || url.size() > webimage::kMaxBytes * 4 / 3 + 1024) return std::nullopt;
+    if (comma == std::string::npos || url.size() > kMaxPressedAddressLength) return std::nullopt;
     const std::string meta = url.substr(5, comma - 5);
     std::optional<std::string> bytes = url.substr(comma + 1);
     if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0) bytes = crypto::base64Decode(*bytes);
@@ -111,10 +112,20 @@ void STHomeLongPressSave::attachTo(std::shared_ptr<web::WebView> webView) {
             auto view = s->attachedTo.lock();
             if (!view) return;
             const auto p = g.locationInView(view.get());
-            const std::string script = "document.elementFromPoint(" + scriptNumber(p.x) + ", " + scriptNumber(p.y) + ").src";
+            // A picture's address can be a data address of hundreds of megabytes: its length
+            // is learnt in the page, and a longer one than could be saved never crosses.
+            const std::string script = "(function () { var e = document.elementFromPoint(" + scriptNumber(p.x) + ", " +
+                                       scriptNumber(p.y) + "), src = e ? e.src : undefined;"
+                                       " return typeof src === 'string' && src.length > " +
+                                       std::to_string(kMaxPressedAddressLength) + " ? src.length : src; })()";
             view->evaluateJavaScript(script, [weak](const std::optional<nlohmann::json>& result,
                                                     const std::optional<std::string>&) {
                 auto s = weak.lock();
+                if (result && result->is_number()) {
+                    foundation::logf("STHome: the pressed picture's address of %lld characters is too long to save",
+                                     static_cast<long long>(result->get<double>()));
+                    return;
+                }
                 if (!s || !result || !result->is_string() || result->get<std::string>().empty()) return;
                 const std::string url = result->get<std::string>();
                 auto home = s->access.home.lock();

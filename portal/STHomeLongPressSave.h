@@ -6,9 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/kits/webimage/WebImage.h"
 #include "portal/HomeAccess.h"
 
 namespace portal {
+
+// The longest address of a pressed picture that is read out of the page, in characters:
+// a data address holding the most bytes a download may bring, with room for its type.
+inline constexpr std::size_t kMaxPressedAddressLength = webimage::kMaxBytes * 4 / 3 + 1024;
 
 // The bytes of a "data:" address (base64 or plain), bounded like a download (the web-image
 // kit's kMaxBytes); none for another address, one without a comma, bad base64 or more bytes.

@@ -43,7 +43,9 @@ std::string installationIdentifier() {
 std::string identifierFor(const char* service) {
     if (auto stored = KeyChainStore::load(service); stored && !stored->empty()) return *stored;
     std::string id = vendorIdentifier();
-    KeyChainStore::save(service, id);
+    // Where the keyring could not be read, it may hold an identifier all the same: that one
+    // stays the device's once the keyring answers again.
+    KeyChainStore::save(service, id, security::SecureStore::Write::Fallback);
     return id;
 }
 

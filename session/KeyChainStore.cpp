@@ -14,12 +14,16 @@ nlohmann::json KeyChainStore::getKeychainQuery(const std::string& service) {
     };
 }
 
-void KeyChainStore::save(const std::string& service, const std::string& data) {
+void KeyChainStore::save(const std::string& service, const std::string& data, security::SecureStore::Write how) {
     auto& store = security::SecureStore::shared();
     const auto query = getKeychainQuery(service);
-    // Delete first so that a refused write leaves nothing rather than the old value.
-    store.remove(query["service"].get<std::string>(), query["account"].get<std::string>());
-    store.set(query["service"].get<std::string>(), query["account"].get<std::string>(), data);
+    // Delete first so that a refused write leaves nothing rather than the old value. A value
+    // made because none was loaded has no old value to hide, and a removal waiting for a
+    // keyring that could not be read would take that keyring's own item.
+    if (how == security::SecureStore::Write::Replace) {
+        store.remove(query["service"].get<std::string>(), query["account"].get<std::string>());
+    }
+    store.set(query["service"].get<std::string>(), query["account"].get<std::string>(), data, how);
 }
 
 std::optional<std::string> KeyChainStore::load(const std::string& service) {

@@ -105,22 +105,34 @@ std::map<SecretServiceKeyring::Key, std::string> loadItems(SecretService* servic
     return items;
 }
 
-// Whether a Secret Service owns its name on the session bus, asked on a connection of its
-// own: neither starts a bus (no autolaunch without DBUS_SESSION_BUS_ADDRESS) nor activates a
-// service. False with `why` set when the bus did not answer.
-bool askBus(GCancellable* cancellable, bool& owned, std::string& why) {
-    owned = false;
+// A connection of its own to the session bus: it neither starts a bus (no autolaunch without
+// DBUS_SESSION_BUS_ADDRESS) nor outlives the question. Null with `why` set on failure.
+GDBusConnection* openBus(GCancellable* cancellable, std::string& why) {
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return true;
+    if (!address || !*address) return nullptr;
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, &error);
-    if (!bus) {
-        why = takeMessage(error, "no connection");
-        return false;
-    }
+    if (!bus) why = takeMessage(error, "no connection");
+    return bus;
+}
+
+void closeBus(GDBusConnection* bus, GCancellable* cancellable) {
+    g_dbus_connection_close_sync(bus, cancellable, nullptr);
+    g_object_unref(bus);
+}
+
+// Whether a Secret Service owns its name on the session bus. False with `why` set when the
+// bus did not answer; no bus at all answers that none runs.
+bool askBus(GCancellable* cancellable, bool& owned, std::string& why) {
+    owned = false;
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return true;
+    GDBusConnection* bus = openBus(cancellable, why);
+    if (!bus) return false;
+    GError* error = nullptr;
     GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
                                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
@@ -132,9 +144,42 @@ bool askBus(GCancellable* cancellable, bool& owned, std::string& why) {
     } else {
         why = takeMessage(error, "no answer");
     }
-    g_dbus_connection_close_sync(bus, cancellable, nullptr);
-    g_object_unref(bus);
+    closeBus(bus, cancellable);
     return answer != nullptr;
+}
+
+// Desktops start their keyring on demand: the bus starts a service that offers the name (an
+// activatable one), as libsecret's own calls would. `offered` is false when none does.
+// False with `why` set when the start failed or the bus did not answer.
+bool startService(GCancellable* cancellable, bool& offered, std::string& why) {
+    offered = false;
+    GDBusConnection* bus = openBus(cancellable, why);
+    if (!bus) return false;
+    GError* error = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "StartServiceByName", g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    bool ok = answer != nullptr;
+    if (answer) {
+        offered = true;
+        g_variant_unref(answer);
+    } else if (error && g_dbus_error_is_remote_error(error)) {
+        gchar* name = g_dbus_error_get_remote_error(error);
+        const bool unknown = g_strcmp0(name, "org.freedesktop.DBus.Error.ServiceUnknown") == 0;
+        g_free(name);
+        if (unknown) {
+            g_clear_error(&error);
+            ok = true;
+        } else {
+            offered = true;
+            why = takeMessage(error, "");
+        }
+    } else {
+        why = takeMessage(error, "no answer");
+    }
+    closeBus(bus, cancellable);
+    return ok;
 }
 
 std::string seconds(double s) {
@@ -219,12 +264,19 @@ void SecretServiceKeyring::load(void*& serviceOut, void*& collectionOut) {
         return;
     }
     if (!owned) {
-        {
-            std::lock_guard lock(mutex_);
-            mayHold_ = false;
+        bool offered = false;
+        if (!call(loadBy_, [&] { return startService(cancellable_, offered, why); })) {
+            finishLoad(g_cancellable_is_cancelled(cancellable_)
+                           ? "the Secret Service did not start within " + seconds(kLoadWait)
+                           : "the Secret Service could not be started (" + why + ")",
+                       {});
+            return;
         }
-        finishLoad("no Secret Service runs on the session bus", {});
-        return;
+        if (!offered) {
+            finishLoad("no Secret Service runs or can be started on the session bus", {});
+            return;
+        }
+        foundation::log("SecureStore: the session bus started the Secret Service");
     }
     std::string reason;
     std::map<Key, std::string> loaded;
@@ -271,8 +323,16 @@ void SecretServiceKeyring::finishLoad(const std::string& reason, std::map<Key, s
         } else {
             // Items waiting in the file are this client's newest: they win over the keyring's
             // copy at once, and reach the keyring as the first writes.
+            std::size_t keptOwn = 0;
             for (auto& item : moveIn_) {
                 if (!isAttributeText(item.service) || !isAttributeText(item.account)) continue;
+                if (item.fallback && loaded.count({item.service, item.account})) {
+                    // Made while the keyring could not be read: what the keyring holds stays,
+                    // and the file lets go of the stand-in.
+                    jobs_.push_back({std::move(item), true, true});
+                    ++keptOwn;
+                    continue;
+                }
                 if (item.removed) {
                     loaded.erase({item.service, item.account});
                 } else {
@@ -286,6 +346,11 @@ void SecretServiceKeyring::finishLoad(const std::string& reason, std::map<Key, s
             state_ = State::Ready;
             foundation::log("SecureStore: items are kept in the desktop's Secret Service");
             if (moving) foundation::logf("SecureStore: moving %zu item(s) from %s into the keyring", moving, file_.description.c_str());
+            if (keptOwn) {
+                foundation::logf("SecureStore: the keyring's own copy of %zu item(s) stays over the one made while it "
+                                 "could not be read",
+                                 keptOwn);
+            }
         }
     }
     changed_.notify_all();
@@ -307,8 +372,8 @@ void SecretServiceKeyring::run() {
         const auto deadline =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kCallWait));
         lock.unlock();
-        bool held = false;
-        if (toKeyring) {
+        bool held = job.forgetOnly;
+        if (toKeyring && !job.forgetOnly) {
             held = call(deadline, [&] {
                 return job.item.removed
                            ? clearItem(static_cast<SecretService*>(service), {job.item.service, job.item.account}, cancellable_)
@@ -421,10 +486,10 @@ std::string SecretServiceKeyring::unusableReason() {
     return reason_;
 }
 
-bool SecretServiceKeyring::mayHoldItems() {
+bool SecretServiceKeyring::itemsKnown() {
     std::unique_lock lock(mutex_);
     waitLoaded(lock);
-    return mayHold_;
+    return state_ != State::Unusable;
 }
 
 }  // namespace security

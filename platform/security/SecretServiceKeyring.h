@@ -22,7 +22,8 @@ namespace security {
 //
 // Every D-Bus call runs on a worker thread of its own, under a deadline after which it is
 // cancelled, so no caller waits on the bus: the worker looks for a Secret Service on the
-// session bus, loads this client's items once, and then writes behind a copy that answers
+// session bus (has the bus start one that it offers on demand, within the load's wait, as
+// libsecret does), loads this client's items once, and then writes behind a copy that answers
 // the reads. A failing keyring or bus costs one bounded wait per process at most:
 // - before the first load has ended a call waits for it, at most `kLoadWait`, once; a load
 //   that has not ended by then is given up and the keyring is `Unusable` for the run;
@@ -31,8 +32,10 @@ namespace security {
 // - a write the keyring refuses or does not answer within `kCallWait` goes to the file side
 //   (`keep`), and the keyring is `Broken` for the rest of the run: reads keep answering from
 //   the copy, and every later write goes to the file at once.
-// Items that wait in the file move in after the load, as writes; `moved` lets the file side
-// forget each one once the keyring holds it. Callbacks run on the worker, never under a lock.
+// Items that wait in the file move in after the load, as writes, except a stand-in made while
+// the keyring could not be read (`Item::fallback`) for an item the keyring holds: the
+// keyring's own stays. `moved` lets the file side forget each one once the keyring holds it
+// (or keeps its own). Callbacks run on the worker, never under a lock.
 // Any thread may call. The destructor cancels what is still in flight after `kExitWait`;
 // writes that did not reach the keyring by then go to the file side.
 class SecretServiceKeyring {
@@ -42,11 +45,14 @@ public:
     struct Item {
         std::string service, account, bytes;
         bool removed = false;
+        // Made while the keyring could not be read: an item the keyring holds wins over it.
+        bool fallback = false;
     };
     enum class State { Loading, Ready, Broken, Unusable };
 
     // Longest waits (seconds of real time): for the bus to say whether a Secret Service runs,
-    // for the first load, for one write, and for the writes still queued at exit.
+    // for the first load (the start of a service the bus offers included), for one write, and
+    // for the writes still queued at exit.
     static constexpr double kAvailabilityWait = 1.0;
     static constexpr double kLoadWait = 3.0;
     static constexpr double kCallWait = 3.0;
@@ -80,14 +86,16 @@ public:
     void flush();
     // Why the keyring is not used, empty while it is.
     std::string unusableReason();
-    // Whether a Secret Service may hold items of this client: false only when the bus said
-    // that none runs. A removal the keyring cannot take is then remembered in the file.
-    bool mayHoldItems();
+    // Whether this run knows what the keyring holds (false while it is unusable): a value
+    // made because none was read is then only a stand-in (`Item::fallback`).
+    bool itemsKnown();
 
 private:
     struct Job {
         Item item;
         bool fromFile = false;
+        // The keyring keeps its own copy: the file only lets go of this one.
+        bool forgetOnly = false;
     };
     using Clock = std::chrono::steady_clock;
     void run();
@@ -104,7 +112,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::Loading;
-    bool mayHold_ = true;
     Clock::time_point loadBy_;
     std::string reason_;
     std::map<Key, std::string> items_;

@@ -22,6 +22,39 @@ std::unique_ptr<SecureStore> sharedStore;
 using foundation::fromHex;
 using foundation::toHex;
 
+// Values made while the keyring could not be read ({service: {account: {"hex": value}}}): an
+// entry is a stand-in while it still holds that value. Under a key of its own, with no text
+// at the level of an item, so stores that know nothing of it read every item as before.
+constexpr const char* kFallbacks = "#fallbacks";
+
+bool isFallback(const nlohmann::json& items, const std::string& service, const std::string& account,
+                const nlohmann::json& entry) {
+    auto all = items.find(kFallbacks);
+    if (all == items.end() || !all->is_object()) return false;
+    auto s = all->find(service);
+    if (s == all->end() || !s->is_object()) return false;
+    auto a = s->find(account);
+    return a != s->end() && a->is_object() && a->value("hex", nlohmann::json()) == entry && entry.is_string();
+}
+
+void setFallbackMark(nlohmann::json& items, const std::string& service, const std::string& account,
+                     const std::optional<std::string>& hex) {
+    if (hex) {
+        if (!items[kFallbacks].is_object()) items[kFallbacks] = nlohmann::json::object();
+        auto& s = items[kFallbacks][service];
+        if (!s.is_object()) s = nlohmann::json::object();
+        s[account] = {{"hex", *hex}};
+        return;
+    }
+    auto all = items.find(kFallbacks);
+    if (all == items.end() || !all->is_object()) return;
+    auto s = all->find(service);
+    if (s == all->end() || !s->is_object()) return;
+    s->erase(account);
+    if (s->empty()) all->erase(service);
+    if (all->empty()) items.erase(kFallbacks);
+}
+
 }  // namespace
 
 SecureStore& SecureStore::shared() {
@@ -29,10 +62,13 @@ SecureStore& SecureStore::shared() {
     if (!sharedStore) {
         std::string path = foundation::secureStoreDir() + "/items.json";
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (settings::Settings::shared().value("secureStore") != "file" && bus && *bus) {
+        const bool fileChosen = settings::Settings::shared().value("secureStore") == "file";
+        if (!fileChosen && bus && *bus) {
             sharedStore = std::make_unique<SecureStore>(path, Backend::SecretService);
         } else {
             sharedStore = std::make_unique<SecureStore>(path);
+            // Without a session bus the desktop's keyring may still hold items of this client.
+            sharedStore->keyringElsewhere_ = !fileChosen;
         }
     }
     return *sharedStore;
@@ -53,12 +89,12 @@ SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::m
     if (backend != Backend::SecretService) return;
     std::vector<SecretServiceKeyring::Item> moveIn;
     for (const auto& [service, accounts] : items_.items()) {
-        if (!accounts.is_object()) continue;
+        if (!accounts.is_object() || service == kFallbacks) continue;
         for (const auto& [account, hex] : accounts.items()) {
             if (hex.is_null()) {
                 moveIn.push_back({service, account, {}, true});
             } else if (auto bytes = hex.is_string() ? fromHex(hex.get<std::string>()) : std::nullopt) {
-                moveIn.push_back({service, account, *bytes});
+                moveIn.push_back({service, account, *bytes, false, isFallback(items_, service, account, hex)});
             }
         }
     }
@@ -77,6 +113,7 @@ SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::m
         if (!same) return;
         s->erase(item.account);
         if (s->empty()) items_.erase(item.service);
+        setFallbackMark(items_, item.service, item.account, std::nullopt);
         file_.write(items_);
     };
     side.keep = [this](const SecretServiceKeyring::Item& item) {
@@ -103,18 +140,18 @@ void SecureStore::flush() {
     if (keyring_) keyring_->flush();
 }
 
-bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes) {
+bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes, Write how) {
     if (keyring_) {
         switch (keyring_->set(service, account, bytes)) {
             case SecretServiceKeyring::Route::Keyring: return true;
             case SecretServiceKeyring::Route::Refused: return false;
             case SecretServiceKeyring::Route::File: break;
         }
-        if (!fileSet(service, account, bytes)) return false;
+        if (!fileSet(service, account, bytes, how == Write::Fallback && !keyring_->itemsKnown())) return false;
         keyring_->remember(service, account, bytes);
         return true;
     }
-    return fileSet(service, account, bytes);
+    return fileSet(service, account, bytes, how == Write::Fallback && keyringElsewhere_);
 }
 
 std::optional<std::string> SecureStore::get(const std::string& service, const std::string& account) const {
@@ -128,17 +165,17 @@ bool SecureStore::remove(const std::string& service, const std::string& account)
     if (keyring_) {
         if (keyring_->remove(service, account) == SecretServiceKeyring::Route::Keyring) return true;
         // The keyring may still hold the item: a null entry takes its removal there later.
-        const bool removed =
-            keyring_->mayHoldItems() ? fileSet(service, account, std::nullopt) : fileErase(service, account);
+        const bool removed = fileSet(service, account, std::nullopt);
         if (removed) keyring_->remember(service, account, std::nullopt);
         return removed;
     }
-    return fileErase(service, account);
+    return keyringElsewhere_ ? fileSet(service, account, std::nullopt) : fileErase(service, account);
 }
 
 // Every file operation takes in what another process wrote since this one last looked.
 bool SecureStore::fileSet(const std::string& service, const std::string& account,
-                          const std::optional<std::string>& bytes) const {
+                          const std::optional<std::string>& bytes, bool fallback) const {
+    if (service == kFallbacks) return false;
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);
@@ -149,6 +186,7 @@ bool SecureStore::fileSet(const std::string& service, const std::string& account
     }
     nlohmann::json before = items_;
     items_[service][account] = bytes ? nlohmann::json(toHex(*bytes)) : nlohmann::json();
+    setFallbackMark(items_, service, account, fallback && bytes ? std::optional<std::string>(toHex(*bytes)) : std::nullopt);
     if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;
@@ -157,6 +195,7 @@ bool SecureStore::fileSet(const std::string& service, const std::string& account
 }
 
 std::optional<std::string> SecureStore::fileGet(const std::string& service, const std::string& account) const {
+    if (service == kFallbacks) return std::nullopt;
     std::lock_guard lock(mutex_);
     {
         auto fileLock = file_.lock();
@@ -174,10 +213,11 @@ bool SecureStore::fileErase(const std::string& service, const std::string& accou
     auto fileLock = file_.lock();
     file_.reload(items_);
     auto s = items_.find(service);
-    if (s == items_.end() || !s->is_object() || !s->contains(account)) return true;
+    if (service == kFallbacks || s == items_.end() || !s->is_object() || !s->contains(account)) return true;
     nlohmann::json before = items_;
     s->erase(account);
     if (s->empty()) items_.erase(service);
+    setFallbackMark(items_, service, account, std::nullopt);
     if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;

@@ -19,10 +19,11 @@ class SecretServiceKeyring;
 // - else one file of its own (mode 0600, atomic writes, locked across processes), apart
 //   from the user defaults and outside the application container, so it outlives a
 //   reinstallation. The setting "secureStore" = "file" forces it.
-// The file also catches what the keyring refuses: a keyring that is locked, does not answer
-// or goes away leaves the rest of the run to the file, and what `set` answered as stored is
-// in one of the two. A removal the keyring could not take waits in the file as a null entry
-// and reaches the keyring with the next move. Nobody waits on the bus longer than the one
+// The file also catches what the keyring refuses: a keyring that is locked, absent, does not
+// answer or goes away leaves the rest of the run to the file, and what `set` answered as
+// stored is in one of the two. A removal the keyring could not take (in a run without a
+// session bus too) waits in the file as a null entry and reaches the keyring with the next
+// move; what the keyring holds is never overwritten by a stand-in (Write::Fallback). Nobody waits on the bus longer than the one
 // bounded wait of a process (see SecretServiceKeyring).
 class SecureStore {
 public:
@@ -48,15 +49,23 @@ public:
     // Waits until every write has reached the backend (tests).
     void flush();
 
+    // How a write meets what the keyring holds. Replace: it wins (a token written later wins
+    // over an older one). Fallback: a value made because none could be read (a new device
+    // identifier); where the keyring cannot be read now, it waits in the file as a stand-in
+    // that gives way to an item the keyring turns out to hold, so that item is never
+    // overwritten by it.
+    enum class Write { Replace, Fallback };
     // False when the item could not be written (nothing is stored then).
-    bool set(const std::string& service, const std::string& account, const std::string& bytes);
+    bool set(const std::string& service, const std::string& account, const std::string& bytes,
+             Write how = Write::Replace);
     std::optional<std::string> get(const std::string& service, const std::string& account) const;
     bool remove(const std::string& service, const std::string& account);
 
     const std::string& path() const { return path_; }
 
 private:
-    bool fileSet(const std::string& service, const std::string& account, const std::optional<std::string>& bytes) const;
+    bool fileSet(const std::string& service, const std::string& account, const std::optional<std::string>& bytes,
+                 bool fallback = false) const;
     bool fileErase(const std::string& service, const std::string& account) const;
     std::optional<std::string> fileGet(const std::string& service, const std::string& account) const;
 
@@ -65,6 +74,8 @@ private:
     mutable std::mutex mutex_;
     mutable nlohmann::json items_ = nlohmann::json::object();
     std::unique_ptr<SecretServiceKeyring> keyring_;
+    // A file store of a run without a session bus: a keyring of the desktop may hold items.
+    bool keyringElsewhere_ = false;
 };
 
 }  // namespace security

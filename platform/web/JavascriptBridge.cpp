@@ -95,29 +95,41 @@ constexpr const char* kPageScript = R"JS((function () {
 })();)JS";
 
 // The isolated world of the top frame: the only holder of the message channel. It puts
-// the origin of the document the message came from, which the page cannot fake, and the
-// text's length in front of the text, one line each; a text longer than the cap stays
-// behind, so it is never copied out. A reply comes back on the same message, to the same
-// document, and goes to the page as it is.
+// the origin of the document the message came from and its effective domain, which the
+// page cannot fake, and the text's length in front of the text, one line each; a text
+// longer than the cap stays behind, so it is never copied out. A document that has set
+// `document.domain` shares itself with every frame of a sibling subdomain that does the
+// same, and such a frame can send through it: the native side serves no such document.
+// A reply comes back on the same message, to the same document, and goes to the page as
+// it is while the document still keeps its own domain.
 constexpr const char* kChannelScript = R"JS((function () {
   var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%, doc = document, Evt = CustomEvent;
   function deliver(reply) {
-    if (typeof reply === 'string') { doc.dispatchEvent(new Evt('kelvo-bridge-in', {detail: reply})); }
+    if (typeof reply === 'string' && ownDomain()) {
+      doc.dispatchEvent(new Evt('kelvo-bridge-in', {detail: reply}));
+    }
   }
   function ignore() {}
+  // document.domain may give an IPv6 host without the brackets of its address.
+  function ownDomain() { var d = doc.domain, h = location.hostname; return d === h || '[' + d + ']' === h; }
   doc.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
     var size = text.length;
-    channel.postMessage(location.origin + '\n' + size + '\n' + (size <= MAX ? text : '')).then(deliver, ignore);
+    channel.postMessage(location.origin + '\n' + doc.domain + '\n' + size + '\n' + (size <= MAX ? text : ''))
+        .then(deliver, ignore);
   });
 })();)JS";
 
-// Delivers one message to the page, only while the document is still the one meant.
+// Delivers one message to the page, only while the document is still the one meant and
+// has not shared itself with other subdomains' frames by setting `document.domain`.
 // The origin and the message come as one argument, the origin's line first: WebKit
 // converts each argument on its own, at over ten microseconds each.
 constexpr const char* kDeliverBody = R"JS(var cut = delivery.indexOf('\n');
-if (cut < 0 || location.origin !== delivery.slice(0, cut)) { return false; }
+var domain = document.domain, host = location.hostname;
+if (cut < 0 || location.origin !== delivery.slice(0, cut) || (domain !== host && '[' + domain + ']' !== host)) {
+  return false;
+}
 document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: delivery.slice(cut + 1)}));
 return true;)JS";
 
@@ -261,7 +273,8 @@ std::string logDescription(const nlohmann::json& message) { return dumpJson(reda
 void JavascriptBridge::receiveEnvelope(const std::optional<std::string>& envelope, std::shared_ptr<engine::Reply> reply) {
     const std::string_view text = envelope ? std::string_view(*envelope) : std::string_view();
     const auto originEnd = text.find('\n');
-    const auto sizeEnd = originEnd == std::string_view::npos ? originEnd : text.find('\n', originEnd + 1);
+    const auto domainEnd = originEnd == std::string_view::npos ? originEnd : text.find('\n', originEnd + 1);
+    const auto sizeEnd = domainEnd == std::string_view::npos ? domainEnd : text.find('\n', domainEnd + 1);
     if (sizeEnd == std::string_view::npos) {
         refuse("WVJB: malformed message dropped");
         return;
@@ -269,7 +282,15 @@ void JavascriptBridge::receiveEnvelope(const std::optional<std::string>& envelop
     // Who sent it is settled first: nothing of the message is read before that.
     auto sender = servedOrigin(std::string(text.substr(0, originEnd)));
     if (!sender) return;
-    const std::string_view sizeText = text.substr(originEnd + 1, sizeEnd - originEnd - 1);
+    // Once the page has set document.domain, a frame of another subdomain may be the one
+    // calling through it: no handler is served to anyone then.
+    std::string domain = lower(std::string(text.substr(originEnd + 1, domainEnd - originEnd - 1)));
+    if (domain.size() > 2 && domain.front() == '[' && domain.back() == ']') domain = domain.substr(1, domain.size() - 2);
+    if (domain != sender->host) {
+        refuse("WVJB: message from a page that set document.domain (" + sender->serialized() + ") dropped");
+        return;
+    }
+    const std::string_view sizeText = text.substr(domainEnd + 1, sizeEnd - domainEnd - 1);
     long long size = -1;
     if (!sizeText.empty() && sizeText.size() <= 12 &&
         std::all_of(sizeText.begin(), sizeText.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -37,7 +37,9 @@ class Reply;
 // world, as that channel's replies and as function arguments, never pasted into script
 // source. The answer to a page's call rides back on the call's own message, so it reaches
 // only the document that asked. Messages are served
-// only from the main frame of a page whose origin is trusted; the origin is checked
+// only from the main frame of a page whose origin is trusted and that has not set
+// `document.domain` (which would let frames of sibling subdomains call through it), in
+// either direction; the origin is checked
 // before anything of the message is read, messages longer than 8 Mi characters are
 // refused, and refusals are logged without their content, a few per ten seconds. The
 // bridge is the web view's navigation delegate and hands every navigation callback on to
@@ -94,7 +96,8 @@ public:
 private:
     // The sender's origin when this bridge serves it; a refusal is logged otherwise.
     std::optional<Origin> servedOrigin(const std::string& senderOrigin);
-    // One message from the channel: the sender's origin line, the text's length line, the text.
+    // One message from the channel: the sender's origin line, its effective domain line, the
+    // text's length line, the text.
     void receiveEnvelope(const std::optional<std::string>& envelope, std::shared_ptr<engine::Reply> reply);
     // `reply`, when there is one, answers the page's message itself.
     void receiveMessageText(std::string_view body, const Origin& origin, std::shared_ptr<engine::Reply> reply);

@@ -181,3 +181,50 @@ TEST_F(LongPressSave, ALongPressOnAPictureOffersToSaveIt) {
     ASSERT_TRUE(saved);
     EXPECT_GT(saved->pixelAt(5, 5).red, 0.9);
 }
+
+// A picture's address may be a data address of hundreds of megabytes: one longer than
+// could be saved is measured in the page and never read out of it, so no sheet offers it.
+TEST_F(LongPressSave, APictureWhoseAddressIsLongerThanTheBoundIsNotOffered) {
+    auto webView = std::make_shared<web::WebView>(ui::Rect{0, 0, 375, 600}, web::WebViewConfiguration{});
+    home->view()->addSubview(webView);
+    portal::STHomeLongPressSave saver(access());
+    saver.attachTo(webView);
+    saver.setLongClickSaveImg({{"able", 1}});
+    const std::string prefix = "data:image/png;base64,";
+    struct Row {
+        const char* name;
+        std::size_t length;  // of the whole address
+        bool offered;
+    };
+    const Row rows[] = {
+        {"one character past the bound", portal::kMaxPressedAddressLength + 1, false},
+        {"at the bound", portal::kMaxPressedAddressLength, true},
+        {"four times the bound", portal::kMaxPressedAddressLength * 4, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        webView->loadHTMLString("<body style='margin:0'><img id='big' style='width:100px;height:100px;display:block'>"
+                                "</body>");
+        ASSERT_TRUE(webtest::waitForLoad(*webView));
+        // Built in the page: the address never crosses on its way in either.
+        ASSERT_TRUE(webtest::evaluate(*webView, "document.getElementById('big').src = '" + prefix + "' + 'A'.repeat(" +
+                                                    std::to_string(row.length - prefix.size()) +
+                                                    "); document.getElementById('big').src.length"));
+        webtest::LogCapture log;
+        window->touchDown({50, 50});
+        foundation::MainLoop::shared().runUntil([] { return false; }, 0.8);
+        window->touchUp({50, 50});
+        if (row.offered) {
+            ASSERT_TRUE(webtest::waitFor([&] { return home->presentedViewController() != nullptr; }));
+            auto sheet = std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
+            ASSERT_TRUE(sheet);
+            ASSERT_TRUE(sheet->tapActionTitled("取消"));
+            ASSERT_TRUE(webtest::waitFor([&] { return home->presentedViewController() == nullptr; }));
+        } else {
+            ASSERT_TRUE(webtest::waitFor([&] {
+                return log.contains("address of " + std::to_string(row.length) + " characters is too long to save");
+            }));
+            EXPECT_EQ(home->presentedViewController(), nullptr);
+        }
+    }
+}

@@ -379,4 +379,162 @@ TEST_F(Keyring, StoppedKeyringOrBusCostsOneWaitThenTheFile) {
     }
 }
 
+
+// Run by with-keyring-on-demand: the bus starts the keyring daemon when one asks for it.
+// The daemon behind the Secret Service's name, stopped; the bus starts another on demand.
+bool stopKeyring() {
+    const pid_t pid = ownerOf("org.freedesktop.secrets");
+    if (pid <= 0) return true;
+    ::kill(pid, SIGTERM);
+    return waitFor([] { return ownerOf("org.freedesktop.secrets") == 0; });
+}
+
+// Whether the bus offers to start the keyring (its service file in place), as a desktop
+// with gnome-keyring installed does, or not, as one without any.
+bool offerKeyring(bool offered) {
+    const char* dir = getenv("KELVO_TEST_SERVICE_DIR");
+    if (!dir) return false;
+    const std::string on = std::string(dir) + "/org.freedesktop.secrets.service", off = std::string(dir) + "/withdrawn";
+    std::error_code ignored;
+    std::filesystem::rename(offered ? off : on, offered ? on : off, ignored);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!bus) return false;
+    GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                   "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_clear_error(&error);
+    g_object_unref(bus);
+    if (answer) g_variant_unref(answer);
+    return answer != nullptr && std::filesystem::exists(on) == offered;
+}
+
+class KeyringOnDemand : public Keyring {
+protected:
+    void SetUp() override {
+        Keyring::SetUp();
+        ASSERT_STREQ(getenv("KELVO_TEST_KEYRING"), "on-demand") << "run through with-keyring-on-demand";
+        ASSERT_TRUE(offerKeyring(true));
+        session::setVendorIdentifierProvider([this] { return vendor; });
+    }
+    // A new start of the client: nothing of the last run is in memory.
+    void restart(const std::string& newVendor) {
+        SecureStore::resetShared();
+        vendor = newVendor;
+    }
+    std::string vendor = "aaaaaaaa-1111-4111-8111-111111111111";
+    const std::string kId = "com.kelvo.eplmvwst";
+};
+
+// A desktop starts its keyring on demand, so nothing owns the name when the client starts:
+// the store has the bus start it, and the keyring's items are the client's, run after run.
+TEST_F(KeyringOnDemand, AKeyringTheBusStartsOnDemandIsStartedAndItsItemsStay) {
+    ASSERT_TRUE(stopKeyring());
+    std::string first;
+    {
+        SCOPED_TRACE("first run");
+        restart("aaaaaaaa-1111-4111-8111-111111111111");
+        first = session::getUUIDst();
+        EXPECT_EQ(first, vendor);
+        EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+        ASSERT_TRUE(SecureStore::shared().set("com.kelvo.session", "token", "old-token"));
+        SecureStore::shared().flush();
+        EXPECT_TRUE(logHas("the session bus started the Secret Service"));
+    }
+    // Each later start finds the keyring stopped again; the container was wiped in between, so
+    // the vendor identifier is a new one each time.
+    const char* vendors[] = {"bbbbbbbb-2222-4222-8222-222222222222", "cccccccc-3333-4333-8333-333333333333"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "second run: signs out" : "third run");
+        ASSERT_TRUE(stopKeyring());
+        restart(vendors[run]);
+        EXPECT_EQ(session::getUUIDst(), first);
+        EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+        if (run == 0) {
+            EXPECT_EQ(SecureStore::shared().get("com.kelvo.session", "token"), "old-token");
+            ASSERT_TRUE(SecureStore::shared().remove("com.kelvo.session", "token"));
+        }
+        EXPECT_FALSE(SecureStore::shared().get("com.kelvo.session", "token"));
+        SecureStore::shared().flush();
+    }
+    SecureStore::resetShared();
+    EXPECT_EQ(readKeyring(kId, kId).bytes, first);
+    EXPECT_FALSE(readKeyring("com.kelvo.session", "token").found);
+    EXPECT_FALSE(fileEntry(kId, kId));
+    EXPECT_FALSE(fileEntry("com.kelvo.session", "token"));
+}
+
+// Where the keyring really cannot be reached for a run (no Secret Service on the bus at all,
+// or no session bus), that run still answers, and at the next start with the keyring nothing
+// is lost or brought back: the keyring's device identifier stays, the sign-out's removals
+// reach it, and the token written later wins over the one it held.
+TEST_F(KeyringOnDemand, ARunWithoutTheKeyringLosesNothingAndBringsNothingBack) {
+    const std::string bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Row {
+        const char* name;
+        bool withoutBus;
+    };
+    const Row rows[] = {{"no Secret Service on the bus", false}, {"no session bus", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        foundation::setAppHome(testsupport::makeTempDir("keyring"));
+        filePath = foundation::secureStoreDir() + "/items.json";
+        {
+            SCOPED_TRACE("signed in with the keyring");
+            restart("aaaaaaaa-1111-4111-8111-111111111111");
+            SecureStore::shared().remove(kId, kId);  // a new device for each row
+        }
+        std::string first;
+        {
+            restart("aaaaaaaa-1111-4111-8111-111111111111");
+            first = session::getUUIDst();
+            ASSERT_TRUE(SecureStore::shared().set("com.kelvo.session", "token", "old-token"));
+            ASSERT_TRUE(SecureStore::shared().set("com.kelvo.session", "cookies", "old-cookies"));
+            EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+            SecureStore::shared().flush();
+        }
+        {
+            SCOPED_TRACE("without the keyring: signs out, then in again");
+            if (row.withoutBus) {
+                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            } else {
+                ASSERT_TRUE(offerKeyring(false));
+                ASSERT_TRUE(stopKeyring());
+            }
+            restart("bbbbbbbb-2222-4222-8222-222222222222");
+            const std::string standIn = session::getUUIDst();
+            EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::File);
+            EXPECT_EQ(session::getUUIDst(), standIn) << "the same identifier for the whole run";
+            ASSERT_TRUE(SecureStore::shared().remove("com.kelvo.session", "cookies"));
+            ASSERT_TRUE(SecureStore::shared().remove("com.kelvo.session", "token"));
+            ASSERT_TRUE(SecureStore::shared().set("com.kelvo.session", "token", "new-token"));
+            EXPECT_FALSE(SecureStore::shared().get("com.kelvo.session", "cookies"));
+            // Stores that know nothing of stand-ins read each item as a text, as they always did.
+            ASSERT_TRUE(fileEntry(kId, kId));
+            EXPECT_TRUE(fileEntry(kId, kId)->is_string());
+            EXPECT_EQ(fileEntry("com.kelvo.session", "cookies"), nlohmann::json());
+            SecureStore::resetShared();
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            ASSERT_TRUE(offerKeyring(true));
+        }
+        const char* vendors[] = {"cccccccc-3333-4333-8333-333333333333", "dddddddd-4444-4444-8444-444444444444"};
+        for (const char* v : vendors) {
+            SCOPED_TRACE(std::string("with the keyring again, vendor ") + v);
+            restart(v);
+            EXPECT_EQ(session::getUUIDst(), first);
+            EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+            EXPECT_EQ(SecureStore::shared().get("com.kelvo.session", "token"), "new-token");
+            EXPECT_FALSE(SecureStore::shared().get("com.kelvo.session", "cookies"));
+            SecureStore::shared().flush();
+        }
+        SecureStore::resetShared();
+        EXPECT_EQ(readKeyring(kId, kId).bytes, first);
+        EXPECT_EQ(readKeyring("com.kelvo.session", "token").bytes, "new-token");
+        EXPECT_FALSE(readKeyring("com.kelvo.session", "cookies").found);
+        std::ifstream in(filePath);
+        const auto left = nlohmann::json::parse(in, nullptr, false);
+        EXPECT_TRUE(left.is_object() && left.empty()) << left.dump();
+    }
+}
+
 }  // namespace
