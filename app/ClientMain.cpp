@@ -120,7 +120,8 @@ int runClient(const ClientOptions& options) {
     if (options.screen.empty()) KELVOSplashAdManager::load();
     std::unique_ptr<ScreenRecorder> recorder;
     if (!options.screensDir.empty() || !options.exitOnScreen.empty()) {
-        recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
+        recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen,
+                                                    window ? double(options.windowScale) : 0.0);
     }
     if (options.quitAfter > 0) foundation::after(options.quitAfter, [] { foundation::MainLoop::shared().quit(); });
     if (!options.exitOnLoad.empty()) {
