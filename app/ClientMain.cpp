@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
+#include "platform/kits/launchad/LaunchAd.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
@@ -105,6 +106,9 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
 
 int runClient(const ClientOptions& options) {
     ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
+    // The launch picture decodes on the pool while the display opens, ready for the
+    // launch window's first frame.
+    if (options.screen.empty()) launchad::LaunchAd::prepareLaunchPicture();
     std::unique_ptr<host::HostWindow> window;
     if (options.window && host::HostWindow::isDisplayAvailable()) {
         window = std::make_unique<host::HostWindow>(
@@ -116,7 +120,8 @@ int runClient(const ClientOptions& options) {
     if (options.screen.empty()) KELVOSplashAdManager::load();
     std::unique_ptr<ScreenRecorder> recorder;
     if (!options.screensDir.empty() || !options.exitOnScreen.empty()) {
-        recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen);
+        recorder = std::make_unique<ScreenRecorder>(options.screensDir, options.exitOnScreen,
+                                                    window ? double(options.windowScale) : 0.0);
     }
     if (options.quitAfter > 0) foundation::after(options.quitAfter, [] { foundation::MainLoop::shared().quit(); });
     if (!options.exitOnLoad.empty()) {

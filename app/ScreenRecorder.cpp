@@ -35,7 +35,8 @@ std::string fileSafe(const std::string& s) {
 
 }  // namespace
 
-ScreenRecorder::ScreenRecorder(std::string dir, std::string quitOn) : dir_(std::move(dir)), quitOn_(std::move(quitOn)) {
+ScreenRecorder::ScreenRecorder(std::string dir, std::string quitOn, double frameScale)
+    : dir_(std::move(dir)), quitOn_(std::move(quitOn)), frameScale_(frameScale) {
     if (!dir_.empty()) foundation::makeDirs(dir_);
     timer_ = foundation::every(quitOn_.empty() ? kInterval : kQuickInterval, [this] { check(); });
 }
@@ -98,7 +99,9 @@ void ScreenRecorder::check() {
     if (dir_.empty() && !quitting) return;
     if (dir_.empty()) {
         const auto& screen = ui::mainScreenProfile();
-        graphics::Image::create(ui::Size{screen.width, screen.height}, screen.scale, true, [](graphics::Canvas& canvas) {
+        // At the window's own scale: a frame at the screen's scale would be four times the pixels.
+        const double scale = frameScale_ > 0 ? frameScale_ : screen.scale;
+        graphics::Image::create(ui::Size{screen.width, screen.height}, scale, true, [](graphics::Canvas& canvas) {
             for (const auto& w : ui::Application::shared().windows()) {
                 if (!w->isHidden()) ui::drawViewTree(canvas, *w);
             }

@@ -13,8 +13,10 @@ namespace app {
 class ScreenRecorder {
 public:
     // An empty folder: frames are drawn but not kept. A non-empty `quitOn`: the main loop
-    // quits once a screen whose name holds it has been drawn.
-    explicit ScreenRecorder(std::string dir, std::string quitOn = {});
+    // quits once a screen whose name holds it has been drawn. `frameScale` is the pixels
+    // per point of a frame that is not kept, as the desktop window draws it (0: the main
+    // screen's scale).
+    explicit ScreenRecorder(std::string dir, std::string quitOn = {}, double frameScale = 0);
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
@@ -31,6 +33,7 @@ public:
 private:
     std::string dir_;
     std::string quitOn_;
+    double frameScale_ = 0;
     std::string last_;
     int written_ = 0;
     foundation::TimerId timer_ = 0;

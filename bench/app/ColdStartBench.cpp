@@ -4,8 +4,9 @@
 // token, on to the end of the portal's first load in the home container's web view. After
 // one round that is not counted, each iteration is one round: the anchor alone, then the
 // client; each round's ratio client / anchor is kept, and the rounds' minimum, median and
-// maximum are printed. The login screen has no web view, so its anchor is a bare GTK
-// process that shows a window and draws text (its first drawn frame); the home
+// maximum are printed. `--serve-home DIR` sets up the login screen's start for a timer
+// outside the process (see serveHome). The login screen has no web view, so its anchor is
+// a bare GTK process that shows a window and draws text (its first drawn frame); the home
 // container's is a bare GTK + WebKitGTK process that draws a tiny page's first frame, and
 // the portal's loads the same portal page from the same server.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -63,10 +66,13 @@ platformserver::PlatformServer& server() {
     return s;
 }
 
-// A fresh application container pointed at the local server; with a stored login when asked.
-std::vector<std::string> freshHome(bool signedIn) {
-    char tmpl[] = "/tmp/kelvo-bench-XXXXXX";
-    std::string home = mkdtemp(tmpl);
+// A fresh application container pointed at the local server, in `home` or a new folder;
+// with a stored login when asked.
+std::vector<std::string> freshHome(bool signedIn, std::string home = {}) {
+    if (home.empty()) {
+        char tmpl[] = "/tmp/kelvo-bench-XXXXXX";
+        home = mkdtemp(tmpl);
+    }
     std::string settings = home + "/settings.json";
     std::ofstream(settings) << server().clientSettings().dump();
     foundation::setAppHome(home);
@@ -150,7 +156,26 @@ BENCHMARK(BM_ColdStartToPortalLoadWithStoredToken)->UseManualTime()->Iterations(
 
 }  // namespace
 
+// For a timer outside: writes a first launch's container into DIR (the guide seen), prints
+// the environment that points the client at it and serves the platform until SIGTERM. The
+// sides are then `kelvo_bare_gtk_text_start` and, with that environment, `kelvo
+// --exit-on-screen LoginViewController2 --quit-after 30`.
+int serveHome(const std::string& dir) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (!std::filesystem::is_directory(dir)) return 2;
+    for (const auto& line : freshHome(false, dir)) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--serve-home") return serveHome(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,7 +17,9 @@ The benchmarks' own one-side modes, for example:
   bench_runloop --only SIDE REPEAT; net_bench --serve, then --bare-get / --client-calls /
   --client-download against its addresses (curl for the download); picker_bench --make-album N,
   then --only SIDE FOLDER; media_bench --make-clip FILE, then --only bare|client IN OUT
-  (gst-launch-1.0 with the anchor's pipeline as a second anchor).
+  (gst-launch-1.0 with the anchor's pipeline as a second anchor); app_cold_start_bench
+  --serve-home DIR, then kelvo_bare_gtk_text_start against
+  'env KELVO_HOME=DIR KELVO_SETTINGS=DIR/settings.json kelvo --exit-on-screen LoginViewController2 --quit-after 30'.
 """
 
 import argparse

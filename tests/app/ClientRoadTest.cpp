@@ -307,8 +307,6 @@ TEST_F(ClientRoadTest, FirstLaunchToThePortalLogOutAndRelaunchStraightBack) {
     // The launch window shows the launch picture, not a blank page, until the ad comes.
     auto launchPicture = launchad::LaunchAd::shared().launchImageView();
     ASSERT_TRUE(launchPicture);
-    // Decoded off the main loop, it comes a moment after the window.
-    foundation::MainLoop::shared().runUntil([&] { return launchPicture->image() != nullptr; }, 20);
     ASSERT_TRUE(launchPicture->image());
     const auto& picture = *launchPicture->image();
     EXPECT_FALSE(hosttest::near(picture.pixelAt(picture.pixelWidth() / 2, picture.pixelHeight() * 2 / 5),

@@ -95,6 +95,29 @@ protected:
     std::unique_ptr<host::HostWindow> host_;
 };
 
+// The launch window's first frame already shows the application's launch picture, not a
+// white page that the picture replaces a moment later.
+TEST_F(ClientWindowTest, TheLaunchWindowShowsTheLaunchPictureInItsFirstFrame) {
+    KELVOSplashAdManager::load();
+    const auto framesBefore = host_->frameCount();
+    launch();
+    auto& kit = launchad::LaunchAd::shared();
+    ASSERT_TRUE(kit.window());
+    // Nothing has run on the main loop since the window was laid.
+    auto picture = kit.launchImageView()->image();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(hosttest::waitFor([&] { return host_->frameCount() > framesBefore; }));
+    // The first frame as the X server holds it, where the picture fills the 375 x 667
+    // screen: the logo's green disc, the white above it, the green tint at the bottom.
+    for (ui::Point p : {ui::Point{145, 270}, ui::Point{187, 100}, ui::Point{187, 650}}) {
+        const auto expected = picture->colorAtPoint(p.x, p.y);
+        const auto shown = hosttest::pixelAt(*host_, p.x, p.y);
+        EXPECT_TRUE(hosttest::near(shown, expected, 24.0 / 255))
+            << p.x << "," << p.y << ": " << shown.description() << " instead of " << expected.description();
+    }
+    EXPECT_FALSE(hosttest::near(picture->colorAtPoint(145, 270), graphics::Color::white(), 24.0 / 255));
+}
+
 TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
     KELVOSplashAdManager::load();
     launch();

@@ -68,16 +68,15 @@ void LaunchAd::layLaunchWindow() {
     launchImageView_->setBackgroundColor(graphics::Color::white());
     launchImageView_->setContentMode(ui::ContentMode::ScaleAspectFill);
     window_->addSubview(launchImageView_);
+    // The packaged picture shows from the window's first frame: prepareLaunchPicture has
+    // usually decoded it already; when it has not, it is decoded here, before any frame.
+    launchImageView_->setImage(launchPicture());
     window_->setHidden(false);
-    // Decoding the packaged picture is a tenth of the client's start: the window shows
-    // white until it is ready, and the main loop goes on with the first screen.
-    const auto generation = generation_;
-    foundation::GlobalQueue::shared().async([this, generation] {
-        auto picture = launchPicture();
-        foundation::post([this, generation, picture = std::move(picture)] {
-            if (generation == generation_ && launchImageView_) launchImageView_->setImage(picture);
-        });
-    });
+}
+
+void LaunchAd::prepareLaunchPicture() {
+    // Named pictures are kept once decoded, so the launch window takes this one as it is.
+    foundation::GlobalQueue::shared().async([] { launchPicture(); });
 }
 
 void LaunchAd::setWaitDataDuration(int seconds) {

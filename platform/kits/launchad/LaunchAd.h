@@ -101,6 +101,9 @@ public:
     static constexpr double kMinFrameDelay = 0.02;
 
     static LaunchAd& shared();
+    // Starts decoding the application's launch picture on the pool, for the launch window
+    // to show from its first frame; called early in start-up, while the display opens.
+    static void prepareLaunchPicture();
 
     void setLaunchSourceType(SourceType type) { sourceType_ = type; }
     void setWaitDataDuration(int seconds);
