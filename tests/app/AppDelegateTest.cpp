@@ -13,6 +13,8 @@
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "login/ChooseSchoolViewController.h"
+#include "common/ui/OMToast.h"
+#include "login/LoginPresentation.h"
 #include "platform/foundation/Paths.h"
 #include "platform/kits/hud/ProgressHUD.h"
 #include "portal/OLMiniProgramStyleViewController.h"
@@ -121,6 +123,38 @@ TEST_F(AppTest, StoredTokenShowsThePlaceholderThenHomeAfterTheReLogin) {
     std::set<std::string> saved;
     for (const auto& c : session::savedSessionCookies()) saved.insert(c.value("Name", ""));
     EXPECT_EQ(saved, (std::set<std::string>{"lm", "tlm"}));
+}
+
+// The home screen opened on its own comes as on the road: through a re-login with the
+// stored token, with the portal address of its answer; with no session, the login screen.
+TEST_F(AppTest, TheHomeScreenOnItsOwnShowsThePortalOfTheStoredSession) {
+    for (bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        LoginModel::sharedInstance().setSiteInfo(nullptr);
+        if (signedIn) {
+            storeSignedIn();
+        } else {
+            LoginModel::sharedInstance().logout();
+        }
+        seenGuide();
+        delegate = std::dynamic_pointer_cast<AppDelegate>(app::screenDelegate("STHomeViewController"));
+        ASSERT_TRUE(delegate);
+        ui::Application::shared().setDelegate(delegate);
+        ui::finishLaunching({});
+        settle();
+        advance(0.3);
+        if (signedIn) {
+            EXPECT_EQ(rootName(), "STHomeViewController");
+            auto site = LoginModel::sharedInstance().siteInfo();
+            ASSERT_TRUE(site && site->redirect_url);
+            EXPECT_FALSE(site->redirect_url->empty());
+        } else {
+            EXPECT_EQ(rootName(), "nav:LoginViewController2");
+        }
+        delegate.reset();
+        ui::Application::shared().reset();
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<app::SingleScreenDelegate>(app::screenDelegate("LoginViewController2")));
 }
 
 TEST_F(AppTest, ASignOutWithinTheQuarterSecondKeepsTheLoginScreen) {
@@ -608,6 +642,24 @@ TEST_F(AppTest, TheRecorderWritesOnePngPerScreen) {
     auto png = graphics::Image::fromFile(dir + "/02-LoginViewController2.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->pixelWidth(), 750);
+
+    // A second run into the same folder goes on after the first run's pictures.
+    app::ScreenRecorder again(dir);
+    again.check();
+    EXPECT_EQ(again.written(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/03-LoginViewController2.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/02-LoginViewController2.png"));
+
+    // A screen presented over the login screen and a toast are named for what they are.
+    auto chooser = std::make_shared<ChooseSchoolViewController>();
+    delegate->window()->rootViewController()->presentViewController(login::greenNavigationController(chooser), false);
+    // (its list loading under the loading overlay)
+    EXPECT_EQ(app::ScreenRecorder::currentScreen(), "ChooseSchoolViewController+Loading");
+    chooser->navigationController()->dismissViewController(false);
+    OMToast::toast(std::string("已复制"));
+    const std::string withToast = app::ScreenRecorder::currentScreen();
+    EXPECT_EQ(withToast.rfind("LoginViewController2+", 0), 0u) << withToast;
+    EXPECT_EQ(withToast.substr(withToast.size() - 6), "+Toast") << withToast;
 }
 
 }  // namespace
@@ -620,6 +672,8 @@ protected:
     std::shared_ptr<ui::ViewController> open(const std::string& name) {
         single = std::make_shared<app::SingleScreenDelegate>(name);
         ui::Application::shared().setDelegate(single);
+        exitCode.reset();
+        ui::Application::shared().setExitHook([this](int code) { exitCode = code; });
         ui::finishLaunching({});
         advance(1);
         auto root = single->window()->rootViewController();
@@ -630,6 +684,7 @@ protected:
         AppTest::TearDown();
     }
     std::shared_ptr<app::SingleScreenDelegate> single;
+    std::optional<int> exitCode;
 };
 
 TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddresses) {
@@ -638,9 +693,32 @@ TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddress
     ASSERT_TRUE(mini) << "presented over a screen it goes back to";
     EXPECT_EQ(mini->urlStr(), server->baseUrl() + "/portal/mini.html");
     EXPECT_EQ(mini->titleStr(), std::string("图书馆"));
+    EXPECT_FALSE(exitCode);
     mini->dismissViewController(false);
     advance(1);
     EXPECT_FALSE(single->window()->rootViewController()->presentedViewController());
+    // Left, the page has no screen of its own to go back to: the run ends.
+    EXPECT_EQ(exitCode, 0);
+}
+
+// The account screens come pushed on the login navigation, as the login screen and the
+// activation screen push them, so their back button leaves them, and leaving ends the run.
+TEST_F(SingleScreenTest, TheAccountScreensCanBeLeftAndLeavingEndsTheRun) {
+    for (const std::string name : {"STActivateViewController", "STSetingAccountViewController"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(single->window()->rootViewController());
+        ASSERT_TRUE(nav);
+        ASSERT_EQ(nav->viewControllers().size(), 2u);
+        EXPECT_EQ(nav->topViewController()->className(), name);
+        EXPECT_FALSE(nav->isNavigationBarHidden());
+        EXPECT_FALSE(exitCode);
+        nav->popViewController(false);
+        advance(1);
+        EXPECT_EQ(exitCode, 0);
+        single.reset();
+        ui::Application::shared().reset();
+    }
 }
 
 TEST_F(SingleScreenTest, TheLandscapePageTurnsTheApplication) {
