@@ -17,6 +17,8 @@
 #include "login/LoginPresentation.h"
 #include "platform/foundation/Paths.h"
 #include "platform/kits/hud/ProgressHUD.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Text.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
@@ -767,3 +769,123 @@ TEST_F(SingleScreenTest, TheGuideLiesOverTheWindowAndEveryNameIsListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text as a person sees it: where its ink lies in the window, and in which order it is
+// painted among the opaque grounds that may cover it.
+struct ShownText {
+    std::string text;
+    graphics::Rect rect;
+    std::size_t order = 0;
+};
+struct OpaqueGround {
+    graphics::Rect rect;
+    std::size_t order = 0;
+};
+
+graphics::Rect intersection(const graphics::Rect& a, const graphics::Rect& b) {
+    const double l = std::max(a.x(), b.x()), t = std::max(a.y(), b.y());
+    const double r = std::min(a.x() + a.width(), b.x() + b.width()), d = std::min(a.y() + a.height(), b.y() + b.height());
+    if (r <= l || d <= t) return {};
+    return {l, t, r - l, d - t};
+}
+
+bool contains(const graphics::Rect& outer, const graphics::Rect& inner) {
+    return inner.x() >= outer.x() - 0.01 && inner.y() >= outer.y() - 0.01 &&
+           inner.x() + inner.width() <= outer.x() + outer.width() + 0.01 &&
+           inner.y() + inner.height() <= outer.y() + outer.height() + 0.01;
+}
+
+// Where a label's text shows, by the text's measured extents: centred in the height,
+// placed by the alignment, within the label's frame.
+graphics::Rect drawnTextRect(const ui::Label& label) {
+    const auto b = label.bounds();
+    const auto size = ui::measureText(label.effectiveText(), label.textStyle(), b.width());
+    if (size.width <= 0 || size.height <= 0) return {};
+    double x = 0;
+    if (label.textAlignment() == ui::TextAlignment::Center) x = (b.width() - size.width) / 2;
+    if (label.textAlignment() == ui::TextAlignment::Right) x = b.width() - size.width;
+    const graphics::Rect text{x, (b.height() - size.height) / 2, size.width, size.height};
+    return intersection(text, {0, 0, b.width(), b.height()});
+}
+
+// Walks the views in painting order, keeping the texts and the opaque grounds shown, each
+// clipped by the views around it that clip.
+void collectShown(const ui::View& v, graphics::Rect clip, std::size_t& order, std::vector<ShownText>& texts,
+                  std::vector<OpaqueGround>& grounds) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    const graphics::Rect inWindow = v.convertRectToView(v.bounds(), nullptr);
+    const std::size_t mine = ++order;
+    const auto& bg = v.backgroundColor();
+    if (bg && bg->alpha >= 0.99 && v.alpha() >= 0.99) {
+        auto r = intersection(inWindow, clip);
+        if (r.width() > 0) grounds.push_back({r, mine});
+    }
+    if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty()) {
+        auto drawn = drawnTextRect(*label);
+        if (drawn.width() > 0) {
+            auto r = intersection(v.convertRectToView(drawn, nullptr), clip);
+            if (r.width() > 0) texts.push_back({label->text(), r, mine});
+        }
+    }
+    if (v.clipsToBounds()) clip = intersection(clip, inWindow);
+    for (const auto& sub : v.subviews()) collectShown(*sub, clip, order, texts, grounds);
+}
+
+// The pairs of texts whose ink meets where no opaque ground painted after the lower one
+// covers it, as "text" / "text" at a rectangle.
+std::vector<std::string> overlappingTexts() {
+    std::vector<ShownText> texts;
+    std::vector<OpaqueGround> grounds;
+    std::size_t order = 0;
+    for (const auto& w : ui::Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        collectShown(*w, w->bounds(), order, texts, grounds);
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const auto& below = texts[i];
+            const auto& above = texts[j];
+            auto met = intersection(below.rect, above.rect);
+            if (met.width() <= 0 || met.height() <= 0) continue;
+            const bool covered = std::any_of(grounds.begin(), grounds.end(), [&](const OpaqueGround& g) {
+                return g.order > below.order && contains(g.rect, met);
+            });
+            if (covered) continue;
+            char where[96];
+            std::snprintf(where, sizeof where, " at %.1f,%.1f %.1fx%.1f", met.x(), met.y(), met.width(), met.height());
+            out.push_back("\"" + below.text + "\" / \"" + above.text + "\"" + where);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// No two texts of a screen overlap on any screen the client opens, at any of its sizes,
+// with the fonts of this desktop.
+TEST_F(SingleScreenTest, NoTwoTextsOfAnyScreenOverlapAtAnySizeTheClientOpensWith) {
+    // Before the privacy consent its sheet covers the foot of the login screens; after it,
+    // the whole screen shows.
+    for (bool consented : {false, true})
+    for (double width : {320.0, 375.0, 390.0, 414.0}) {
+        for (const auto& name : app::screenNames()) {
+            SCOPED_TRACE(name + " at " + std::to_string(int(width)) + (consented ? ", consent given" : ""));
+            foundation::UserDefaults::standard().setBool("JurisdictionNotice", consented);
+            ui::mainScreenProfile() = ui::ScreenProfile::forWidth(width);
+            open(name);
+            settle();
+            advance(1);
+            auto window = single->window();
+            ASSERT_TRUE(window);
+            window->layoutIfNeeded();
+            for (const auto& overlap : overlappingTexts()) ADD_FAILURE() << "texts overlap: " << overlap;
+            single.reset();
+            ui::Application::shared().reset();
+            advance(1);
+        }
+    }
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+}
