@@ -703,6 +703,39 @@ TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddress
     EXPECT_EQ(exitCode, 0);
 }
 
+// The landscape page's picture is taken as the window shows it: turned, with the page's
+// content in it once the page has loaded.
+TEST_F(SingleScreenTest, TheLandscapePagesPictureIsTurnedAndHoldsThePage) {
+    const std::string dir = testsupport::makeTempDir("landscape-screens");
+    app::ScreenRecorder recorder(dir);
+    open("OMOutLinkLandscapeViewController");
+    // The window turns as the desktop host turns it for a landscape-only screen.
+    const auto& screen = ui::mainScreenProfile();
+    single->window()->transitionToSize({screen.height, screen.width});
+    auto pictures = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // A picture of the page after it loaded: a second one of the same screen.
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+        [&] {
+            advance(0.05);
+            return pictures().size() >= 2;
+        },
+        60));
+    auto png = graphics::Image::fromFile(pictures().back());
+    ASSERT_TRUE(png);
+    EXPECT_GT(png->pixelWidth(), png->pixelHeight()) << pictures().back();
+    int lit = 0;
+    for (int i = 1; i < 10; ++i) {
+        auto c = png->pixelAt(png->pixelWidth() * i / 10, png->pixelHeight() / 2);
+        if (c.red + c.green + c.blue > 0.3) ++lit;
+    }
+    EXPECT_GT(lit, 0) << "the page's content is in the picture";
+}
+
 // The account screens come pushed on the login navigation, as the login screen and the
 // activation screen push them, so their back button leaves them, and leaving ends the run.
 TEST_F(SingleScreenTest, TheAccountScreensCanBeLeftAndLeavingEndsTheRun) {
