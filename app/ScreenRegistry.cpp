@@ -15,6 +15,7 @@
 #include "onboarding/UMSXMPrivacyView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/NavigationController.h"
 #include "portal/OLMiniProgramStyleViewController.h"
@@ -54,6 +55,24 @@ private:
     std::function<void(Caller&)> act_;
     bool acted_ = false;
 };
+
+// An overlay laid over a bare screen: once it has left the window there is nothing of its
+// own to show, and the run ends.
+void endWhenGone(const std::shared_ptr<ui::View>& overlay) {
+    if (!overlay || !overlay->window()) return;
+    std::weak_ptr<ui::View> weak = overlay;
+    std::weak_ptr<ui::View> window = overlay->window()->shared_from_this();
+    auto timer = std::make_shared<foundation::TimerId>(0);
+    *timer = foundation::every(0.2, [weak, window, timer] {
+        auto v = weak.lock();
+        if (v && v->window()) return;
+        foundation::cancelTimer(*timer);
+        // The whole window went: the application itself is going.
+        if (window.expired()) return;
+        foundation::log("screen: left, the run ends");
+        ui::Application::shared().terminate(0);
+    });
+}
 
 // The scheme, host and port of the platform's pages (the portal's origin).
 std::string platformOrigin() {
@@ -133,14 +152,14 @@ const std::map<std::string, Opening>& openings() {
              // Over the whole window: the navigation's view, bar included.
              return std::make_shared<ui::NavigationController>(std::make_shared<Caller>([](Caller& caller) {
                  auto* nav = caller.navigationController();
-                 JurisdictionNoticeAlertView::showInViewController(
-                     nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : caller.shared_from_this());
+                 endWhenGone(JurisdictionNoticeAlertView::showInViewController(
+                     nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : caller.shared_from_this()));
              }));
          }},
         {"UMSXMPrivacyView",
          [](ui::Window&) {
              return std::make_shared<ui::NavigationController>(
-                 std::make_shared<Caller>([](Caller&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }));
+                 std::make_shared<Caller>([](Caller&) { endWhenGone(UMSXMPrivacyView::showPrivacy(nullptr, nullptr)); }));
          }},
         {"STHomeViewController", [](ui::Window&) { return makeHomeViewController(); }},
         // The login screen's agreement link: a black-barred navigation with the title.

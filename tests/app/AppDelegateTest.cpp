@@ -736,6 +736,31 @@ TEST_F(SingleScreenTest, TheLandscapePagesPictureIsTurnedAndHoldsThePage) {
     EXPECT_GT(lit, 0) << "the page's content is in the picture";
 }
 
+// The consent views opened on their own lie over a bare screen; once one has gone, the
+// run ends instead of leaving that blank screen.
+TEST_F(SingleScreenTest, TheConsentViewsOnTheirOwnEndTheRunWhenTheyGo) {
+    for (const std::string name : {"JurisdictionNoticeAlertView", "UMSXMPrivacyView"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        std::shared_ptr<ui::View> overlay;
+        std::vector<std::shared_ptr<ui::View>> stack{single->window()};
+        while (!stack.empty() && !overlay) {
+            auto v = stack.back();
+            stack.pop_back();
+            if (v->className() == name) overlay = v;
+            for (const auto& sub : v->subviews()) stack.push_back(sub);
+        }
+        ASSERT_TRUE(overlay);
+        advance(1);
+        EXPECT_FALSE(exitCode);
+        overlay->removeFromSuperview();
+        advance(1);
+        EXPECT_EQ(exitCode, 0);
+        single.reset();
+        ui::Application::shared().reset();
+    }
+}
+
 // The account screens come pushed on the login navigation, as the login screen and the
 // activation screen push them, so their back button leaves them, and leaving ends the run.
 TEST_F(SingleScreenTest, TheAccountScreensCanBeLeftAndLeavingEndsTheRun) {
