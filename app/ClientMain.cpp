@@ -137,7 +137,7 @@ int runClient(const ClientOptions& options) {
         foundation::MainLoop::shared().quit();
         std::exit(code);
     });
-    if (!options.screen.empty()) return ui::applicationMain(std::make_shared<SingleScreenDelegate>(options.screen));
+    if (!options.screen.empty()) return ui::applicationMain(screenDelegate(options.screen));
     return ui::applicationMain(std::make_shared<AppDelegate>());
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "app/AppDelegate.h"
 #include "app/Screens.h"
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginPresentation.h"
@@ -13,6 +14,8 @@
 #include "onboarding/JurisdictionNoticeAlertView.h"
 #include "onboarding/UMSXMPrivacyView.h"
 #include "onboarding/UserGuideViewController.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/NavigationController.h"
 #include "portal/OLMiniProgramStyleViewController.h"
@@ -30,18 +33,46 @@ constexpr const char* kSamplePage =
     "content=\"width=device-width\"></head><body><h1>用户协议</h1><p>单独打开的页面。</p></body></html>";
 
 // A bare screen standing for a caller: once in view it acts once, as the caller would
-// (presents a page, lays an overlay over the window).
+// (presents a page, pushes a screen, lays an overlay over the window). It has nothing to
+// show of its own: when the screen it opened is left and it comes back into view, the
+// run ends.
 class Caller : public ui::ViewController {
 public:
     explicit Caller(std::function<void(Caller&)> act) : act_(std::move(act)) {}
+    std::string className() const override { return "ScreenCaller"; }
     void viewDidAppear(bool animated) override {
         ui::ViewController::viewDidAppear(animated);
-        if (auto act = std::exchange(act_, nullptr)) act(*this);
+        if (auto act = std::exchange(act_, nullptr)) {
+            act(*this);
+            acted_ = true;
+        } else if (acted_) {
+            foundation::log("screen: left, the run ends");
+            ui::Application::shared().terminate(0);
+        }
     }
 
 private:
     std::function<void(Caller&)> act_;
+    bool acted_ = false;
 };
+
+// An overlay laid over a bare screen: once it has left the window there is nothing of its
+// own to show, and the run ends.
+void endWhenGone(const std::shared_ptr<ui::View>& overlay) {
+    if (!overlay || !overlay->window()) return;
+    std::weak_ptr<ui::View> weak = overlay;
+    std::weak_ptr<ui::View> window = overlay->window()->shared_from_this();
+    auto timer = std::make_shared<foundation::TimerId>(0);
+    *timer = foundation::every(0.2, [weak, window, timer] {
+        auto v = weak.lock();
+        if (v && v->window()) return;
+        foundation::cancelTimer(*timer);
+        // The whole window went: the application itself is going.
+        if (window.expired()) return;
+        foundation::log("screen: left, the run ends");
+        ui::Application::shared().terminate(0);
+    });
+}
 
 // The scheme, host and port of the platform's pages (the portal's origin).
 std::string platformOrigin() {
@@ -65,6 +96,14 @@ std::shared_ptr<ui::NavigationController> loginNavigation(std::shared_ptr<ui::Vi
 // A bare root that presents the screen once in view, as the portal or the login screen does.
 std::shared_ptr<ui::ViewController> presentedBy(std::function<void(Caller&)> present) {
     return std::make_shared<Caller>(std::move(present));
+}
+
+// The login navigation with a bare root that pushes the screen once in view, as the login
+// screen does, so the screen has its back button.
+std::shared_ptr<ui::ViewController> pushedInLoginNavigation(std::function<std::shared_ptr<ui::ViewController>()> make) {
+    return loginNavigation(std::make_shared<Caller>([make = std::move(make)](Caller& caller) {
+        if (auto* nav = caller.navigationController()) nav->pushViewController(make(), false);
+    }));
 }
 
 using Opening = std::function<std::shared_ptr<ui::ViewController>(ui::Window&)>;
@@ -91,30 +130,36 @@ const std::map<std::string, Opening>& openings() {
         {"LoginViewController2", [](ui::Window&) { return loginNavigation(makeLoginViewController()); }},
         {"LoginViewController",
          [](ui::Window&) { return loginNavigation(std::make_shared<LoginViewController>()); }},
+        // The login screen pushes it.
         {"STActivateViewController",
-         [](ui::Window&) { return loginNavigation(std::make_shared<STActivateViewController>()); }},
+         [](ui::Window&) {
+             return pushedInLoginNavigation([] { return std::make_shared<STActivateViewController>(); });
+         }},
+        // The activation screen pushes it with the activated account.
         {"STSetingAccountViewController",
          [](ui::Window&) {
-             auto vc = std::make_shared<STSetingAccountViewController>();
-             vc->setUserId("u1099");
-             vc->setUserNo("2023099");
-             vc->setUserName("赵磊");
-             vc->setUserType(1);
-             return loginNavigation(vc);
+             return pushedInLoginNavigation([] {
+                 auto vc = std::make_shared<STSetingAccountViewController>();
+                 vc->setUserId("u1099");
+                 vc->setUserNo("2023099");
+                 vc->setUserName("赵磊");
+                 vc->setUserType(1);
+                 return vc;
+             });
          }},
         {"JurisdictionNoticeAlertView",
          [](ui::Window&) {
              // Over the whole window: the navigation's view, bar included.
              return std::make_shared<ui::NavigationController>(std::make_shared<Caller>([](Caller& caller) {
                  auto* nav = caller.navigationController();
-                 JurisdictionNoticeAlertView::showInViewController(
-                     nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : caller.shared_from_this());
+                 endWhenGone(JurisdictionNoticeAlertView::showInViewController(
+                     nav ? static_cast<ui::ViewController*>(nav)->shared_from_this() : caller.shared_from_this()));
              }));
          }},
         {"UMSXMPrivacyView",
          [](ui::Window&) {
              return std::make_shared<ui::NavigationController>(
-                 std::make_shared<Caller>([](Caller&) { UMSXMPrivacyView::showPrivacy(nullptr, nullptr); }));
+                 std::make_shared<Caller>([](Caller&) { endWhenGone(UMSXMPrivacyView::showPrivacy(nullptr, nullptr)); }));
          }},
         {"STHomeViewController", [](ui::Window&) { return makeHomeViewController(); }},
         // The login screen's agreement link: a black-barred navigation with the title.
@@ -153,6 +198,11 @@ std::vector<std::string> screenNames() {
 }
 
 bool hasScreen(const std::string& name) { return openings().count(name) != 0; }
+
+std::shared_ptr<ui::ApplicationDelegate> screenDelegate(const std::string& name) {
+    if (name == "STHomeViewController") return std::make_shared<AppDelegate>();
+    return std::make_shared<SingleScreenDelegate>(name);
+}
 
 bool SingleScreenDelegate::didFinishLaunchingWithOptions(const ui::LaunchOptions&) {
     auto it = openings().find(name_);

@@ -15,6 +15,12 @@ namespace app {
 std::vector<std::string> screenNames();
 bool hasScreen(const std::string& name);
 
+// The application delegate that opens the named screen: the home container stands only
+// behind a session, so it comes through the application's own start (a token re-login with
+// the stored token, or the login screen when there is none); every other screen through
+// a SingleScreenDelegate.
+std::shared_ptr<ui::ApplicationDelegate> screenDelegate(const std::string& name);
+
 // The application delegate that opens one screen the way the application shows it: in
 // the navigation its caller puts it in, with the arguments its caller gives, presented
 // from a bare screen where the caller presents it (so it can be left), over the window

@@ -293,7 +293,9 @@ void LoginViewController2::initSubviews() {
     });
     thirdLoginLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.centerX().equalTo(*root);
-        make.bottom().equalTo(wechatLoginBtn_->topAnchor()).offset(-s(20));
+        make.bottom().equalTo(wechatLoginBtn_->topAnchor()).offset(-s(20)).priorityHigh();
+        // On a short screen the row would climb onto "忘记密码": it keeps below it instead.
+        make.top().greaterThanOrEqualTo(forgetPwdBtn->bottomAnchor()).offset(s(8));
         make.width().equalTo(s(100));
         make.height().equalTo(s(14));
     });

@@ -200,8 +200,7 @@ void ViewController::setNeedsStatusBarAppearanceUpdate() {
 Rect ViewController::presentationFrame(const Rect& wb) const {
     switch (modalStyle_) {
         case ModalPresentationStyle::PageSheet:
-        case ModalPresentationStyle::FormSheet:
-        case ModalPresentationStyle::Automatic: {
+        case ModalPresentationStyle::FormSheet: {
             double top = mainScreenProfile().safeTop + 10;
             return {0, top, wb.width(), wb.height() - top};
         }
@@ -211,7 +210,11 @@ Rect ViewController::presentationFrame(const Rect& wb) const {
 
 namespace {
 
-bool coversPresenter(ModalPresentationStyle s) { return s == ModalPresentationStyle::FullScreen; }
+// The client's screens are drawn for the whole screen, status bar included: the default
+// style shows them full screen, as the phone did before it had sheets.
+bool coversPresenter(ModalPresentationStyle s) {
+    return s == ModalPresentationStyle::FullScreen || s == ModalPresentationStyle::Automatic;
+}
 
 }  // namespace
 
@@ -249,7 +252,8 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     auto finish = [vc, keepPresenter, covers, completion = std::move(completion)] {
         vc->beingPresented_ = false;
         vc->endAppearanceTransition();
-        if (covers && keepPresenter->presented_ == vc) {
+        // A screen that leaves as soon as it is in view has already put the presenter back.
+        if (covers && keepPresenter->presented_ == vc && !vc->beingDismissed_) {
             if (keepPresenter->view_) keepPresenter->view_->removeFromSuperview();
             keepPresenter->presenterViewRemoved_ = true;
             keepPresenter->endAppearanceTransition();

@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <utility>
+
 namespace {
 const std::vector<scan::MetadataType> kTypes = {scan::MetadataType::QRCode, scan::MetadataType::EAN13,
                                                 scan::MetadataType::EAN8, scan::MetadataType::Code128};
@@ -110,6 +112,10 @@ void WCQRCodeScanningVC::setupQRCodeScanning() {
 
 void WCQRCodeScanningVC::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
+    if (pendingText_) {
+        finishWith(*std::exchange(pendingText_, std::nullopt));
+        return;
+    }
     scanningView()->addTimer();
     if (manager_) manager_->resumeSampleBufferDelegate();
 }
@@ -161,6 +167,12 @@ void WCQRCodeScanningVC::removeScanningView() {
 
 void WCQRCodeScanningVC::finishWith(const std::string& text) {
     if (finished_) return;
+    // A camera that sees a code the moment it opens reports it while the scanner is still
+    // coming on screen; it leaves once it is there.
+    if (appearance() != Appearance::Appeared) {
+        if (!pendingText_) pendingText_ = text;
+        return;
+    }
     finished_ = true;
     dismissViewController(true);
     if (scanQrSuccessBlock) scanQrSuccessBlock(text);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/kits/scan/ScanKit.h"
@@ -64,4 +65,5 @@ private:
     std::shared_ptr<ui::Button> albumButton_;
     bool isSelectedFlashlightBtn_ = false;
     bool finished_ = false;
+    std::optional<std::string> pendingText_;
 };

@@ -13,8 +13,12 @@
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "onboarding/UserGuideViewController.h"
 #include "login/ChooseSchoolViewController.h"
+#include "common/ui/OMToast.h"
+#include "login/LoginPresentation.h"
 #include "platform/foundation/Paths.h"
 #include "platform/kits/hud/ProgressHUD.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Text.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
@@ -121,6 +125,38 @@ TEST_F(AppTest, StoredTokenShowsThePlaceholderThenHomeAfterTheReLogin) {
     std::set<std::string> saved;
     for (const auto& c : session::savedSessionCookies()) saved.insert(c.value("Name", ""));
     EXPECT_EQ(saved, (std::set<std::string>{"lm", "tlm"}));
+}
+
+// The home screen opened on its own comes as on the road: through a re-login with the
+// stored token, with the portal address of its answer; with no session, the login screen.
+TEST_F(AppTest, TheHomeScreenOnItsOwnShowsThePortalOfTheStoredSession) {
+    for (bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        LoginModel::sharedInstance().setSiteInfo(nullptr);
+        if (signedIn) {
+            storeSignedIn();
+        } else {
+            LoginModel::sharedInstance().logout();
+        }
+        seenGuide();
+        delegate = std::dynamic_pointer_cast<AppDelegate>(app::screenDelegate("STHomeViewController"));
+        ASSERT_TRUE(delegate);
+        ui::Application::shared().setDelegate(delegate);
+        ui::finishLaunching({});
+        settle();
+        advance(0.3);
+        if (signedIn) {
+            EXPECT_EQ(rootName(), "STHomeViewController");
+            auto site = LoginModel::sharedInstance().siteInfo();
+            ASSERT_TRUE(site && site->redirect_url);
+            EXPECT_FALSE(site->redirect_url->empty());
+        } else {
+            EXPECT_EQ(rootName(), "nav:LoginViewController2");
+        }
+        delegate.reset();
+        ui::Application::shared().reset();
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<app::SingleScreenDelegate>(app::screenDelegate("LoginViewController2")));
 }
 
 TEST_F(AppTest, ASignOutWithinTheQuarterSecondKeepsTheLoginScreen) {
@@ -608,6 +644,24 @@ TEST_F(AppTest, TheRecorderWritesOnePngPerScreen) {
     auto png = graphics::Image::fromFile(dir + "/02-LoginViewController2.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->pixelWidth(), 750);
+
+    // A second run into the same folder goes on after the first run's pictures.
+    app::ScreenRecorder again(dir);
+    again.check();
+    EXPECT_EQ(again.written(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/03-LoginViewController2.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/02-LoginViewController2.png"));
+
+    // A screen presented over the login screen and a toast are named for what they are.
+    auto chooser = std::make_shared<ChooseSchoolViewController>();
+    delegate->window()->rootViewController()->presentViewController(login::greenNavigationController(chooser), false);
+    // (its list loading under the loading overlay)
+    EXPECT_EQ(app::ScreenRecorder::currentScreen(), "ChooseSchoolViewController+Loading");
+    chooser->navigationController()->dismissViewController(false);
+    OMToast::toast(std::string("已复制"));
+    const std::string withToast = app::ScreenRecorder::currentScreen();
+    EXPECT_EQ(withToast.rfind("LoginViewController2+", 0), 0u) << withToast;
+    EXPECT_EQ(withToast.substr(withToast.size() - 6), "+Toast") << withToast;
 }
 
 }  // namespace
@@ -620,6 +674,8 @@ protected:
     std::shared_ptr<ui::ViewController> open(const std::string& name) {
         single = std::make_shared<app::SingleScreenDelegate>(name);
         ui::Application::shared().setDelegate(single);
+        exitCode.reset();
+        ui::Application::shared().setExitHook([this](int code) { exitCode = code; });
         ui::finishLaunching({});
         advance(1);
         auto root = single->window()->rootViewController();
@@ -630,6 +686,7 @@ protected:
         AppTest::TearDown();
     }
     std::shared_ptr<app::SingleScreenDelegate> single;
+    std::optional<int> exitCode;
 };
 
 TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddresses) {
@@ -638,9 +695,90 @@ TEST_F(SingleScreenTest, ThePortalsPagesOpenFromTheirTileWithThePlatformsAddress
     ASSERT_TRUE(mini) << "presented over a screen it goes back to";
     EXPECT_EQ(mini->urlStr(), server->baseUrl() + "/portal/mini.html");
     EXPECT_EQ(mini->titleStr(), std::string("图书馆"));
+    EXPECT_FALSE(exitCode);
     mini->dismissViewController(false);
     advance(1);
     EXPECT_FALSE(single->window()->rootViewController()->presentedViewController());
+    // Left, the page has no screen of its own to go back to: the run ends.
+    EXPECT_EQ(exitCode, 0);
+}
+
+// The landscape page's picture is taken as the window shows it: turned, with the page's
+// content in it once the page has loaded.
+TEST_F(SingleScreenTest, TheLandscapePagesPictureIsTurnedAndHoldsThePage) {
+    const std::string dir = testsupport::makeTempDir("landscape-screens");
+    app::ScreenRecorder recorder(dir);
+    open("OMOutLinkLandscapeViewController");
+    // The window turns as the desktop host turns it for a landscape-only screen.
+    const auto& screen = ui::mainScreenProfile();
+    single->window()->transitionToSize({screen.height, screen.width});
+    auto pictures = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // A picture of the page after it loaded: a second one of the same screen.
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+        [&] {
+            advance(0.05);
+            return pictures().size() >= 2;
+        },
+        60));
+    auto png = graphics::Image::fromFile(pictures().back());
+    ASSERT_TRUE(png);
+    EXPECT_GT(png->pixelWidth(), png->pixelHeight()) << pictures().back();
+    int lit = 0;
+    for (int i = 1; i < 10; ++i) {
+        auto c = png->pixelAt(png->pixelWidth() * i / 10, png->pixelHeight() / 2);
+        if (c.red + c.green + c.blue > 0.3) ++lit;
+    }
+    EXPECT_GT(lit, 0) << "the page's content is in the picture";
+}
+
+// The consent views opened on their own lie over a bare screen; once one has gone, the
+// run ends instead of leaving that blank screen.
+TEST_F(SingleScreenTest, TheConsentViewsOnTheirOwnEndTheRunWhenTheyGo) {
+    for (const std::string name : {"JurisdictionNoticeAlertView", "UMSXMPrivacyView"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        std::shared_ptr<ui::View> overlay;
+        std::vector<std::shared_ptr<ui::View>> stack{single->window()};
+        while (!stack.empty() && !overlay) {
+            auto v = stack.back();
+            stack.pop_back();
+            if (v->className() == name) overlay = v;
+            for (const auto& sub : v->subviews()) stack.push_back(sub);
+        }
+        ASSERT_TRUE(overlay);
+        advance(1);
+        EXPECT_FALSE(exitCode);
+        overlay->removeFromSuperview();
+        advance(1);
+        EXPECT_EQ(exitCode, 0);
+        single.reset();
+        ui::Application::shared().reset();
+    }
+}
+
+// The account screens come pushed on the login navigation, as the login screen and the
+// activation screen push them, so their back button leaves them, and leaving ends the run.
+TEST_F(SingleScreenTest, TheAccountScreensCanBeLeftAndLeavingEndsTheRun) {
+    for (const std::string name : {"STActivateViewController", "STSetingAccountViewController"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        auto nav = std::dynamic_pointer_cast<ui::NavigationController>(single->window()->rootViewController());
+        ASSERT_TRUE(nav);
+        ASSERT_EQ(nav->viewControllers().size(), 2u);
+        EXPECT_EQ(nav->topViewController()->className(), name);
+        EXPECT_FALSE(nav->isNavigationBarHidden());
+        EXPECT_FALSE(exitCode);
+        nav->popViewController(false);
+        advance(1);
+        EXPECT_EQ(exitCode, 0);
+        single.reset();
+        ui::Application::shared().reset();
+    }
 }
 
 TEST_F(SingleScreenTest, TheLandscapePageTurnsTheApplication) {
@@ -689,3 +827,123 @@ TEST_F(SingleScreenTest, TheGuideLiesOverTheWindowAndEveryNameIsListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text as a person sees it: where its ink lies in the window, and in which order it is
+// painted among the opaque grounds that may cover it.
+struct ShownText {
+    std::string text;
+    graphics::Rect rect;
+    std::size_t order = 0;
+};
+struct OpaqueGround {
+    graphics::Rect rect;
+    std::size_t order = 0;
+};
+
+graphics::Rect intersection(const graphics::Rect& a, const graphics::Rect& b) {
+    const double l = std::max(a.x(), b.x()), t = std::max(a.y(), b.y());
+    const double r = std::min(a.x() + a.width(), b.x() + b.width()), d = std::min(a.y() + a.height(), b.y() + b.height());
+    if (r <= l || d <= t) return {};
+    return {l, t, r - l, d - t};
+}
+
+bool contains(const graphics::Rect& outer, const graphics::Rect& inner) {
+    return inner.x() >= outer.x() - 0.01 && inner.y() >= outer.y() - 0.01 &&
+           inner.x() + inner.width() <= outer.x() + outer.width() + 0.01 &&
+           inner.y() + inner.height() <= outer.y() + outer.height() + 0.01;
+}
+
+// Where a label's text shows, by the text's measured extents: centred in the height,
+// placed by the alignment, within the label's frame.
+graphics::Rect drawnTextRect(const ui::Label& label) {
+    const auto b = label.bounds();
+    const auto size = ui::measureText(label.effectiveText(), label.textStyle(), b.width());
+    if (size.width <= 0 || size.height <= 0) return {};
+    double x = 0;
+    if (label.textAlignment() == ui::TextAlignment::Center) x = (b.width() - size.width) / 2;
+    if (label.textAlignment() == ui::TextAlignment::Right) x = b.width() - size.width;
+    const graphics::Rect text{x, (b.height() - size.height) / 2, size.width, size.height};
+    return intersection(text, {0, 0, b.width(), b.height()});
+}
+
+// Walks the views in painting order, keeping the texts and the opaque grounds shown, each
+// clipped by the views around it that clip.
+void collectShown(const ui::View& v, graphics::Rect clip, std::size_t& order, std::vector<ShownText>& texts,
+                  std::vector<OpaqueGround>& grounds) {
+    if (v.isHidden() || v.alpha() < 0.01) return;
+    const graphics::Rect inWindow = v.convertRectToView(v.bounds(), nullptr);
+    const std::size_t mine = ++order;
+    const auto& bg = v.backgroundColor();
+    if (bg && bg->alpha >= 0.99 && v.alpha() >= 0.99) {
+        auto r = intersection(inWindow, clip);
+        if (r.width() > 0) grounds.push_back({r, mine});
+    }
+    if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty()) {
+        auto drawn = drawnTextRect(*label);
+        if (drawn.width() > 0) {
+            auto r = intersection(v.convertRectToView(drawn, nullptr), clip);
+            if (r.width() > 0) texts.push_back({label->text(), r, mine});
+        }
+    }
+    if (v.clipsToBounds()) clip = intersection(clip, inWindow);
+    for (const auto& sub : v.subviews()) collectShown(*sub, clip, order, texts, grounds);
+}
+
+// The pairs of texts whose ink meets where no opaque ground painted after the lower one
+// covers it, as "text" / "text" at a rectangle.
+std::vector<std::string> overlappingTexts() {
+    std::vector<ShownText> texts;
+    std::vector<OpaqueGround> grounds;
+    std::size_t order = 0;
+    for (const auto& w : ui::Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        collectShown(*w, w->bounds(), order, texts, grounds);
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const auto& below = texts[i];
+            const auto& above = texts[j];
+            auto met = intersection(below.rect, above.rect);
+            if (met.width() <= 0 || met.height() <= 0) continue;
+            const bool covered = std::any_of(grounds.begin(), grounds.end(), [&](const OpaqueGround& g) {
+                return g.order > below.order && contains(g.rect, met);
+            });
+            if (covered) continue;
+            char where[96];
+            std::snprintf(where, sizeof where, " at %.1f,%.1f %.1fx%.1f", met.x(), met.y(), met.width(), met.height());
+            out.push_back("\"" + below.text + "\" / \"" + above.text + "\"" + where);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// No two texts of a screen overlap on any screen the client opens, at any of its sizes,
+// with the fonts of this desktop.
+TEST_F(SingleScreenTest, NoTwoTextsOfAnyScreenOverlapAtAnySizeTheClientOpensWith) {
+    // Before the privacy consent its sheet covers the foot of the login screens; after it,
+    // the whole screen shows.
+    for (bool consented : {false, true})
+    for (double width : {320.0, 375.0, 390.0, 414.0}) {
+        for (const auto& name : app::screenNames()) {
+            SCOPED_TRACE(name + " at " + std::to_string(int(width)) + (consented ? ", consent given" : ""));
+            foundation::UserDefaults::standard().setBool("JurisdictionNotice", consented);
+            ui::mainScreenProfile() = ui::ScreenProfile::forWidth(width);
+            open(name);
+            settle();
+            advance(1);
+            auto window = single->window();
+            ASSERT_TRUE(window);
+            window->layoutIfNeeded();
+            for (const auto& overlap : overlappingTexts()) ADD_FAILURE() << "texts overlap: " << overlap;
+            single.reset();
+            ui::Application::shared().reset();
+            advance(1);
+        }
+    }
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+}

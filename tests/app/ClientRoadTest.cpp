@@ -176,6 +176,26 @@ protected:
                           << webtest::evaluate(*homeScreen()->webView(), "location.href + ' ' + document.getElementById('results').textContent").value_or(json()).dump();
         return text;
     }
+    // How many codes the portal has been given.
+    int qrAnswers() {
+        auto n = webtest::evaluate(*homeScreen()->webView(),
+                                   "portalLog.filter(function (e) { return e.page === 'onQrResult2H5'; }).length");
+        return n && n->is_number() ? n->get<int>() : -1;
+    }
+    // A picture chosen on the side panel as what the camera sees.
+    void showToCamera(const std::string& file) {
+        GtkWidget* chooser = host::findNamed(host::panelBox(*host), "camera-image");
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
+        ASSERT_TRUE(hosttest::waitFor([&] {
+            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            bool same = chosen && file == chosen;
+            g_free(chosen);
+            return same;
+        }));
+        g_signal_emit_by_name(chooser, "file-set");
+        EXPECT_EQ(panelStatus("camera-status"), "shown to the camera");
+    }
     // Lets the manual clock run in small steps until `pred` holds.
     bool until(const std::function<bool()>& pred) {
         return hosttest::waitFor([&] {
@@ -494,24 +514,14 @@ void ClientRoadTest::everyTileOfThePortal() {
     ASSERT_TRUE(until([&] { return appInfoAnswers() == answersBefore + 1; }));
     pictureHeldAndSaved();
 
-    // The scanner opens; the sign-in code shown to the camera on the panel reaches the page.
-    clickPortalButton("scan");
-    ASSERT_TRUE(until([&] { return presentedOverHome<WCQRCodeScanningVC>() != nullptr; }));
-    advance(1);
-    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the scanner"));
+    // The scanner opens on what the camera sees: the sign-in code chosen on the panel
+    // before it opened is read at once and reaches the page.
     const std::string code = (std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/checkin-code.png").string();
-    GtkWidget* chooser = host::findNamed(host::panelBox(*host), "camera-image");
-    ASSERT_TRUE(chooser);
-    ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), code.c_str()));
-    ASSERT_TRUE(hosttest::waitFor([&] {
-        char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool same = chosen && code == chosen;
-        g_free(chosen);
-        return same;
-    }));
-    g_signal_emit_by_name(chooser, "file-set");
-    EXPECT_EQ(panelStatus("camera-status"), "shown to the camera");
-    portalShows("onQrResult2H5", "扫码结果：KELVO-CHECKIN:bjsz:高一(3)班:2026-09-01");
+    showToCamera(code);
+    const int qrBefore = qrAnswers();
+    clickPortalButton("scan");
+    ASSERT_TRUE(until([&] { return qrAnswers() == qrBefore + 1; }));
+    EXPECT_EQ(portalShows("onQrResult2H5", "扫码结果："), "扫码结果：KELVO-CHECKIN:bjsz:高一(3)班:2026-09-01");
     EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
 
     // The location asked for is given on the panel.
@@ -835,14 +845,36 @@ TEST_F(ClientRoadTest, EveryScreenOverThePortalShowsInTheWindowAsTheClientDrawsI
     advance(3);
     ASSERT_TRUE(until([&] { return !notice->superview(); }));
 
-    // The scanner, left with its back button.
+    // The scanner over a picture without a code stays open, over the whole screen; the
+    // album's picker comes over it and the code of the photo picked there reaches the page.
+    showToCamera((std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/campus.jpg").string());
+    std::filesystem::copy_file(std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/checkin-code.png",
+                               album / "0-checkin-code.png", std::filesystem::copy_options::overwrite_existing);
     clickPortalButton("scan");
     std::shared_ptr<WCQRCodeScanningVC> scanner;
     ASSERT_TRUE(until([&] { return (scanner = presentedOverHome<WCQRCodeScanningVC>()) != nullptr; }));
     advance(1);
+    EXPECT_EQ(scanner->view()->frame(), delegate->window()->bounds());
     EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the scanner"));
+    const int qrBeforeAlbum = qrAnswers();
+    tap(*scanner->albumButton());
+    ASSERT_TRUE(until([&] { return picker::ImagePickerController::current() && scanner->presentedViewController(); }));
+    advance(1);
+    EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the album over the scanner"));
+    pressPanel("picker-pick");
+    ASSERT_TRUE(until([&] { return qrAnswers() == qrBeforeAlbum + 1; }));
+    EXPECT_EQ(portalShows("onQrResult2H5", "扫码结果："), "扫码结果：KELVO-CHECKIN:bjsz:高一(3)班:2026-09-01");
+    EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    scanner.reset();
+    advance(1);
+
+    // The scanner, left with its back button.
+    clickPortalButton("scan");
+    ASSERT_TRUE(until([&] { return (scanner = presentedOverHome<WCQRCodeScanningVC>()) != nullptr; }));
+    advance(1);
     tap(*scanner->backButton());
     EXPECT_TRUE(until([&] { return !home->presentedViewController(); }));
+    EXPECT_EQ(qrAnswers(), qrBeforeAlbum + 1);
     scanner.reset();
     advance(1);
 

@@ -99,7 +99,15 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
 
         expectRect(frameOf(kBackground), 8 * k, root.height() - 142 * k, W - 16 * k, 142 * k);
         EXPECT_NEAR(root.height() - frameOf(kWechat).maxY(), c.wechatFromBottom, kTolerance);
-        EXPECT_NEAR(frameOf(kThirdLabel).maxY(), frameOf(kWechat).minY() - 20 * k, kTolerance);
+        // The third-party row sits 20 above the WeChat button, unless that would bring it
+        // onto the forgot-password button (the short screen): then it keeps 8 below that.
+        const double below = frameOf(kForgetPwd).maxY() + 8 * k;
+        if (frameOf(kWechat).minY() - 20 * k - 14 * k >= below - kTolerance) {
+            EXPECT_NEAR(frameOf(kThirdLabel).maxY(), frameOf(kWechat).minY() - 20 * k, kTolerance);
+        } else {
+            EXPECT_NEAR(frameOf(kThirdLabel).minY(), below, kTolerance);
+        }
+        EXPECT_GE(frameOf(kThirdLabel).minY(), frameOf(kForgetPwd).maxY());
         EXPECT_NEAR(frameOf(kLeftLine).minX(), 37.5 * k, kTolerance);
         EXPECT_NEAR(frameOf(kLeftLine).maxX(), frameOf(kThirdLabel).minX(), kTolerance);
         EXPECT_NEAR(frameOf(kRightLine).maxX(), W - 37.5 * k, kTolerance);

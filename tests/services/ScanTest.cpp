@@ -3,8 +3,11 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/Queue.h"
+#include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/scan/ScanKit.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Render.h"
 #include "portal/STHomeScan.h"
@@ -42,6 +45,12 @@ std::shared_ptr<graphics::Image> codeImage(MetadataType type, const std::string&
     });
 }
 
+std::shared_ptr<graphics::Image> blankImage() {
+    return graphics::Image::create({50, 50}, 1, true, [](graphics::Canvas& cv) {
+        cv.fillRect({0, 0, 50, 50}, graphics::Color::white());
+    });
+}
+
 const std::string kHostile = "\"'</script><script>alert(1)</script>\\u2028\\\\ ${x} `y` 中文";
 
 struct Case {
@@ -75,6 +84,7 @@ protected:
     std::shared_ptr<ui::AlertController> presentedAlert() {
         return std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
     }
+    static scan::ScanManager& manager() { return scan::ScanManager::shared(); }
     std::unique_ptr<portal::STHomeScan> scanner;
 };
 
@@ -100,14 +110,14 @@ TEST_F(ScanFlow, CameraCodesReachThePageAsTheyStandAndCloseTheScanner) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         pageCalls.clear();
+        // The camera turns away from the last case's code.
+        scan::ScanManager::shared().showFrame(blankImage());
         scanner->scanQrCode();
         settle();
         auto vc = presentedScanner();
         ASSERT_TRUE(vc);
         // A frame without a code keeps the scanner open.
-        scan::ScanManager::shared().showFrame(graphics::Image::create({50, 50}, 1, true, [](graphics::Canvas& cv) {
-            cv.fillRect({0, 0, 50, 50}, graphics::Color::white());
-        }));
+        scan::ScanManager::shared().showFrame(blankImage());
         EXPECT_TRUE(pageCalls.empty());
         scan::ScanManager::shared().showFrame(codeImage(c.type, c.text));
         settle();
@@ -129,10 +139,16 @@ TEST_F(ScanFlow, AlbumCodesReachThePageLikeCameraCodes) {
     ASSERT_TRUE(vc);
     vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     EXPECT_FALSE(vc->scanningView()->isAnimating());
+    // The album's picker comes over the whole scanner.
+    auto albumPicker = scan::AlbumManager::shared().picker();
+    ASSERT_TRUE(albumPicker);
+    EXPECT_EQ(vc->presentedViewController(), albumPicker);
+    EXPECT_EQ(albumPicker->view()->frame(), window->bounds());
     ASSERT_TRUE(scan::AlbumManager::shared().pickPhoto(graphics::Image::create({80, 80}, 1, true, [](graphics::Canvas& c) {
         c.fillRect({0, 0, 80, 80}, graphics::Color::white());
     })));  // no code
     EXPECT_TRUE(pageCalls.empty());
+    EXPECT_EQ(vc->presentedViewController(), nullptr);
     vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_TRUE(scan::AlbumManager::shared().cancelPick());
     EXPECT_EQ(vc->view()->subviews().back(), vc->scanningView());
@@ -142,6 +158,85 @@ TEST_F(ScanFlow, AlbumCodesReachThePageLikeCameraCodes) {
     ASSERT_EQ(pageCalls.size(), 1u);
     EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", "6901234567892"}}));
     EXPECT_EQ(home->presentedViewController(), nullptr);
+}
+
+// The camera shows what is in front of it when the scanner opens, and reads a code there
+// without waiting for the picture to change; the picture seen stays after it closes.
+TEST_F(ScanFlow, TheScannerSeesAndReadsWhatTheCameraSawBeforeItOpened) {
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    auto& manager = scan::ScanManager::shared();
+    auto code = codeImage(MetadataType::QRCode, "https://portal.example.cn/checkin?id=7");
+    manager.showFrame(code);
+    EXPECT_TRUE(pageCalls.empty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        pageCalls.clear();
+        scanner->scanQrCode();
+        auto vc = presentedScanner();
+        ASSERT_TRUE(vc);
+        ASSERT_TRUE(manager.previewView());
+        auto preview = std::dynamic_pointer_cast<ui::ImageView>(manager.previewView());
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->image(), code);
+        settle();
+        ASSERT_EQ(pageCalls.size(), 1u);
+        EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", "https://portal.example.cn/checkin?id=7"}}));
+        EXPECT_EQ(home->presentedViewController(), nullptr);
+        EXPECT_EQ(manager.cameraFrame(), code);
+    }
+}
+
+// Through the album's own picker: the photo picked there is read and goes to the page; a
+// photo without a code and a cancel leave the scanner open.
+TEST_F(ScanFlow, ACodeInAPhotoPickedFromTheAlbumReachesThePage) {
+    const std::string album = testsupport::makeTempDir("scan-album");
+    ASSERT_TRUE(blankImage()->writePNG(album + "/a-blank.png"));
+    ASSERT_TRUE(codeImage(MetadataType::QRCode, "KELVO-签到-42")->writePNG(album + "/b-code.png"));
+    picker::PhotoLibrary::shared().setFolder(album);
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    manager().showFrame(blankImage());
+    scanner->scanQrCode();
+    settle();
+    auto vc = presentedScanner();
+    ASSERT_TRUE(vc);
+    struct Row {
+        const char* name;
+        const char* pick;  // null: cancel
+        bool read;
+    };
+    const Row rows[] = {{"cancel", nullptr, false}, {"no code", "a-blank.png", false}, {"code", "b-code.png", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+        settle();
+        auto p = picker::ImagePickerController::current();
+        ASSERT_TRUE(p);
+        ASSERT_EQ(vc->presentedViewController(), p);
+        // One photo, no videos and no camera.
+        EXPECT_EQ(p->maxImagesCount, 1);
+        for (const auto& a : p->pickableAssets()) EXPECT_EQ(a->mediaType, picker::MediaType::Image);
+        if (!r.pick) {
+            p->cancelButtonClick();
+            settle();
+            EXPECT_FALSE(scan::AlbumManager::shared().isPicking());
+        } else {
+            ASSERT_TRUE(p->pickAndFinish({picker::PhotoLibrary::shared().assetNamed(r.pick)}));
+            settle();
+            ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+                [] { return !scan::AlbumManager::shared().isPicking(); }, 30));
+        }
+        EXPECT_EQ(vc->presentedViewController(), nullptr);
+        if (r.read) {
+            ASSERT_EQ(pageCalls.size(), 1u);
+            EXPECT_EQ(pageCalls[0], (std::pair<std::string, nlohmann::json>{"onQrResult2H5", {{"result", "KELVO-签到-42"}}}));
+            settle();
+            EXPECT_EQ(home->presentedViewController(), nullptr);
+        } else {
+            EXPECT_TRUE(pageCalls.empty());
+            EXPECT_EQ(home->presentedViewController(), vc);
+        }
+    }
+    picker::PhotoLibrary::shared().setFolder(foundation::photoAlbumDir());
 }
 
 TEST_F(ScanFlow, PermissionAndCameraChecks) {
@@ -254,8 +349,9 @@ TEST_F(ScanFlow, ScannerLayoutAndRenderAtEachWidth) {
         settle();
         auto vc = presentedScanner();
         ASSERT_TRUE(vc);
-        // Laid out from the view's frame when it loaded: the whole screen.
+        // Laid out from the view's frame when it loaded: the whole screen, which it covers.
         const ui::Rect b{0, 0, w, ui::mainScreenProfile().height};
+        EXPECT_EQ(vc->view()->frame(), b);
         EXPECT_EQ(vc->scanningView()->frame(), ui::Rect(0, 0, b.size.width, 0.9 * b.size.height));
         EXPECT_EQ(vc->albumButton()->frame(), ui::Rect(b.size.width - 70, 25, 50, 30));
         EXPECT_EQ(vc->promptLabel()->frame(), ui::Rect(0, 0.73 * b.size.height, b.size.width, 25));

@@ -281,7 +281,10 @@ void ImagePickerController::setSelectOriginalPhoto(bool on) { originalPhoto_ = o
 void ImagePickerController::cancelButtonClick() {
     if (finishing_) return;
     finishing_ = true;
-    dismissViewController(true);
+    auto self = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    dismissViewController(true, [self] {
+        if (self->imagePickerControllerDidCancelHandle) self->imagePickerControllerDidCancelHandle();
+    });
 }
 
 void ImagePickerController::doneButtonClick() {

@@ -89,8 +89,8 @@ public:
 class PhotoGridViewController;
 
 // The photo and video picker: a navigation screen whose root is the grid of the album's
-// items (PhotoGridViewController), with the settings below. Cancel dismisses it and hands
-// nothing on; done dismisses it and then runs the video-done handler (one video picked)
+// items (PhotoGridViewController), with the settings below. Cancel dismisses it and runs
+// only the cancel handler; done dismisses it and then runs the video-done handler (one video picked)
 // or the photos-done handler. It can always be left, whatever the settings and the album.
 class ImagePickerController : public ui::NavigationController {
 public:
@@ -136,6 +136,8 @@ public:
     bool showSelectedIndex = false;
     VideoHandler didFinishPickingVideoHandle;
     PhotosHandler didFinishPickingPhotosHandle;
+    // Runs once the picker has been left by its cancel button.
+    std::function<void()> imagePickerControllerDidCancelHandle;
 
     // The items the picker offers under its settings (reads the album folder).
     std::vector<std::shared_ptr<Asset>> pickableAssets() const;
@@ -147,7 +149,7 @@ public:
     // Selects the item, or deselects it when selected; false when refused (the most items
     // are selected, or the item is not offered).
     bool toggleSelection(const std::shared_ptr<Asset>& asset);
-    // The navigation bar's cancel: leaves the picker; no handler runs.
+    // The navigation bar's cancel: leaves the picker; only the cancel handler runs.
     void cancelButtonClick();
     // The done button: with a selection, leaves the picker and hands it on; without, nothing.
     void doneButtonClick();

@@ -1,4 +1,7 @@
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +52,15 @@ VideoExporter::Result VideoExporter::recordStill(const graphics::Image& picture,
         result.error = "empty picture";
         return result;
     }
+    // The encoder's file sink keeps the mode of a file that is there: the recording is the
+    // user's own, readable by no one else, like every other file of the album.
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0) ::close(fd);
+        result.error = "cannot create " + output;
+        return result;
+    }
+    ::close(fd);
     auto [tw, th] = fittedSize(w, h, 1920, 1080);
     char error[256] = "";
     result.ok = record(pixels, w, h, stride, tw, th, output.c_str(), seconds, error, sizeof error) == 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/foundation/Log.h"
@@ -15,6 +16,7 @@
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/scan/CodeReader.h"
+#include "platform/kits/picker/ImagePicker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
@@ -172,6 +174,10 @@ struct ScanManager::Impl {
     bool running = false;
     bool sampling = false;
     std::vector<std::string> sounds;
+    // What the camera sees now: it goes on seeing it while no scanner is open.
+    std::shared_ptr<graphics::Image> cameraFrame;
+    // Counts capture sessions, so a frame handed on for one ends with it.
+    std::uint64_t session = 0;
 };
 
 ScanManager::ScanManager() : impl_(std::make_unique<Impl>()) {}
@@ -197,6 +203,15 @@ void ScanManager::setupSessionPreset(const std::string& preset, const std::vecto
         impl_->preview->setFrame(view->bounds());
         view->insertSubview(impl_->preview, 0);
     }
+    // A camera shows what is in front of it as soon as it runs, and reports its codes once
+    // the session is set up (the delegate is set after this call).
+    const auto session = ++impl_->session;
+    if (auto frame = impl_->cameraFrame) {
+        impl_->preview->setImage(frame);
+        foundation::post([this, session, frame] {
+            if (impl_->session == session && impl_->running && impl_->cameraFrame == frame) deliver(frame);
+        });
+    }
 }
 
 void ScanManager::setDelegate(std::weak_ptr<ScanManagerDelegate> delegate) { impl_->delegate = std::move(delegate); }
@@ -218,9 +233,17 @@ const std::vector<std::string>& ScanManager::playedSounds() const { return impl_
 std::shared_ptr<ui::View> ScanManager::previewView() const { return impl_->preview; }
 
 void ScanManager::showFrame(const std::shared_ptr<graphics::Image>& frame, std::optional<double> brightness) {
-    if (!frame || !impl_->running) return;
-    if (impl_->preview) impl_->preview->setImage(frame);
+    if (!frame) return;
+    impl_->cameraFrame = frame;
+    if (!impl_->running) return;
     if (brightness) reportBrightness(*brightness);
+    deliver(frame);
+}
+
+std::shared_ptr<graphics::Image> ScanManager::cameraFrame() const { return impl_->cameraFrame; }
+
+void ScanManager::deliver(const std::shared_ptr<graphics::Image>& frame) {
+    if (impl_->preview) impl_->preview->setImage(frame);
     auto objects = decodeImage(*frame, impl_->types);
     if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(objects);
 }
@@ -232,7 +255,9 @@ void ScanManager::reportBrightness(double brightness) {
 
 void ScanManager::reset() {
     videoPreviewLayerRemoveFromSuperlayer();
+    const auto session = impl_->session;
     *impl_ = Impl{};
+    impl_->session = session + 1;
 }
 
 // ---- Album
@@ -242,18 +267,67 @@ AlbumManager& AlbumManager::shared() {
     return *m;
 }
 
-void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>&,
+void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>& currentController,
                                        std::weak_ptr<AlbumManagerDelegate> delegate) {
     delegate_ = std::move(delegate);
     picking_ = true;
+    ++generation_;
     if (auto d = delegate_.lock()) d->albumManagerPhotoLibraryAuthorized();
+    if (!currentController) return;
+    // One photo from the album, over the whole screen; the scanner under it stays on.
+    auto picker = std::make_shared<picker::ImagePickerController>(1, 4);
+    picker->allowPickingImage = true;
+    picker->allowPickingVideo = false;
+    picker->allowTakeVideo = false;
+    picker->allowTakePicture = false;
+    picker->allowPickingOriginalPhoto = false;
+    const auto generation = generation_;
+    picker->didFinishPickingPhotosHandle = [generation](auto, std::vector<std::shared_ptr<picker::Asset>> assets, bool) {
+        auto& album = AlbumManager::shared();
+        if (album.generation_ != generation || !album.picking_) return;
+        if (assets.empty()) {
+            album.cancelPick();
+            return;
+        }
+        album.readPicked(assets.front(), generation);
+    };
+    picker->imagePickerControllerDidCancelHandle = [generation] {
+        auto& album = AlbumManager::shared();
+        if (album.generation_ == generation) album.cancelPick();
+    };
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+    picker_ = picker;
+    currentController->presentViewController(picker, true);
+}
+
+// The picked photo is read and decoded off the main loop, under the decoder's caps; its
+// code is read back on the main loop.
+void AlbumManager::readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation) {
+    picker::ImageManager::getOriginalPhotoData(asset, [generation](std::shared_ptr<picker::FileContent> data) {
+        if (!data) {
+            AlbumManager::shared().finishPick(nullptr, generation);
+            return;
+        }
+        foundation::globalAsync([data, generation] {
+            auto image = graphics::Image::fromData(std::string(data->view()));
+            foundation::post([image, generation] { AlbumManager::shared().finishPick(image, generation); });
+        });
+    });
+}
+
+void AlbumManager::finishPick(const std::shared_ptr<graphics::Image>& photo, std::uint64_t generation) {
+    if (generation != generation_) return;
+    pickPhoto(photo);
 }
 
 bool AlbumManager::isPicking() const { return picking_; }
 
+std::shared_ptr<ui::ViewController> AlbumManager::picker() const { return picker_.lock(); }
+
 bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
     if (!picking_) return false;
     picking_ = false;
+    dismissPicker();
     auto d = delegate_.lock();
     if (!d) return true;
     std::vector<MetadataObject> codes;
@@ -270,12 +344,21 @@ bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
 bool AlbumManager::cancelPick() {
     if (!picking_) return false;
     picking_ = false;
+    dismissPicker();
     if (auto d = delegate_.lock()) d->albumManagerDidCancel();
     return true;
 }
 
+// A pick made without the picker's buttons (the simulator) takes the picker away too.
+void AlbumManager::dismissPicker() {
+    auto picker = std::exchange(picker_, {}).lock();
+    if (picker && picker->presentingViewController() && !picker->isBeingDismissed()) picker->dismissViewController(false);
+}
+
 void AlbumManager::reset() {
     picking_ = false;
+    ++generation_;
+    picker_.reset();
     delegate_.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,9 @@
 namespace ui {
 class ViewController;
 class ImageView;
+}
+namespace picker {
+struct Asset;
 }
 
 namespace scan {
@@ -89,9 +93,12 @@ public:
     const std::vector<std::string>& playedSounds() const;
     std::shared_ptr<ui::View> previewView() const;
 
-    // Simulator: a camera frame. While running, its codes go to the delegate (an empty
-    // list when there are none), and while sampling its brightness too.
+    // Simulator: what the camera sees from now on, whether or not a session runs. While
+    // running, its codes go to the delegate (an empty list when there are none), and
+    // while sampling its brightness too. A session set up later shows the last frame at
+    // once and reports its codes on a later turn of the main loop.
     void showFrame(const std::shared_ptr<graphics::Image>& frame, std::optional<double> brightness = std::nullopt);
+    std::shared_ptr<graphics::Image> cameraFrame() const;
     void reportBrightness(double brightness);
     void reset();
 
@@ -99,6 +106,7 @@ public:
 
 private:
     ScanManager();
+    void deliver(const std::shared_ptr<graphics::Image>& frame);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -112,22 +120,33 @@ public:
     virtual void albumManagerPhotoLibraryAuthorized() {}
 };
 
-// Reads a code from a photo of the album: shows the photo picker over the controller
-// and decodes the picked photo. The picker is the simulator's (pickPhoto / cancel).
+// Reads a code from a photo of the album: shows the photo picker over the controller (one
+// photo, no camera), decodes the picked photo off the main loop and reports its code, a
+// failure or a cancel to the delegate on the main loop. With no controller no picker is
+// shown and only the simulator's pickPhoto / cancelPick answer.
 class AlbumManager {
 public:
     static AlbumManager& shared();
     void readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>& currentController,
                              std::weak_ptr<AlbumManagerDelegate> delegate);
     bool isPicking() const;
-    // Simulator.
+    // The picker on screen for the read under way, if any.
+    std::shared_ptr<ui::ViewController> picker() const;
+    // Simulator: the user picked this photo (its code is read on the calling thread), or
+    // left the picker. Either takes the picker away. False when no read is under way.
     bool pickPhoto(const std::shared_ptr<graphics::Image>& photo);
     bool cancelPick();
     void reset();
 
 private:
     AlbumManager() = default;
+    void readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation);
+    void finishPick(const std::shared_ptr<graphics::Image>& photo, std::uint64_t generation);
+    void dismissPicker();
     bool picking_ = false;
+    // Counts reads, so the answer of a read that was left behind is dropped.
+    std::uint64_t generation_ = 0;
+    std::weak_ptr<ui::ViewController> picker_;
     std::weak_ptr<AlbumManagerDelegate> delegate_;
 };
 

@@ -296,6 +296,10 @@ TEST_F(PickerGridTest, TheCameraCellsAddTheCamerasPictureToTheAlbumAndPickIt) {
         auto cell = grid->cellForAsset(c.shot);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->selectionIndex(), 1);
+        // The shot is the user's alone, whatever the umask.
+        struct stat info {};
+        ASSERT_EQ(::stat((library + "/" + c.shot).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
         if (c.video) {
             auto probe = picker::VideoExporter::probe(library + "/" + c.shot, 64);
             ASSERT_TRUE(probe.duration);
