@@ -267,6 +267,8 @@ ProjectResult runProject(const std::string& base, const std::string& path, bool 
         });
         foundation::MainLoop::shared().runUntil([&] { return reported && weak.expired(); }, 3600);
     }
+    // The scratch file is removed on the global queue: that is timed too, as the anchor's is.
+    foundation::GlobalQueue::shared().waitIdle();
     result.seconds = since(start);
     if (probe) result.stallMs = probe->longestMs();
     return result;
