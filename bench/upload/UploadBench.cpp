@@ -1,7 +1,8 @@
 // Sliced upload of a file against two bare libsoup clients that make the same protocol
 // calls in the same order on the same loopback server (check file; per slice check chunk,
-// PUT of the slice with the issued headers, finish chunk; then complete), reading the file
-// with read(2) the plain way:
+// PUT of the slice with the issued headers, finish chunk; then complete), written the way a
+// plain client would be: one session, blocking calls, the file read with read(2) into one
+// buffer that every slice reuses:
 // - "copy": reads the file once, writing the scratch copy and taking its MD5 in the same
 //   pass, then sends each slice read back from the copy (the work the client's design asks
 //   for);
@@ -9,14 +10,14 @@
 // The project's side hands the file to the upload manager from a queue of its own, as the
 // picking flow does with a video's export. Each side runs in a process of its own, in
 // turn (copy, project, plain) for at least five rounds; the server runs in this process.
-// Each prints its time and peak anonymous memory; the project's side also measures the
-// longest stall of its main loop during the upload against the same loop left idle.
+// No side measures anything while it is timed: each prints its time, then its peak resident
+// memory read once the work is done. The longest stall of the project's main loop is taken
+// in a further, untimed run of each size, against the same loop left idle.
 //
 // KELVO_UPLOAD_BENCH_MIB: the sizes in MiB, comma separated (default 64,256,1024), to see
 // whether the time grows linearly. KELVO_BENCH_ROUNDS: rounds per size (5).
 // --serve: only runs the server and prints its address, so that an outside timer can run
-// the sides (--child copy|plain|project ADDRESS FILE, with KELVO_UPLOAD_BENCH_NO_IDLE=1) as
-// whole processes against it.
+// the sides (--child copy|plain|project ADDRESS FILE) as whole processes against it.
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,38 +69,6 @@ void makeFile(const std::string& path, std::size_t size) {
     }
     std::fclose(f);
 }
-
-// Peak resident anonymous and file-backed memory of this process, sampled.
-class MemorySampler {
-public:
-    MemorySampler() : thread_([this] {
-        while (!stop_) {
-            sample();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }) {}
-    ~MemorySampler() { finish(); }
-    void finish() {
-        if (stop_.exchange(true)) return;
-        thread_.join();
-        sample();
-    }
-    long peakAnonKiB() const { return anon_; }
-    long peakFileKiB() const { return file_; }
-
-private:
-    void sample() {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("RssAnon:", 0) == 0) anon_ = std::max(anon_.load(), std::strtol(line.c_str() + 8, nullptr, 10));
-            if (line.rfind("RssFile:", 0) == 0) file_ = std::max(file_.load(), std::strtol(line.c_str() + 8, nullptr, 10));
-        }
-    }
-    std::atomic<long> anon_{0}, file_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // ---------------------------------------------------------------- the anchor
 
@@ -172,6 +142,7 @@ std::string text(const nlohmann::json& j, const char* key) {
 // With `scratchDir`, the copy variant: the scratch copy is made there and the slices are
 // read back from it; it is deleted at the end.
 bool runAnchor(const std::string& base, const std::string& path, const std::string& scratchDir) {
+    const auto logStart = Clock::now();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
@@ -188,13 +159,19 @@ bool runAnchor(const std::string& base, const std::string& path, const std::stri
     } else {
         hash = md5OfFile(fd, -1);
     }
+    // KELVO_UPLOAD_BENCH_LOG=1: the moments of the check-file call and of each slice on the
+    // error stream, as the project's side prints its log lines.
+    const bool log = std::getenv("KELVO_UPLOAD_BENCH_LOG") != nullptr;
+    if (log) std::fprintf(stderr, "%9.6f check file\n", since(logStart));
     SoupSession* session = soup_session_new();
     auto checked = postForm(session, base + "checkFile",
                             form({{"hashKey", hash}, {"ext", "mp4"}, {"column_key", "bench"}, {"uploadType", "2"}}));
     const std::string host = text(checked, "host"), id = text(checked, "uploadId"), key = text(checked, "filePath");
     const std::size_t count = (size + kSlice - 1) / kSlice;
     bool ok = !host.empty() && fd >= 0;
+    std::vector<char> slice(kSlice);  // every slice is read into it in turn
     for (std::size_t n = 1; n <= count && ok; ++n) {
+        if (log) std::fprintf(stderr, "%9.6f slice %zu\n", since(logStart), n);
         auto grant = postForm(session, base + "checkChunk",
                               form({{"hashKey", hash},
                                     {"mainKey", key},
@@ -203,9 +180,9 @@ bool runAnchor(const std::string& base, const std::string& path, const std::stri
                                     {"uploadId", id}}));
         const std::size_t offset = (n - 1) * kSlice;
         const std::size_t length = std::min(kSlice, size - offset);
-        char* slice = static_cast<char*>(g_malloc(length));
-        ok = ::pread(fd, slice, length, off_t(offset)) == ssize_t(length);
-        GBytes* body = g_bytes_new_take(slice, length);
+        ok = ::pread(fd, slice.data(), length, off_t(offset)) == ssize_t(length);
+        // Sent before the next read: the body can borrow the buffer.
+        GBytes* body = g_bytes_new_static(slice.data(), length);
         std::string url = host + "?partNumber=" + std::to_string(n) + "&uploadId=" + id;
         SoupMessage* put = soup_message_new("PUT", url.c_str());
         soup_message_set_request_body_from_bytes(put, "video/mp4", body);
@@ -259,7 +236,8 @@ struct ProjectResult {
     double stallMs = 0;
 };
 
-ProjectResult runProject(const std::string& base, const std::string& path) {
+// With `probeStall`, a 1 ms timer on the main loop takes the longest stall (an untimed run).
+ProjectResult runProject(const std::string& base, const std::string& path, bool probeStall) {
     auto config = std::make_shared<SlicingUploadConfig>();
     config->siteURl = base;
     config->checkFile_server = "checkFile";
@@ -271,7 +249,8 @@ ProjectResult runProject(const std::string& base, const std::string& path) {
     ProjectResult result;
     std::atomic<bool> reported{false};
     std::weak_ptr<OMUploadFileManager> weak;
-    StallProbe probe;
+    std::optional<StallProbe> probe;
+    if (probeStall) probe.emplace();
     auto start = Clock::now();
     {
         // Started from a queue of its own, as the picking flow's run does.
@@ -288,8 +267,10 @@ ProjectResult runProject(const std::string& base, const std::string& path) {
         });
         foundation::MainLoop::shared().runUntil([&] { return reported && weak.expired(); }, 3600);
     }
+    // The scratch file is removed on the global queue: that is timed too, as the anchor's is.
+    foundation::GlobalQueue::shared().waitIdle();
     result.seconds = since(start);
-    result.stallMs = probe.longestMs();
+    if (probe) result.stallMs = probe->longestMs();
     return result;
 }
 
@@ -302,16 +283,19 @@ double idleStallMs(double seconds) {
 
 // ---------------------------------------------------------------- the rounds
 
+// Peak resident memory of this process in KiB, read once its timed work is done.
+long peakKiB() { return benchsupport::statusKiB("VmHWM:"); }
+
+// Sides: copy, plain, project (timed) and stall (the project with the main-loop probe,
+// then the idle loop).
 int child(const std::string& side, const std::string& base, const std::string& path) {
     auto home = std::filesystem::temp_directory_path() / ("kelvo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     if (side == "copy" || side == "plain") {
-        MemorySampler memory;
         auto start = Clock::now();
         bool ok = runAnchor(base, path, side == "copy" ? home.string() : std::string());
         double seconds = since(start);
-        memory.finish();
-        std::printf("ok=%d seconds=%.4f anon=%ld\n", ok, seconds, memory.peakAnonKiB());
+        std::printf("ok=%d seconds=%.4f peak=%ld\n", ok, seconds, peakKiB());
         std::filesystem::remove_all(home);
         return ok ? 0 : 1;
     }
@@ -327,13 +311,14 @@ int child(const std::string& side, const std::string& base, const std::string& p
     } else {
         foundation::setLogSink([](const std::string&) {});
     }
-    MemorySampler memory;
-    auto r = runProject(base, path);
-    memory.finish();
-    // Left out when an outside timer runs this side alone (KELVO_UPLOAD_BENCH_NO_IDLE=1).
-    double idle = std::getenv("KELVO_UPLOAD_BENCH_NO_IDLE") ? 0 : idleStallMs(std::min(r.seconds, 3.0));
-    std::printf("ok=%d seconds=%.4f anon=%ld stall=%.2f idle=%.2f\n", r.ok, r.seconds, memory.peakAnonKiB(),
-                r.stallMs, idle);
+    const bool stall = side == "stall";
+    auto r = runProject(base, path, stall);
+    if (stall) {
+        double idle = idleStallMs(std::min(r.seconds, 3.0));
+        std::printf("ok=%d stall=%.2f idle=%.2f\n", r.ok, r.stallMs, idle);
+    } else {
+        std::printf("ok=%d seconds=%.4f peak=%ld\n", r.ok, r.seconds, peakKiB());
+    }
     std::filesystem::remove_all(home);
     return r.ok ? 0 : 1;
 }
@@ -365,17 +350,15 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--serve") {
         std::printf("%s\n", base.c_str());
         std::fflush(stdout);
-        // Each finished upload is forgotten, so the same file can go again and again.
+        // Each finished upload is forgotten, so the same file can go again and again. (Copying
+        // the server's growing list of requests to look for it slowed the server down.)
         std::atomic<bool> stop{false};
         std::thread forget([&] {
             while (!stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                for (const auto& r : server.requests()) {
-                    if (r.path.find("completeUpload") == std::string::npos) continue;
-                    server.upload().reset();
-                    server.clearRequests();
-                    break;
-                }
+                if (server.upload().completeCount() == 0) continue;
+                server.upload().reset();
+                server.clearRequests();
             }
         });
         // Until the one who started it closes our input.
@@ -396,13 +379,14 @@ int main(int argc, char** argv) {
     }
     const int rounds = benchsupport::rounds();
 
-    std::printf("anchors: bare libsoup clients (one session, blocking calls) reading the file with read(2); \"copy\"\n"
-                "makes the scratch copy and its MD5 in one pass and sends each slice read back from it, \"plain\"\n"
-                "takes the MD5 from the file and sends each slice read from it; both make the same calls in the\n"
-                "same order on the same server: check file; per slice check chunk, PUT with the issued headers,\n"
-                "finish chunk; complete. The project starts the upload manager with the file, as the picking\n"
-                "flow does with a video's export. Each side in a process of its own, in turn (copy, project,\n"
-                "plain), %d rounds per size. Speed = anchor time / project time.\n\n",
+    std::printf("anchors: bare libsoup clients (one session, blocking calls) reading the file with read(2) into\n"
+                "one reused buffer; \"copy\" makes the scratch copy and its MD5 in one pass and sends each slice\n"
+                "read back from it, \"plain\" takes the MD5 from the file and sends each slice read from it; both\n"
+                "make the same calls in the same order on the same server: check file; per slice check chunk,\n"
+                "PUT with the issued headers, finish chunk; complete. The project starts the upload manager with\n"
+                "the file, as the picking flow does with a video's export. Each side in a process of its own, in\n"
+                "turn (copy, project, plain), %d rounds per size, nothing measured while timed (peak memory read\n"
+                "after). Speed = anchor time / project time.\n\n",
                 rounds);
     std::map<std::size_t, double> perMiB;
     for (std::size_t size : sizes) {
@@ -411,14 +395,18 @@ int main(int argc, char** argv) {
                                      .string();
         makeFile(path, size << 20);
         benchsupport::Paired copy, plain;
-        std::vector<double> stall, idle, anonCopy, anonPlain, anonProject;
+        std::vector<double> peakCopy, peakPlain, peakProject;
         for (int round = 0; round < rounds; ++round) {
-            server.upload().reset();
-            server.clearRequests();
+            // Each side starts on a server that holds nothing of the file.
+            auto fresh = [&] {
+                server.upload().reset();
+                server.clearRequests();
+            };
+            fresh();
             auto c = spawn(self, "copy", base, path);
-            server.upload().reset();
+            fresh();
             auto p = spawn(self, "project", base, path);
-            server.upload().reset();
+            fresh();
             auto a = spawn(self, "plain", base, path);
             if (!c["ok"] || !p["ok"] || !a["ok"]) {
                 std::printf("%zu MiB: an upload failed (copy ok=%g, project ok=%g, plain ok=%g)\n", size, c["ok"],
@@ -429,12 +417,12 @@ int main(int argc, char** argv) {
             copy.project.push_back(p["seconds"]);
             plain.anchor.push_back(a["seconds"]);
             plain.project.push_back(p["seconds"]);
-            stall.push_back(p["stall"]);
-            idle.push_back(p["idle"]);
-            anonCopy.push_back(c["anon"]);
-            anonPlain.push_back(a["anon"]);
-            anonProject.push_back(p["anon"]);
+            peakCopy.push_back(c["peak"]);
+            peakPlain.push_back(a["peak"]);
+            peakProject.push_back(p["peak"]);
         }
+        server.upload().reset();
+        auto st = spawn(self, "stall", base, path);
         std::filesystem::remove(path);
         if (copy.project.empty()) continue;
         const double project = median(copy.project);
@@ -442,10 +430,12 @@ int main(int argc, char** argv) {
         std::printf("%5zu MiB: project %.3f s (%.0f MiB/s)\n", size, project, double(size) / project);
         benchsupport::printSpeed("          against copy ", copy, "goal >= 0.9");
         benchsupport::printSpeed("          against plain", plain, "goal >= 0.75");
-        std::printf("          peak anonymous memory: copy %.1f MiB, plain %.1f MiB, project %.1f MiB (medians)\n",
-                    median(anonCopy) / 1024, median(anonPlain) / 1024, median(anonProject) / 1024);
-        std::printf("          longest main-loop stall during the upload %.2f ms, idle loop %.2f ms (medians)\n",
-                    median(stall), median(idle));
+        std::printf("          peak resident memory: copy %.1f MiB, plain %.1f MiB, project %.1f MiB (medians)\n",
+                    median(peakCopy) / 1024, median(peakPlain) / 1024, median(peakProject) / 1024);
+        if (st["ok"]) {
+            std::printf("          longest main-loop stall during an untimed upload %.2f ms, idle loop %.2f ms\n",
+                        st["stall"], st["idle"]);
+        }
     }
     if (perMiB.size() >= 2) {
         std::printf("project seconds per GiB:");

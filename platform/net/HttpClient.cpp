@@ -90,8 +90,10 @@ struct HttpTask::State {
     foundation::TimerId timer = 0;
     foundation::TimerId idleTimer = 0;
     double lastProgress = 0;  // on the loop's clock
-    // A transfer thread's progress waits to be noted on the main loop (one note at a time).
-    std::atomic<bool> progressPosted{false};
+    // Bytes a transfer thread moved: counted there, and taken as progress on the main loop
+    // when the idle timer looks (a note posted per 8 KiB written woke the loop for each).
+    std::atomic<std::uint64_t> threadProgress{0};
+    std::uint64_t threadProgressSeen = 0;
     HttpCompletion completion;
     HttpRequest request;
 };
@@ -164,18 +166,11 @@ void noteProgress(const std::shared_ptr<HttpTask>& task) {
         state.lastProgress = foundation::MainLoop::shared().now();
         return;
     }
-    if (state.progressPosted.exchange(true)) return;
-    std::weak_ptr<HttpTask> weak = task;
-    foundation::post([weak] {
-        auto strong = weak.lock();
-        if (!strong) return;
-        strong->state().progressPosted = false;
-        strong->state().lastProgress = foundation::MainLoop::shared().now();
-    });
+    state.threadProgress.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Fires when the idle limit may have passed; starts again from the last progress when
-// bytes moved meanwhile.
+// Looks at least four times per idle limit, so a transfer thread's progress is taken in at
+// most a quarter of the limit late; starts again from the last progress when bytes moved.
 void armIdleTimer(const std::shared_ptr<HttpTask>& task, double delay) {
     std::weak_ptr<HttpTask> weak = task;
     task->state().idleTimer = foundation::after(delay, [weak] {
@@ -183,10 +178,15 @@ void armIdleTimer(const std::shared_ptr<HttpTask>& task, double delay) {
         if (!strong || strong->state().finished) return;
         auto& state = strong->state();
         state.idleTimer = 0;
-        const double due = state.lastProgress + state.request.idleTimeout;
         const double now = foundation::MainLoop::shared().now();
+        const auto moved = state.threadProgress.load(std::memory_order_relaxed);
+        if (moved != state.threadProgressSeen) {
+            state.threadProgressSeen = moved;
+            state.lastProgress = now;
+        }
+        const double due = state.lastProgress + state.request.idleTimeout;
         if (due > now) {
-            armIdleTimer(strong, due - now);
+            armIdleTimer(strong, std::min(due - now, state.request.idleTimeout / 4));
             return;
         }
         state.timedOut = true;
@@ -527,7 +527,7 @@ void HttpClient::start(const std::shared_ptr<HttpTask>& task, HttpRequest reques
 
     if (request.idleTimeout > 0) {
         state.lastProgress = foundation::MainLoop::shared().now();
-        armIdleTimer(task, request.idleTimeout);
+        armIdleTimer(task, request.idleTimeout / 4);
     }
     if (request.timeout > 0) {
         std::weak_ptr<HttpTask> weak = task;

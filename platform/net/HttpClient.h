@@ -60,9 +60,10 @@ struct HttpRequest {
     // less: none.
     double timeout = 60;
     // Idle limit: the request fails with kErrorTimedOut once nothing was sent or received
-    // for this long, in seconds on the run loop's clock; a slow body that keeps moving
-    // never does. For large uploads, whose total time grows with the link's speed (set
-    // `timeout` to 0 then). 0 or less: none.
+    // for this long (up to a quarter longer for a large body, whose transfer thread's
+    // progress is looked at four times per limit), in seconds on the run loop's clock; a
+    // slow body that keeps moving never does. For large uploads, whose total time grows
+    // with the link's speed (set `timeout` to 0 then). 0 or less: none.
     double idleTimeout = 0;
     // Largest body accepted, in bytes after content decoding (so a small gzip answer that
     // unpacks to gigabytes is stopped early). A larger answer is cut off at the cap and

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "platform/crypto/Md5Digest.h"
@@ -81,39 +84,6 @@ std::optional<std::string> writeAndHash(int fd, std::string_view data) {
     return hex;
 }
 
-// Copies the first `size` bytes of one file into another, in the kernel where it can; false
-// when a read or write fails or the file ends early.
-bool copyRange(int from, int to, std::size_t size) {
-    off_t in = 0, out = 0;
-    bool kernel = true;
-    std::vector<char> buffer;
-    while (std::size_t(in) < size) {
-        const std::size_t want = std::min<std::size_t>(size - std::size_t(in), 16u << 20);
-        if (kernel) {
-            ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
-            if (n > 0) continue;
-            if (n == 0) return false;  // cut meanwhile
-            if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-            kernel = false;  // across file systems that cannot: by hand
-            buffer.resize(1u << 20);
-        }
-        ssize_t n = ::pread(from, buffer.data(), std::min(want, buffer.size()), in);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        std::size_t done = 0;
-        while (done < std::size_t(n)) {
-            ssize_t w = ::pwrite(to, buffer.data() + done, std::size_t(n) - done, out + off_t(done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += std::size_t(w);
-        }
-        in += n;
-        out += n;
-    }
-    return true;
-}
-
 // A file's size and last change, to tell whether it changed while it was copied.
 struct Stamp {
     off_t size = -1;
@@ -130,10 +100,87 @@ std::optional<Stamp> stampOf(int fd) {
     return Stamp{info.st_size, info.st_mtim, info.st_ctim};
 }
 
-// Copies a file of the caller's into the scratch file and hashes it: the hash reads the file
-// on this thread while the global queue copies it, so a large video is never held in memory
-// whole and costs the longer of the two, not their sum. A file that changed meanwhile gives
-// no hash: the copy may not be what was hashed.
+// Reads exactly `size` bytes at `offset`; false when a read fails or the file ends first.
+bool readAll(int fd, char* into, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, into + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// The pieces of a copy, read by the hashing thread and written by another. Two buffers:
+// one is written while the next is read and hashed.
+class PieceWriter {
+public:
+    static constexpr std::size_t kPiece = 1u << 20;
+
+    explicit PieceWriter(int to) : to_(to) {
+        for (auto& b : buffers_) b.resize(kPiece);
+    }
+    // The buffer for the next piece, once its last write is done; null after a failed write.
+    char* next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queued_ - written_ < 2 || failed_; });
+        return failed_ ? nullptr : buffers_[queued_ % 2].data();
+    }
+    // Hands the piece just read into next() over to the writer.
+    void queue(std::size_t length) {
+        std::lock_guard lock(mutex_);
+        lengths_[queued_ % 2] = length;
+        ++queued_;
+        changed_.notify_all();
+    }
+    // The writer's work, until end(): writes the pieces in order.
+    void run() {
+        for (std::size_t i = 0;; ++i) {
+            std::size_t length;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return queued_ > i || ended_; });
+                if (queued_ <= i) break;
+                length = lengths_[i % 2];
+            }
+            const bool ok = writeAll(to_, std::string_view(buffers_[i % 2].data(), length));
+            std::lock_guard lock(mutex_);
+            ++written_;
+            failed_ = failed_ || !ok;
+            changed_.notify_all();
+            if (failed_) break;
+        }
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    // Waits for the writer to stop; true when every queued piece was written.
+    bool end() {
+        std::unique_lock lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return stopped_; });
+        return !failed_ && written_ == queued_;
+    }
+
+private:
+    const int to_;
+    std::array<std::vector<char>, 2> buffers_;
+    std::array<std::size_t, 2> lengths_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t queued_ = 0, written_ = 0;
+    bool failed_ = false, ended_ = false, stopped_ = false;
+};
+
+// Copies a file of the caller's into the scratch file and gives the MD5 of the bytes
+// written: each piece is read once into a buffer of the copy's own and both the write and
+// the hash take it from there, so the hash is the copy's whatever the file's owner does
+// meanwhile (a write through a shared mapping changes neither its size nor its times). A
+// large file off the main thread is written by the global queue while this thread reads and
+// hashes the next piece, so the copy costs about the hash alone. A file whose size or times
+// changed meanwhile gives no hash: its copy may mix old and new content.
 std::optional<std::string> copyAndHash(int to, const std::string& path) {
     int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return std::nullopt;
@@ -142,35 +189,35 @@ std::optional<std::string> copyAndHash(int to, const std::string& path) {
         ::close(from);
         return std::nullopt;
     }
+    ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     const auto size = static_cast<std::size_t>(before->size);
-    struct Copy {
-        foundation::Semaphore done{0};
-        std::atomic<bool> ok{false};
-    };
-    auto copy = std::make_shared<Copy>();
-    const bool together = size >= (4u << 20) && !foundation::isMainThread();
-    if (together) {
-        foundation::globalAsync([from, to, size, copy] {
-            copy->ok = copyRange(from, to, size);
-            copy->done.signal();
-        });
-    } else {
-        copy->ok = copyRange(from, to, size);
-    }
     crypto::Md5Digest digest;
-    std::vector<char> buffer(1u << 20);
-    std::size_t hashed = 0;
-    while (hashed < size) {
-        ssize_t n = ::pread(from, buffer.data(), std::min(buffer.size(), size - hashed), off_t(hashed));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        digest.update(std::string_view(buffer.data(), std::size_t(n)));
-        hashed += std::size_t(n);
+    bool ok = true;
+    if (size >= (4u << 20) && !foundation::isMainThread()) {
+        auto writer = std::make_shared<PieceWriter>(to);
+        foundation::globalAsync([writer] { writer->run(); });
+        for (std::size_t done = 0; done < size && ok;) {
+            const std::size_t n = std::min(PieceWriter::kPiece, size - done);
+            char* piece = writer->next();
+            ok = piece && readAll(from, piece, n, off_t(done));
+            if (!ok) break;
+            writer->queue(n);
+            digest.update(std::string_view(piece, n));
+            done += n;
+        }
+        ok = writer->end() && ok;  // the writer uses `to` and the buffers
+    } else {
+        std::vector<char> buffer(std::min<std::size_t>(PieceWriter::kPiece, std::max<std::size_t>(size, 1)));
+        for (std::size_t done = 0; done < size && ok;) {
+            const std::size_t n = std::min(buffer.size(), size - done);
+            ok = readAll(from, buffer.data(), n, off_t(done)) && writeAll(to, std::string_view(buffer.data(), n));
+            if (ok) digest.update(std::string_view(buffer.data(), n));
+            done += n;
+        }
     }
-    if (together) copy->done.wait();  // the copy uses both descriptors
     const auto after = stampOf(from);
     ::close(from);
-    if (!copy->ok || hashed != size || !after || !(*after == *before)) return std::nullopt;
+    if (!ok || !after || !(*after == *before)) return std::nullopt;
     return digest.finishHex();
 }
 

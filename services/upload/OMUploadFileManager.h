@@ -34,8 +34,8 @@ using OMUploadCompletionBlock =
 //
 // Threads: start runs up to the check-file call on the caller's thread (scratch write and
 // MD5 included, so a caller with a large file starts it from a queue, not the main loop;
-// there a large file's copy runs on the global queue while this thread hashes). Answers are
-// handled on the main thread. The slices go one at a time from the manager's own serial
+// there a large file's pieces are written by the global queue while this thread hashes).
+// Answers are handled on the main thread. The slices go one at a time from the manager's own serial
 // queue, each waiting on a gate that the slice's last answer releases, so the main thread
 // never waits. The caller need not keep the manager: its pending calls and queued slices
 // hold it until the last has run.
@@ -65,8 +65,9 @@ public:
     void startExeUploadWithData(std::string_view data, bool isVideo, const std::string& fileExt,
                                 std::shared_ptr<SlicingUploadConfig> config, OMUploadCompletionBlock completion);
     // The same upload of a file's content, read from the file during this call: the scratch
-    // copy is made from the file while it is hashed, so a large video is never held in memory
-    // whole. A file that cannot be read, or that changes while it is copied, fails the upload
+    // copy is made piece by piece and the hash taken from the very bytes written to it, so a
+    // large video is never held in memory whole and the hash is that of what is sent. A file
+    // that cannot be read, or whose size or times change while it is copied, fails the upload
     // before any call (one report, with no record).
     void startExeUploadWithFile(const std::string& path, bool isVideo, const std::string& fileExt,
                                 std::shared_ptr<SlicingUploadConfig> config, OMUploadCompletionBlock completion);

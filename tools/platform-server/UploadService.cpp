@@ -223,6 +223,13 @@ std::optional<std::string> UploadService::object(const std::string& filePath) co
     return std::nullopt;
 }
 
+std::size_t UploadService::completeCount() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [hash, u] : uploads_) n += u.complete ? 1 : 0;
+    return n;
+}
+
 void UploadService::reset() {
     std::lock_guard lock(mutex_);
     uploads_.clear();

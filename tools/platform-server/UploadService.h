@@ -58,6 +58,8 @@ public:
     std::optional<Upload> uploadForHash(const std::string& hashKey) const;
     // The assembled object at a storage path (complete uploads only).
     std::optional<std::string> object(const std::string& filePath) const;
+    // How many uploads are complete (cheap enough to poll while slices come in).
+    std::size_t completeCount() const;
     void reset();
 
 private:

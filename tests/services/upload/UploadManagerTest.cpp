@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +93,32 @@ protected:
         foundation::MainLoop::shared().runPending();
         foundation::GlobalQueue::shared().waitIdle();  // where the scratch file is removed
         return *outcome;
+    }
+
+    using Reports = std::vector<std::pair<bool, std::optional<std::vector<OMUploadFileInfo>>>>;
+
+    // Runs one upload of a video file, started from a queue of its own (as the picking flow
+    // does) or on the main thread, until it has reported and its last slice has finished.
+    Reports uploadFile(const std::string& path, bool fromQueue) {
+        auto reports = std::make_shared<Reports>();
+        std::weak_ptr<OMUploadFileManager> weak;
+        auto start = [&, reports](std::shared_ptr<OMUploadFileManager> manager) {
+            manager->startExeUploadWithFile(path, true, "", config(), [reports](bool ok, const auto& infos) {
+                reports->emplace_back(ok, infos);
+            });
+        };
+        {
+            auto manager = OMUploadFileManager::create();
+            weak = manager;
+            if (fromQueue) {
+                foundation::SerialQueue queue("file-upload");
+                queue.async([start, manager] { start(manager); });
+            } else {
+                start(manager);
+            }
+        }
+        EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && !reports->empty(); }, 60));
+        return *reports;
     }
 
     static std::vector<ReceivedRequest> uploadCalls() {
@@ -506,37 +535,121 @@ TEST_F(UploadManagerTest, AFileUploadsAsItsContentWould) {
         const std::string data = randomBytes(c.size, ++seed);
         const std::string path = testsupport::makeTempDir("export") + "/output.mp4";
         if (c.exists) writeFile(path, data);
-        auto reports = std::make_shared<std::vector<std::pair<bool, std::optional<std::vector<OMUploadFileInfo>>>>>();
-        std::weak_ptr<OMUploadFileManager> weak;
-        auto start = [&, reports](std::shared_ptr<OMUploadFileManager> manager) {
-            manager->startExeUploadWithFile(path, true, "", config(), [reports](bool ok, const auto& infos) {
-                reports->emplace_back(ok, infos);
-            });
-        };
-        {
-            auto manager = OMUploadFileManager::create();
-            weak = manager;
-            if (c.fromQueue) {
-                foundation::SerialQueue queue("file-upload");
-                queue.async([start, manager] { start(manager); });
-            } else {
-                start(manager);
-            }
-        }
-        ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return weak.expired() && !reports->empty(); }, 60));
-        ASSERT_EQ(reports->size(), 1u);
-        EXPECT_EQ(reports->front().first, c.exists);
+        const auto reports = uploadFile(path, c.fromQueue);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports.front().first, c.exists);
         if (!c.exists) {
-            EXPECT_FALSE(reports->front().second);
+            EXPECT_FALSE(reports.front().second);
             EXPECT_TRUE(uploadCalls().empty());
             continue;
         }
-        const auto& infos = reports->front().second;
+        const auto& infos = reports.front().second;
         ASSERT_TRUE(infos && infos->size() == 1u);
         EXPECT_EQ(server->upload().object(infos->front().value("filePath", std::string())), data);
         const auto checked = uploadCalls().front();
         EXPECT_EQ(checked.param("hashKey"), crypto::md5Hex(data));
         EXPECT_EQ(checked.param("ext"), "mp4");
+    }
+}
+
+// Another program keeps writing the exported file through a shared mapping while the upload
+// copies it; such writes change neither the file's size nor its times. What is sent must be
+// what was hashed: the server stores an object whose MD5 is the upload's hash key (and
+// refuses to complete one that is not).
+TEST_F(UploadManagerTest, AFileWrittenThroughAMappingWhileItIsCopiedGoesAsItWasHashed) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool fromQueue;
+    };
+    const Case cases[] = {
+        {"a large file from a queue", 12 * K + 5, true},
+        {"a file on the main thread", 7 * K + 5, false},
+    };
+    unsigned seed = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->upload().reset();
+        server->clearRequests();
+        const std::string path = testsupport::makeTempDir("export") + "/output.mp4";
+        writeFile(path, randomBytes(c.size, ++seed));
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto* mapped = static_cast<unsigned char*>(::mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(mapped, MAP_FAILED);
+        // Every page is written once before the upload opens the file, so the writes that
+        // follow take no fault that could stamp the file's times.
+        for (std::size_t at = 0; at < c.size; at += 4096) mapped[at] ^= 0xff;
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> passes{0};
+        std::thread writer([&] {
+            for (std::uint64_t pass = 1; !stop; ++pass) {
+                for (std::size_t at = 0; at + 8 <= c.size; at += 4096) std::memcpy(mapped + at, &pass, 8);
+                passes = pass;
+            }
+        });
+        while (passes < 2) std::this_thread::yield();
+        const auto before = passes.load();
+        const auto reports = uploadFile(path, c.fromQueue);
+        EXPECT_GT(passes.load(), before);  // the file kept changing while it went
+        stop = true;
+        writer.join();
+        ::munmap(mapped, c.size);
+        ::close(fd);
+
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports.front().first);
+        const auto calls = uploadCalls();
+        ASSERT_FALSE(calls.empty());
+        const auto hash = calls.front().param("hashKey");
+        ASSERT_TRUE(hash);
+        const auto held = server->upload().uploadForHash(*hash);
+        ASSERT_TRUE(held);
+        const auto object = server->upload().object(held->filePath);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->size(), c.size);
+        EXPECT_EQ(crypto::md5Hex(*object), *hash);
+    }
+}
+
+// A file that another program rewrites while the upload copies it may be copied half old,
+// half new: the upload fails before any call, with one report and no record.
+TEST_F(UploadManagerTest, AFileRewrittenWhileItIsCopiedFailsBeforeAnyCall) {
+    struct Case {
+        const char* name;
+        bool fromQueue;
+    };
+    const Case cases[] = {{"from a queue", true}, {"on the main thread", false}};
+    constexpr std::size_t kSize = 48 * K;  // copying it takes many writes' time
+    unsigned seed = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        const std::string path = testsupport::makeTempDir("export") + "/output.mp4";
+        writeFile(path, randomBytes(kSize, ++seed));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> writes{0};
+        std::thread writer([&] {
+            std::string block(4096, '\0');
+            for (std::uint64_t n = 1; !stop; ++n) {
+                std::memcpy(block.data(), &n, 8);
+                if (::pwrite(fd, block.data(), block.size(), off_t((n * 97 * 4096) % kSize)) > 0) writes = n;
+            }
+        });
+        while (writes < 1) std::this_thread::yield();
+        const auto before = writes.load();
+        const auto reports = uploadFile(path, c.fromQueue);
+        EXPECT_GT(writes.load(), before);
+        stop = true;
+        writer.join();
+        ::close(fd);
+
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports.front().first);
+        EXPECT_FALSE(reports.front().second);
+        EXPECT_TRUE(uploadCalls().empty());
     }
 }
 
