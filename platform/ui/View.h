@@ -26,6 +26,7 @@ class Constraint;
 class ConstraintMaker;
 class ViewController;
 struct ViewAnimationEntry;
+class LayoutCache;
 
 constexpr double kNoIntrinsicMetric = -1;
 
@@ -344,6 +345,7 @@ private:
     friend struct Internal;
     friend class Layer;
     friend class Constraint;
+    friend class LayoutCache;
     void detachChild(View* child);
     void notifyMovedToWindow();
     void recordAnimation(int property, const std::vector<double>& shown, const std::vector<double>& model,
@@ -371,11 +373,15 @@ private:
     float hugging_[2] = {kPriorityDefaultLow, kPriorityDefaultLow};
     float compression_[2] = {kPriorityDefaultHigh, kPriorityDefaultHigh};
     bool needsLayout_ = true;
-    // The layout generations a root's tree was last solved at: a pass with nothing changed
-    // since then keeps the frames it has.
-    std::uint64_t solvedGeneration_ = 0;
-    std::uint64_t solvedGeometry_ = 0;
-    bool layoutTouched_ = true;
+    // Layout bookkeeping: what a root keeps of its tree between passes, where the view sits
+    // in its root's record, whether it waits for the next pass (and where in that list), and
+    // whether it changed in a way the solver must see.
+    std::shared_ptr<LayoutCache> layoutCache_;
+    int layoutNode_ = -1;
+    int pendingIndex_ = -1;
+    bool layoutTouched_ = false;
+    bool layoutSeen_ = false;
+    bool layoutMark_ = false;
     std::vector<std::shared_ptr<ViewAnimationEntry>> animations_;
     ViewController* controller_ = nullptr;
 };
