@@ -420,30 +420,25 @@ public:
         return i >= 0 && std::size_t(i) < nodes_.size() && nodes_[std::size_t(i)].view == v ? i : -1;
     }
 
-    // A view of the tree changed: its group is solved again; a fixed view's move moves every
-    // fixed view under it and what is tied to them.
+    // A view of the tree changed: its group is solved again, and so is every group of the
+    // views under it, which moved on the screen with it; a fixed view's move also moves
+    // what is tied to the fixed views under it.
     void touch(int n) {
-        if (!nodes_[std::size_t(n)].fixed) {
-            dirtyGroup(groupOf_[std::size_t(n)]);
-            return;
-        }
         for (int i = n; i < nodes_[std::size_t(n)].end;) {
             const Node& w = nodes_[std::size_t(i)];
-            if (!w.fixed) {
-                // A constrained view in a moved fixed one.
-                dirtyGroup(groupOf_[std::size_t(i)]);
-                i = w.end;
-                continue;
-            }
             if (walked_[std::size_t(i)] == walk_) {
-                i = w.end;
+                i = w.end;  // taken in with all under it already
                 continue;
             }
             walked_[std::size_t(i)] = walk_;
-            for (Constraint* c : View::Internal::referencedBy(*w.view)) {
-                if (!c->isActive()) continue;
-                int f = nodeOf(c->firstItem());
-                if (f >= 0 && !nodes_[std::size_t(f)].fixed) dirtyGroup(groupOf_[std::size_t(f)]);
+            if (!w.fixed) {
+                dirtyGroup(groupOf_[std::size_t(i)]);
+            } else {
+                for (Constraint* c : View::Internal::referencedBy(*w.view)) {
+                    if (!c->isActive()) continue;
+                    int f = nodeOf(c->firstItem());
+                    if (f >= 0 && !nodes_[std::size_t(f)].fixed) dirtyGroup(groupOf_[std::size_t(f)]);
+                }
             }
             ++i;
         }
