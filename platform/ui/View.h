@@ -181,9 +181,11 @@ public:
     void setContentCompressionResistancePriority(float p, LayoutAxis axis);
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
-    // Lays out the whole tree this view is in: solves its constraints when a constraint, an
-    // intrinsic size (text, font, image), a frame or the tree changed since the last pass,
-    // then runs layoutSubviews down the tree.
+    // Lays out the tree this view is in, as far as it changed since the last pass: solves
+    // the constraints a changed constraint, intrinsic size (text, font, image) or frame
+    // touches, then runs layoutSubviews, superviews first, on the views changed, moved or
+    // asked to (setNeedsLayout) and on every view under them. A new tree shape or set of
+    // constraints lays out the whole tree.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
     EdgeInsets safeAreaInsets() const;
