@@ -32,13 +32,19 @@ inline const char* kButtonTitle = "查看";
 inline double rowTop(int i) { return 8 + (i % kRowsPerScreen) * kRowPitch; }
 inline std::string rowTitle(int i) { return "第 " + std::to_string(i) + " 行 row"; }
 
+// How the rows are placed: each pinned to the top of the screen, or each tied to the bottom
+// of the row above (the whole screen one system of equations).
+enum class Rows { Pinned, Chained };
+constexpr double kChainGap = 8;
+
 // A window of `rows` rows (4 views each) under one root view.
-inline std::shared_ptr<ui::Window> buildWindow(int rows) {
+inline std::shared_ptr<ui::Window> buildWindow(int rows, Rows placing = Rows::Pinned) {
     using namespace ui;
     auto w = Window::create({0, 0, kWidth, kHeight});
     auto root = std::make_shared<View>(w->bounds());
     root->setBackgroundColor(Color::white());
     w->addSubview(root);
+    std::shared_ptr<View> above;
     for (int i = 0; i < rows; ++i) {
         auto card = std::make_shared<View>();
         card->setBackgroundColor(Color::grey(0.95));
@@ -59,7 +65,13 @@ inline std::shared_ptr<ui::Window> buildWindow(int rows) {
         card->makeConstraints([&](ConstraintMaker& make) {
             make.left().equalTo(root->leftAnchor()).offset(kInset);
             make.right().equalTo(root->rightAnchor()).offset(-kInset);
-            make.top().equalTo(root->topAnchor()).offset(rowTop(i));
+            if (placing == Rows::Pinned) {
+                make.top().equalTo(root->topAnchor()).offset(rowTop(i));
+            } else if (above) {
+                make.top().equalTo(above->bottomAnchor()).offset(kChainGap);
+            } else {
+                make.top().equalTo(root->topAnchor()).offset(kChainGap);
+            }
             make.height().equalTo(kRowHeight);
         });
         icon->makeConstraints([&](ConstraintMaker& make) {
@@ -76,6 +88,7 @@ inline std::shared_ptr<ui::Window> buildWindow(int rows) {
             make.right().lessThanOrEqualTo(button->leftAnchor()).offset(-kGap);
             make.centerY().equalTo(*card);
         });
+        above = card;
     }
     return w;
 }

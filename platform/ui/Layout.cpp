@@ -15,23 +15,50 @@ namespace ui {
 
 namespace {
 std::uint64_t gGeneration = 1;
-std::uint64_t gGeometry = 1;
-}
+// Counts changes of any tree's shape or constraint set: a root's record of its tree holds
+// while the count is the one it was taken at.
+std::uint64_t gStructure = 1;
+// Views changed since their tree's last pass, in no order; each knows its place here.
+std::vector<View*> gPending;
+// The solver's own frame changes are its result, not news for its next pass.
+bool gApplying = false;
+}  // namespace
 
 std::uint64_t View::Internal::layoutGeneration() { return gGeneration; }
-std::uint64_t View::Internal::geometryGeneration() { return gGeometry; }
-void View::Internal::geometryChanged(View& v) {
-    ++gGeometry;
-    v.layoutTouched_ = true;
+
+void View::Internal::pend(View& v) {
+    if (v.pendingIndex_ >= 0 || gApplying) return;
+    v.pendingIndex_ = int(gPending.size());
+    gPending.push_back(&v);
 }
-bool View::Internal::takeTouched(View& v) { return std::exchange(v.layoutTouched_, false); }
+
+void View::Internal::unpend(View& v) {
+    if (v.pendingIndex_ < 0) return;
+    View* last = gPending.back();
+    gPending[std::size_t(v.pendingIndex_)] = last;
+    last->pendingIndex_ = v.pendingIndex_;
+    gPending.pop_back();
+    v.pendingIndex_ = -1;
+}
+
+void View::Internal::structureChanged() { ++gStructure; }
+
+void View::Internal::geometryChanged(View& v) {
+    if (gApplying) return;
+    v.layoutTouched_ = true;
+    pend(v);
+}
 
 void View::Internal::invalidateLayout(View& v) {
     ++gGeneration;
     v.layoutTouched_ = true;
+    pend(v);
     v.setNeedsDisplay();
     v.needsLayout_ = true;
-    if (v.superview_) v.superview_->needsLayout_ = true;
+    if (v.superview_) {
+        v.superview_->needsLayout_ = true;
+        pend(*v.superview_);
+    }
     scheduleLayout(v);
 }
 
@@ -67,6 +94,7 @@ void Constraint::setPriority(float p) {
     if (first_) View::Internal::invalidateLayout(*first_);
 }
 void Constraint::setActive(bool a) {
+    if (a != active_) View::Internal::structureChanged();
     active_ = a;
     if (first_) View::Internal::invalidateLayout(*first_);
 }
@@ -280,17 +308,6 @@ private:
     std::vector<int> pivots_;
 };
 
-struct Node {
-    View* view;
-    int parent;  // index, -1 for the root
-    bool constrained;
-    Point absOrigin;  // of the frame, before solving
-    // Neither it nor any view above it has constraints: its frame is given, whatever is solved.
-    bool fixed = false;
-    // It (or, for a fixed view, a view above it) changed since the last pass.
-    bool touched = false;
-};
-
 struct Equation {
     Row row;
     float priority;
@@ -352,53 +369,114 @@ double evalAttr(const std::unordered_map<int, double>& v, int node, LayoutAttrib
     }
 }
 
-// Solves a tree's constraints one group at a time: views tied to each other by constraints
-// (or, without constraints of their own, moving with a constrained superview) form a group
-// whose equations share no variable with another group's, so each group is a system of its
-// own. Only groups holding a view that changed since the last pass are solved again: the
-// others would come out as they are.
-class TreeSolver {
+struct Node {
+    View* view;
+    int parent;  // index, -1 for the root
+    int end;     // one past the last node of its subtree (nodes are in tree order)
+    bool constrained;
+    // Neither it nor any view above it has constraints: its frame is given, whatever is solved.
+    bool fixed;
+};
+
+}  // namespace
+
+// What a root keeps of its tree between passes: the views in tree order and the groups the
+// solver takes one at a time. Views tied to each other by constraints (or, without
+// constraints of their own, moving with a constrained superview) form a group whose
+// equations share no variable with another group's, so each group is a system of its own.
+// A pass solves again only the groups holding a view that changed, or tied to a fixed view
+// that moved; the others would come out as they are. The record is taken again when the
+// tree's shape or its constraints change; a changed text, constant or frame keeps it.
+class LayoutCache {
 public:
-    explicit TreeSolver(View& root) { collect(&root, -1, {0, 0}); }
+    std::uint64_t structure = 0;
 
-    bool hasConstraints() const { return anyConstraint_; }
-
-    void solve() {
+    // Takes the tree in anew; the views changed since the last pass (and those never laid
+    // out) mark their groups for solving.
+    void build(View& root) {
+        nodes_.clear();
+        members_.clear();
+        dirty_.clear();
+        dirtyList_.clear();
+        std::vector<int> touchedNodes;
+        collect(&root, -1, touchedNodes);
+        const std::size_t n = nodes_.size();
+        stamp_.assign(n, 0);
+        walked_.assign(n, 0);
+        solvedAt_.assign(n, 0);
+        absAt_.assign(n, 0);
+        solved_.assign(n, Rect{});
+        abs_.assign(n, Point{});
+        kept_.assign(n, Point{});
         group();
-        stamp_.assign(nodes_.size(), -1);
-        solved_.assign(nodes_.size(), Rect{});
-        isSolved_.assign(nodes_.size(), 0);
-        for (std::size_t g = 0; g < members_.size(); ++g) {
-            if (!dirty_[g]) continue;
-            solveAxis(int(g), true);
-            solveAxis(int(g), false);
+        ++walk_;
+        for (int t : touchedNodes) touch(t);
+        structure = gStructure;
+    }
+
+    // The node of a view of this tree, or -1.
+    int nodeOf(const View* v) const {
+        int i = v->layoutNode_;
+        return i >= 0 && std::size_t(i) < nodes_.size() && nodes_[std::size_t(i)].view == v ? i : -1;
+    }
+
+    // A view of the tree changed: its group is solved again, and so is every group of the
+    // views under it, which moved on the screen with it; a fixed view's move also moves
+    // what is tied to the fixed views under it.
+    void touch(int n) {
+        for (int i = n; i < nodes_[std::size_t(n)].end;) {
+            const Node& w = nodes_[std::size_t(i)];
+            if (walked_[std::size_t(i)] == walk_) {
+                i = w.end;  // taken in with all under it already
+                continue;
+            }
+            walked_[std::size_t(i)] = walk_;
+            if (!w.fixed) {
+                dirtyGroup(groupOf_[std::size_t(i)]);
+            } else {
+                for (Constraint* c : View::Internal::referencedBy(*w.view)) {
+                    if (!c->isActive()) continue;
+                    int f = nodeOf(c->firstItem());
+                    if (f >= 0 && !nodes_[std::size_t(f)].fixed) dirtyGroup(groupOf_[std::size_t(f)]);
+                }
+            }
+            ++i;
         }
-        apply();
+    }
+    void beginTouches() { ++walk_; }
+
+    bool anyDirty() const { return !dirtyList_.empty(); }
+
+    // Solves the marked groups and applies their frames; `moved` gets the views whose frame
+    // changed.
+    void solve(std::vector<View*>& moved) {
+        ++pass_;
+        for (int g : dirtyList_) {
+            solveAxis(g, true);
+            solveAxis(g, false);
+        }
+        apply(moved);
+        for (int g : dirtyList_) dirty_[std::size_t(g)] = 0;
+        dirtyList_.clear();
     }
 
 private:
-    void collect(View* v, int parent, Point parentAbs) {
-        int idx = int(nodes_.size());
-        Rect f = v->frame();
-        Point abs = parentAbs;
-        if (parent >= 0) {
-            Rect pb = nodes_[std::size_t(parent)].view->bounds();
-            abs = {parentAbs.x + f.x() - pb.x(), parentAbs.y + f.y() - pb.y()};
-        } else {
-            abs = {0, 0};
-        }
+    void collect(View* v, int parent, std::vector<int>& touchedNodes) {
+        const int idx = int(nodes_.size());
         bool constrained = false;
         for (auto& c : v->constraints()) {
             if (c->isActive()) constrained = true;
         }
-        if (constrained) anyConstraint_ = true;
-        Node node{v, parent, constrained && parent >= 0, abs};
-        const Node* up = parent >= 0 ? &nodes_[std::size_t(parent)] : nullptr;
-        node.fixed = !node.constrained && (!up || up->fixed);
-        node.touched = View::Internal::takeTouched(*v) || (node.fixed && up && up->touched);
+        Node node{v, parent, 0, constrained && parent >= 0, false};
+        node.fixed = !node.constrained && (parent < 0 || nodes_[std::size_t(parent)].fixed);
+        v->layoutNode_ = idx;
+        if (v->layoutTouched_ || !v->layoutSeen_) touchedNodes.push_back(idx);
+        v->layoutTouched_ = false;
+        v->layoutSeen_ = true;
+        View::Internal::unpend(*v);
         nodes_.push_back(node);
-        index_[v] = idx;
-        for (auto& s : v->subviews()) collect(s.get(), idx, abs);
+        for (auto& s : v->subviews()) collect(s.get(), idx, touchedNodes);
+        nodes_[std::size_t(idx)].end = int(nodes_.size());
     }
 
     int find(int n) {
@@ -414,7 +492,7 @@ private:
         if (a != b) parentOf_[std::size_t(std::max(a, b))] = std::min(a, b);
     }
 
-    // Groups the views that are not fixed; marks the groups to solve.
+    // Groups the views that are not fixed.
     void group() {
         const std::size_t n = nodes_.size();
         parentOf_.resize(n);
@@ -427,9 +505,9 @@ private:
             if (!node.constrained) continue;
             for (auto& c : node.view->constraints()) {
                 if (!c->isActive() || !c->secondItem()) continue;
-                auto it = index_.find(c->secondItem());
-                if (it == index_.end() || nodes_[std::size_t(it->second)].fixed) continue;
-                unite(int(i), it->second);
+                int o = nodeOf(c->secondItem());
+                if (o < 0 || nodes_[std::size_t(o)].fixed) continue;
+                unite(int(i), o);
             }
         }
         groupOf_.assign(n, -1);
@@ -440,35 +518,59 @@ private:
             if (byRoot[std::size_t(r)] < 0) {
                 byRoot[std::size_t(r)] = int(members_.size());
                 members_.emplace_back();
-                dirty_.push_back(0);
             }
             int g = byRoot[std::size_t(r)];
             groupOf_[i] = g;
             members_[std::size_t(g)].push_back(int(i));
-            if (nodes_[i].touched) dirty_[std::size_t(g)] = 1;
         }
-        // A group also moves when a fixed view it refers to moved.
-        for (std::size_t i = 0; i < n; ++i) {
-            const Node& node = nodes_[i];
-            if (!node.constrained || dirty_[std::size_t(groupOf_[i])]) continue;
-            for (auto& c : node.view->constraints()) {
-                if (!c->isActive() || !c->secondItem()) continue;
-                auto it = index_.find(c->secondItem());
-                if (it != index_.end() && nodes_[std::size_t(it->second)].touched) dirty_[std::size_t(groupOf_[i])] = 1;
-            }
-            if (node.parent >= 0 && nodes_[std::size_t(node.parent)].touched) dirty_[std::size_t(groupOf_[i])] = 1;
+        dirty_.assign(members_.size(), 0);
+        parentOf_.clear();
+    }
+
+    void dirtyGroup(int g) {
+        if (g < 0 || dirty_[std::size_t(g)]) return;
+        dirty_[std::size_t(g)] = 1;
+        dirtyList_.push_back(g);
+    }
+
+    // Where the frame's origin lies in the root's space before this pass applies anything.
+    Point absBefore(int n) {
+        if (absAt_[std::size_t(n)] == pass_) return abs_[std::size_t(n)];
+        const Node& node = nodes_[std::size_t(n)];
+        Point p{0, 0};
+        if (node.parent >= 0) {
+            Point pa = absBefore(node.parent);
+            Rect f = node.view->frame();
+            Rect pb = nodes_[std::size_t(node.parent)].view->bounds();
+            p = {pa.x + f.x() - pb.x(), pa.y + f.y() - pb.y()};
         }
+        absAt_[std::size_t(n)] = pass_;
+        abs_[std::size_t(n)] = p;
+        return p;
+    }
+
+    // The same, from the frames as they are now.
+    Point absNow(int n) const {
+        Point p{0, 0};
+        for (int i = n; nodes_[std::size_t(i)].parent >= 0; i = nodes_[std::size_t(i)].parent) {
+            Rect f = nodes_[std::size_t(i)].view->frame();
+            Rect pb = nodes_[std::size_t(nodes_[std::size_t(i)].parent)].view->bounds();
+            p.x += f.x() - pb.x();
+            p.y += f.y() - pb.y();
+        }
+        return p;
     }
 
     void solveAxis(int g, bool h) {
+        const std::uint64_t mark = ++stampCounter_;
         std::vector<Equation> eqs;
         int order = 0;
         std::vector<int> involvedList;
         std::vector<Equation> fixed;
         // Views without constraints keep their frame relative to their superview.
         std::function<void(int)> involve = [&](int n) {
-            if (stamp_[std::size_t(n)] == 2 * g + (h ? 0 : 1)) return;
-            stamp_[std::size_t(n)] = 2 * g + (h ? 0 : 1);
+            if (stamp_[std::size_t(n)] == mark) return;
+            stamp_[std::size_t(n)] = mark;
             involvedList.push_back(n);
             const Node& node = nodes_[std::size_t(n)];
             if (node.constrained) return;
@@ -500,10 +602,10 @@ private:
                 Row row;
                 addAttr(row, n, c->firstAttribute(), 1);
                 if (c->secondItem()) {
-                    auto it = index_.find(c->secondItem());
-                    if (it == index_.end()) continue;  // not in this tree
-                    involve(it->second);
-                    addAttr(row, it->second, c->secondAttribute(), -c->multiplier());
+                    int o = nodeOf(c->secondItem());
+                    if (o < 0) continue;  // not in this tree
+                    involve(o);
+                    addAttr(row, o, c->secondAttribute(), -c->multiplier());
                     row.rhs = c->constant();
                 } else {
                     row.rhs = c->constant();
@@ -565,7 +667,8 @@ private:
                 solver.add(size);
                 Row pos;
                 addTerm(pos.terms, 2 * n, 1);
-                pos.rhs = h ? nodes_[std::size_t(n)].absOrigin.x : nodes_[std::size_t(n)].absOrigin.y;
+                Point a = absBefore(n);
+                pos.rhs = h ? a.x : a.y;
                 solver.add(pos);
             }
             values = solver.values();
@@ -593,7 +696,7 @@ private:
             double mn = evalAttr(values, n, h ? LayoutAttribute::Left : LayoutAttribute::Top);
             double sz = evalAttr(values, n, h ? LayoutAttribute::Width : LayoutAttribute::Height);
             auto& r = solved_[std::size_t(n)];
-            isSolved_[std::size_t(n)] = 1;
+            solvedAt_[std::size_t(n)] = pass_;
             if (h) {
                 r.origin.x = mn;
                 r.size.width = std::max(0.0, sz);
@@ -605,30 +708,51 @@ private:
     }
 
     double solvedWidth(int n) const {
-        return isSolved_[std::size_t(n)] ? solved_[std::size_t(n)].size.width
-                                         : nodes_[std::size_t(n)].view->bounds().width();
+        return solvedAt_[std::size_t(n)] == pass_ ? solved_[std::size_t(n)].size.width
+                                                   : nodes_[std::size_t(n)].view->bounds().width();
     }
 
-    void apply() {
-        std::vector<Point> abs(nodes_.size());
-        for (std::size_t n = 0; n < nodes_.size(); ++n) {
-            const Node& node = nodes_[n];
-            if (node.parent < 0) {
-                abs[n] = {0, 0};
-                continue;
+    // Constrained views under a solved one (through views that move with it) whose own group
+    // stays: they keep their place on the screen while their superview moves.
+    void keepers(int n, std::vector<int>& out) {
+        const int end = nodes_[std::size_t(n)].end;
+        for (int c = n + 1; c < end; c = nodes_[std::size_t(c)].end) {
+            const Node& child = nodes_[std::size_t(c)];
+            if (!child.constrained) {
+                keepers(c, out);
+            } else if (!dirty_[std::size_t(groupOf_[std::size_t(c)])]) {
+                kept_[std::size_t(c)] = absBefore(c);
+                out.push_back(c);
             }
-            View* parent = nodes_[std::size_t(node.parent)].view;
-            Point pa = abs[std::size_t(node.parent)];
-            Rect pb = parent->bounds();
-            if (node.constrained && isSolved_[n]) {
-                const Rect& r = solved_[n];
+        }
+    }
+
+    void apply(std::vector<View*>& moved) {
+        std::vector<int> order;
+        for (int g : dirtyList_) {
+            for (int n : members_[std::size_t(g)]) {
+                if (!nodes_[std::size_t(n)].constrained) continue;
+                order.push_back(n);
+                keepers(n, order);
+            }
+        }
+        // Superviews before their subviews: each is placed in its superview's new bounds.
+        std::sort(order.begin(), order.end());
+        // The solver starts from the current frames, so a solved value may differ from the
+        // last in its final bits; such noise is no change, or every pass would schedule
+        // another one.
+        auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
+        gApplying = true;
+        for (int n : order) {
+            const Node& node = nodes_[std::size_t(n)];
+            View* v = node.view;
+            const Rect before = v->frame();
+            if (solvedAt_[std::size_t(n)] == pass_) {
+                const Rect& r = solved_[std::size_t(n)];
+                Point pa = absNow(node.parent);
+                Rect pb = nodes_[std::size_t(node.parent)].view->bounds();
                 double x = r.x() - pa.x + pb.x();
                 double y = r.y() - pa.y + pb.y();
-                View* v = node.view;
-                // The solver starts from the current frames, so a solved value may differ
-                // from the last in its final bits; such noise is no change, or every pass
-                // would schedule another one.
-                auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
                 Size size = r.size;
                 if (same(size.width, v->bounds().width())) size.width = v->bounds().width();
                 if (same(size.height, v->bounds().height())) size.height = v->bounds().height();
@@ -637,22 +761,29 @@ private:
                 if (same(center.y, v->center().y)) center.y = v->center().y;
                 v->setBounds({v->bounds().origin, size});
                 v->setCenter(center);
-                abs[n] = {r.x(), r.y()};
             } else {
-                Rect f = node.view->frame();
-                abs[n] = {pa.x + f.x() - pb.x(), pa.y + f.y() - pb.y()};
+                Point now = absNow(n), keep = kept_[std::size_t(n)];
+                Point center{v->center().x + keep.x - now.x, v->center().y + keep.y - now.y};
+                if (same(center.x, v->center().x)) center.x = v->center().x;
+                if (same(center.y, v->center().y)) center.y = v->center().y;
+                v->setCenter(center);
             }
+            if (v->frame() != before) moved.push_back(v);
         }
+        gApplying = false;
     }
 
     std::vector<Node> nodes_;
-    std::unordered_map<const View*, int> index_;
-    std::vector<int> parentOf_, groupOf_, stamp_;
+    std::vector<int> parentOf_, groupOf_, dirtyList_;
     std::vector<std::vector<int>> members_;
-    std::vector<char> dirty_, isSolved_;
+    std::vector<char> dirty_;
+    std::vector<std::uint64_t> stamp_, walked_, solvedAt_, absAt_;
     std::vector<Rect> solved_;
-    bool anyConstraint_ = false;
+    std::vector<Point> abs_, kept_;
+    std::uint64_t stampCounter_ = 0, walk_ = 0, pass_ = 0;
 };
+
+namespace {
 
 void runLayoutSubviews(View& v) {
     ViewController* vc = View::Internal::controller(v);
@@ -664,23 +795,84 @@ void runLayoutSubviews(View& v) {
     for (auto& s : subs) runLayoutSubviews(*s);
 }
 
+View& rootOf(View& v) {
+    View* r = &v;
+    while (r->superview()) r = r->superview();
+    return *r;
+}
+
 }  // namespace
+
+// The tree's shape or constraints changed (or it was never laid out): the record is taken
+// again, the groups that changed are solved and every view of the tree is laid out.
+void View::Internal::fullPass(View& root) {
+    if (!root.layoutCache_) root.layoutCache_ = std::make_shared<LayoutCache>();
+    auto cache = root.layoutCache_;
+    cache->build(root);
+    std::vector<View*> moved;
+    if (cache->anyDirty()) cache->solve(moved);
+    runLayoutSubviews(root);
+}
+
+// Only what changed since the last pass: the groups of the changed views are solved, and
+// layoutSubviews runs, in tree order, on the changed and moved views and the views under
+// them. Returns false when nothing of this tree changed.
+bool View::Internal::partialPass(View& root) {
+    auto cache = root.layoutCache_;
+    std::vector<View*> changed;
+    for (std::size_t i = 0; i < gPending.size();) {
+        View* v = gPending[i];
+        if (&rootOf(*v) == &root) {
+            changed.push_back(v);
+            unpend(*v);  // the last one takes its place
+        } else {
+            ++i;
+        }
+    }
+    if (changed.empty()) return false;
+    cache->beginTouches();
+    for (View* v : changed) {
+        if (!std::exchange(v->layoutTouched_, false)) continue;
+        int n = cache->nodeOf(v);
+        if (n >= 0) cache->touch(n);
+    }
+    std::vector<View*> moved;
+    if (cache->anyDirty()) cache->solve(moved);
+    changed.insert(changed.end(), moved.begin(), moved.end());
+    // The topmost of them, in tree order, each laid out with everything under it.
+    std::vector<std::pair<int, std::shared_ptr<View>>> tops;
+    for (View* v : changed) v->layoutMark_ = true;
+    for (View* v : changed) {
+        bool under = false;
+        for (View* up = v->superview(); up && !under; up = up->superview()) under = up->layoutMark_;
+        if (!under) tops.emplace_back(cache->nodeOf(v), v->shared_from_this());
+    }
+    for (View* v : changed) v->layoutMark_ = false;
+    std::sort(tops.begin(), tops.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    tops.erase(std::unique(tops.begin(), tops.end(), [](auto& a, auto& b) { return a.second == b.second; }),
+               tops.end());
+    for (auto& [index, view] : tops) {
+        // An earlier view's layoutSubviews may have taken it out of the tree.
+        if (&rootOf(*view) == &root) runLayoutSubviews(*view);
+    }
+    return true;
+}
 
 void layoutTree(View& root) {
     auto keep = root.weak_from_this().lock();
     for (int pass = 0; pass < 4; ++pass) {
         std::uint64_t before = View::Internal::layoutGeneration();
-        // The solution depends only on the constraints, the intrinsic sizes and the frames
-        // it starts from: with none of them changed it would give the frames back as they are.
-        if (View::Internal::solvedAt(root) != std::pair{before, gGeometry}) {
-            TreeSolver solver(root);
-            if (solver.hasConstraints()) solver.solve();
-            // What layoutSubviews moves below counts as a change for the next pass.
-            View::Internal::setSolvedAt(root, {before, gGeometry});
+        if (View::Internal::needsFullPass(root)) {
+            View::Internal::fullPass(root);
+        } else if (!View::Internal::partialPass(root)) {
+            break;
         }
-        runLayoutSubviews(root);
         if (View::Internal::layoutGeneration() == before) break;
     }
+}
+
+bool View::Internal::needsFullPass(const View& root) {
+    return !root.layoutCache_ || root.layoutCache_->structure != gStructure;
 }
 
 }  // namespace ui

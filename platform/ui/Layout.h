@@ -144,8 +144,9 @@ private:
     std::vector<std::unique_ptr<ConstraintDescription>> descriptions_;
 };
 
-// Solves the constraints of the tree under `root` and applies the frames; then runs
-// layoutSubviews down the tree (repeated while that changes constraints).
+// Solves the constraints of the tree under `root` that changed since its last pass and
+// applies the frames; then runs layoutSubviews on what changed or moved and the views under
+// it (repeated while that changes constraints). See View::layoutIfNeeded.
 void layoutTree(View& root);
 
 }  // namespace ui

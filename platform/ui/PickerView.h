@@ -39,7 +39,10 @@ public:
     explicit PickerView(const Rect& frame);
     std::string className() const override { return "PickerView"; }
 
-    void setDataSource(std::weak_ptr<PickerViewDataSource> d) { dataSource_ = std::move(d); }
+    void setDataSource(std::weak_ptr<PickerViewDataSource> d) {
+        dataSource_ = std::move(d);
+        setNeedsLayout();  // laid out again with the rows it gives
+    }
     void setDelegate(std::weak_ptr<PickerViewDelegate> d) { delegate_ = std::move(d); }
 
     long numberOfComponents() const { return long(rows_.size()); }

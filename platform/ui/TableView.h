@@ -99,7 +99,10 @@ public:
     std::string className() const override { return "TableView"; }
 
     TableViewStyle style() const { return style_; }
-    void setDataSource(std::weak_ptr<TableViewDataSource> d) { dataSource_ = std::move(d); }
+    void setDataSource(std::weak_ptr<TableViewDataSource> d) {
+        dataSource_ = std::move(d);
+        setNeedsLayout();  // laid out again with the rows it gives
+    }
     void setDelegate(std::weak_ptr<TableViewDelegate> d);
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
     std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }

@@ -11,6 +11,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/detail/Animation.h"
 #include "platform/ui/detail/Internal.h"
 
 namespace ui {
@@ -28,15 +29,6 @@ void setDisplayHandler(std::function<void()> handler) { displayHandler() = std::
 
 void View::setNeedsDisplay() const {
     if (auto& h = displayHandler()) h();
-}
-
-void Layer::changed() { owner_.setNeedsDisplay(); }
-
-bool Layer::isRunning() const {
-    for (const auto& [key, r] : animations_) {
-        if (!r.done) return true;
-    }
-    return false;
 }
 
 namespace {
@@ -72,128 +64,6 @@ std::string demangledClassName(const std::type_info& info) {
     return pos == std::string::npos ? name : name.substr(pos + 2);
 }
 
-// ---- animation records -------------------------------------------------------------
-
-enum AnimProperty { kCenter = 0, kBounds = 1, kAlpha = 2, kTransform = 3, kBackground = 4 };
-
-struct AnimationGroup {
-    std::function<void(bool)> completion;
-    std::vector<std::weak_ptr<View>> views;
-    foundation::TimerId timer = 0;
-    bool ended = false;
-    void end(bool finished) {
-        if (ended) return;
-        ended = true;
-        if (timer) foundation::cancelTimer(timer);
-        for (auto& w : views) {
-            if (auto v = w.lock()) View::Internal::dropGroup(*v, this);
-        }
-        views.clear();
-        if (completion) {
-            auto c = std::move(completion);
-            completion = nullptr;
-            if (finished) {
-                c(true);
-            } else {
-                foundation::post([c] { c(false); });
-            }
-        }
-    }
-};
-
-struct ViewAnimationEntry {
-    int property = 0;
-    std::vector<double> from, to;
-    double start = 0;
-    double duration = 0;
-    unsigned curve = 0;
-    bool spring = false;
-    double damping = 1;
-    // The group is owned by its timer; a group dropped with the loop's timers ends
-    // nothing and keeps nothing alive.
-    std::weak_ptr<AnimationGroup> group;
-    AnimationGroup* groupId = nullptr;
-};
-
-namespace {
-
-struct Transaction {
-    double duration = 0;
-    double delay = 0;
-    unsigned options = 0;
-    bool spring = false;
-    double damping = 1;
-    bool disabled = false;
-    bool keyframes = false;
-    double relStart = 0;
-    double relDuration = 1;
-    std::shared_ptr<AnimationGroup> group;
-};
-
-std::vector<Transaction*>& transactions() {
-    static std::vector<Transaction*> t;
-    return t;
-}
-
-Transaction* currentTransaction() {
-    auto& t = transactions();
-    if (t.empty() || t.back()->disabled) return nullptr;
-    return t.back();
-}
-
-double ease(const ViewAnimationEntry& e, double t) {
-    t = std::clamp(t, 0.0, 1.0);
-    if (e.spring) {
-        double z = std::clamp(e.damping, 0.05, 1.0);
-        double k = 10;
-        if (z >= 0.999) return 1 - (1 + k * t) * std::exp(-k * t);
-        double wd = k * std::sqrt(1 - z * z);
-        return 1 - std::exp(-z * k * t) * (std::cos(wd * t) + z * k / wd * std::sin(wd * t));
-    }
-    switch (e.curve) {
-        case AnimationOptionCurveLinear: return t;
-        case AnimationOptionCurveEaseIn: return t * t;
-        case AnimationOptionCurveEaseOut: return 1 - (1 - t) * (1 - t);
-        default: return t * t * (3 - 2 * t);
-    }
-}
-
-std::vector<double> pack(Point p) { return {p.x, p.y}; }
-std::vector<double> pack(const Rect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-std::vector<double> pack(const Transform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
-std::vector<double> pack(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
-
-}  // namespace
-
-void View::Internal::dropGroup(View& v, AnimationGroup* g) {
-    auto& list = v.animations_;
-    list.erase(std::remove_if(list.begin(), list.end(), [g](const auto& e) { return e->groupId == g; }), list.end());
-    v.setNeedsDisplay();
-}
-
-std::optional<std::vector<double>> View::Internal::presentation(const View& v, int property) {
-    const ViewAnimationEntry* started = nullptr;
-    const ViewAnimationEntry* pending = nullptr;
-    double now = animationNow();
-    for (const auto& e : v.animations_) {
-        if (e->property != property || e->group.expired()) continue;
-        if (e->start <= now) {
-            started = e.get();
-        } else if (!pending) {
-            pending = e.get();
-        }
-    }
-    if (started) {
-        double t = started->duration > 0 ? (now - started->start) / started->duration : 1;
-        double k = ease(*started, t);
-        std::vector<double> out(started->to.size());
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = started->from[i] + (started->to[i] - started->from[i]) * k;
-        return out;
-    }
-    if (pending) return pending->from;
-    return std::nullopt;
-}
-
 void View::recordAnimation(int property, const std::vector<double>& shown, const std::vector<double>& model,
                            const std::vector<double>& to) {
     Transaction* t = currentTransaction();
@@ -224,125 +94,6 @@ void View::recordAnimation(int property, const std::vector<double>& shown, const
     if (!known) t->group->views.push_back(self);
 }
 
-// ---- Layer -------------------------------------------------------------------------
-
-bool Layer::masksToBounds() const { return owner_.clipsToBounds(); }
-void Layer::setMasksToBounds(bool m) { owner_.setClipsToBounds(m); }
-Transform Layer::transform() const { return owner_.transform(); }
-void Layer::setTransform(const Transform& t) { owner_.setTransform(t); }
-
-void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
-    removeAnimation(key);
-    Running r;
-    r.animation = std::move(animation);
-    r.start = animationNow();
-    static std::uint64_t serial = 0;
-    std::uint64_t id = ++serial;
-    r.timer = id;
-    std::weak_ptr<View> weak = owner_.weak_from_this();
-    Layer* self = this;
-    double duration = std::max(0.0, r.animation.duration);
-    animations_[key] = std::move(r);
-    changed();
-    foundation::after(duration, [weak, self, key, id] {
-        if (auto v = weak.lock()) self->finish(key, id);
-    });
-}
-
-void Layer::finish(const std::string& key, std::uint64_t id) {
-    auto it = animations_.find(key);
-    if (it == animations_.end() || it->second.timer != id || it->second.done) return;
-    auto completion = it->second.animation.completion;
-    if (it->second.animation.removedOnCompletion) {
-        animations_.erase(it);
-    } else {
-        it->second.done = true;
-    }
-    changed();
-    if (completion) completion(true);
-}
-
-void Layer::removeAnimation(const std::string& key) {
-    auto it = animations_.find(key);
-    if (it == animations_.end()) return;
-    auto completion = it->second.animation.completion;
-    bool wasDone = it->second.done;
-    animations_.erase(it);
-    changed();
-    if (completion && !wasDone) completion(false);
-}
-
-void Layer::removeAllAnimations() {
-    std::vector<std::string> keys = animationKeys();
-    for (auto& k : keys) removeAnimation(k);
-}
-
-const LayerAnimation* Layer::animationForKey(const std::string& key) const {
-    auto it = animations_.find(key);
-    return it == animations_.end() ? nullptr : &it->second.animation;
-}
-
-std::vector<std::string> Layer::animationKeys() const {
-    std::vector<std::string> keys;
-    for (auto& [k, _] : animations_) keys.push_back(k);
-    return keys;
-}
-
-namespace {
-
-template <class T, class Lerp>
-std::optional<T> sampleKeyframes(const std::vector<T>& values, const std::vector<double>& keyTimes, double t,
-                                 Lerp lerp) {
-    if (values.empty()) return std::nullopt;
-    if (values.size() == 1) return values[0];
-    std::vector<double> times = keyTimes;
-    if (times.size() != values.size()) {
-        times.clear();
-        for (std::size_t i = 0; i < values.size(); ++i) times.push_back(double(i) / double(values.size() - 1));
-    }
-    if (t <= times.front()) return values.front();
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        if (t <= times[i]) {
-            double span = times[i] - times[i - 1];
-            double k = span > 0 ? (t - times[i - 1]) / span : 1;
-            return lerp(values[i - 1], values[i], k);
-        }
-    }
-    return values.back();
-}
-
-}  // namespace
-
-std::optional<Transform> Layer::presentationTransform() const {
-    std::optional<Transform> out;
-    double now = animationNow();
-    for (const auto& [key, r] : animations_) {
-        if (r.animation.property != LayerAnimation::Property::Transform) continue;
-        if (r.done && !r.animation.fillForwards) continue;
-        double t = r.done ? 1 : (r.animation.duration > 0 ? (now - r.start) / r.animation.duration : 1);
-        out = sampleKeyframes(r.animation.transforms, r.animation.keyTimes, std::clamp(t, 0.0, 1.0),
-                              [](const Transform& a, const Transform& b, double k) {
-                                  return Transform{a.a + (b.a - a.a) * k,   a.b + (b.b - a.b) * k,
-                                                   a.c + (b.c - a.c) * k,   a.d + (b.d - a.d) * k,
-                                                   a.tx + (b.tx - a.tx) * k, a.ty + (b.ty - a.ty) * k};
-                              });
-    }
-    return out;
-}
-
-std::optional<double> Layer::presentationOpacity() const {
-    std::optional<double> out;
-    double now = animationNow();
-    for (const auto& [key, r] : animations_) {
-        if (r.animation.property != LayerAnimation::Property::Opacity) continue;
-        if (r.done && !r.animation.fillForwards) continue;
-        double t = r.done ? 1 : (r.animation.duration > 0 ? (now - r.start) / r.animation.duration : 1);
-        out = sampleKeyframes(r.animation.opacities, r.animation.keyTimes, std::clamp(t, 0.0, 1.0),
-                              [](double a, double b, double k) { return a + (b - a) * k; });
-    }
-    return out;
-}
-
 // ---- View --------------------------------------------------------------------------
 
 View::View() : layer_(*this) {}
@@ -350,6 +101,8 @@ View::View() : layer_(*this) {}
 View::View(const Rect& frame) : layer_(*this) { setFrame(frame); }
 
 View::~View() {
+    View::Internal::unpend(*this);
+    if (!subviews_.empty() || !referencedBy_.empty()) View::Internal::structureChanged();
     for (auto& c : subviews_) c->superview_ = nullptr;
     // Constraints that named this view stop counting: their views are laid out again.
     for (Constraint* c : referencedBy_) {
@@ -459,12 +212,15 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
         subviews_.erase(it);
         if (index > cur) --index;
         subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+        View::Internal::structureChanged();
         setNeedsDisplay();
         return;
     }
     view->willMoveToSuperview(this);
     if (view->superview_) view->superview_->detachChild(view.get());
     view->superview_ = this;
+    view->layoutCache_.reset();  // a root no more
+    View::Internal::structureChanged();
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
     View::Internal::geometryChanged(*view);
     View::Internal::geometryChanged(*this);
@@ -490,6 +246,7 @@ void View::bringSubviewToFront(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    View::Internal::structureChanged();
     setNeedsDisplay();
 }
 
@@ -499,11 +256,13 @@ void View::sendSubviewToBack(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+    View::Internal::structureChanged();
     setNeedsDisplay();
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
     if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+    View::Internal::structureChanged();
     setNeedsDisplay();
 }
 
@@ -511,6 +270,7 @@ void View::detachChild(View* child) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == child; });
     if (it != subviews_.end()) subviews_.erase(it);
     child->superview_ = nullptr;
+    View::Internal::structureChanged();
     View::Internal::geometryChanged(*child);
     View::Internal::geometryChanged(*this);
     setNeedsDisplay();
@@ -676,7 +436,7 @@ void View::setContentCompressionResistancePriority(float p, LayoutAxis axis) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
-    View::Internal::geometryChanged(*this);
+    View::Internal::pend(*this);
     View::Internal::scheduleLayout(*this);
 }
 
@@ -704,6 +464,7 @@ void View::makeConstraints(const std::function<void(ConstraintMaker&)>& build) {
         if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
         constraints_.push_back(c);
     }
+    View::Internal::structureChanged();
     View::Internal::invalidateLayout(*this);
 }
 
@@ -728,6 +489,7 @@ void View::updateConstraints(const std::function<void(ConstraintMaker&)>& build)
         }
         if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
         constraints_.push_back(c);
+        View::Internal::structureChanged();
     }
     View::Internal::invalidateLayout(*this);
 }
@@ -741,6 +503,7 @@ void View::removeAllConstraints() {
         c->active_ = false;
     }
     constraints_.clear();
+    View::Internal::structureChanged();
     View::Internal::invalidateLayout(*this);
 }
 
@@ -749,25 +512,6 @@ void View::removeAllConstraints() {
 void View::draw(graphics::Canvas&, const Rect&) const {}
 
 // ---- animations --------------------------------------------------------------------
-
-namespace {
-
-void runTransaction(Transaction& t, const std::function<void()>& animations, std::function<void(bool)> completion) {
-    t.group = std::make_shared<AnimationGroup>();
-    t.group->completion = std::move(completion);
-    transactions().push_back(&t);
-    try {
-        if (animations) animations();
-    } catch (...) {
-        transactions().pop_back();
-        throw;
-    }
-    transactions().pop_back();
-    auto group = t.group;
-    group->timer = foundation::after(std::max(0.0, t.delay + t.duration), [group] { group->end(true); });
-}
-
-}  // namespace
 
 void View::animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion) {
     animate(duration, 0, 0, animations, std::move(completion));

@@ -29,17 +29,16 @@ struct View::Internal {
     // A frame, bounds, transform or the tree changed: what the solver takes as given for
     // views without constraints, and where constrained views start from.
     static void geometryChanged(View& v);
-    // Whether the view changed since the last layout pass took it in (and forgets it).
-    static bool takeTouched(View& v);
-    // The layout and geometry generations a root's tree was last solved at.
-    static std::pair<std::uint64_t, std::uint64_t> solvedAt(const View& root) {
-        return {root.solvedGeneration_, root.solvedGeometry_};
-    }
-    static void setSolvedAt(View& root, std::pair<std::uint64_t, std::uint64_t> at) {
-        root.solvedGeneration_ = at.first;
-        root.solvedGeometry_ = at.second;
-    }
-    static std::uint64_t geometryGeneration();
+    // The tree's shape or the set of constraints changed: a root's record of its tree is
+    // taken again at its next pass.
+    static void structureChanged();
+    // The view waits for the next pass of its tree: its layoutSubviews runs then.
+    static void pend(View& v);
+    static void unpend(View& v);
+    // Layout passes of a root's tree (Layout.cpp).
+    static bool needsFullPass(const View& root);
+    static void fullPass(View& root);
+    static bool partialPass(View& root);
     static void setNeedsLayoutFlag(View& v, bool f) { v.needsLayout_ = f; }
     static std::vector<Constraint*>& referencedBy(View& v) { return v.referencedBy_; }
     static ViewController* controller(const View& v) { return v.controller_; }

@@ -1,0 +1,240 @@
+// Layout of a screen of rows placed by constraints (bench/ui/Scene.h) at 100, 400, 1,600 and
+// 6,400 views, against its anchor: bare pango measuring the same texts and the rows placed by
+// arithmetic, as a program without a view system would. Rows are pinned to the top of the
+// screen, or each tied to the bottom of the row above (the whole screen one system of
+// equations). Two figures a size and placing:
+// - full layout: a window built and laid out for the first time (the anchor measures every
+//   text and places every row);
+// - one label changed: the last row's title changes before each layout of a laid-out window
+//   (the anchor measures that text and places that row again). Goal: flat in the screen's
+//   size, at most 0.2 ms at 6,400 views.
+// Anchor and project run in turn for at least five rounds; each round times enough layouts
+// to last about a twentieth of a second.
+//
+// --side anchor-pinned|project-pinned|anchor-chained|project-chained --views N --count C:
+// builds and lays out one screen, then changes the label and lays out C times, and exits, so
+// an outside timer (bench/support/whole_process.py, with C = 0 as the base) can compare the
+// two as whole processes.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/support/Rounds.h"
+#include "bench/ui/Scene.h"
+#include "platform/foundation/RunLoop.h"
+
+using namespace ui;
+using benchscene::Rows;
+
+namespace {
+
+int rowsFor(int views) { return views / 4; }
+
+const char* kShort = "已读 row";
+const char* kLong = "未读的一行 row";
+
+// The same frames computed the plain way: every text measured with pango, every row placed
+// by arithmetic.
+class BareLayout {
+public:
+    struct RowFrames {
+        double cardY = 0, cardH = 0, titleX = 0, titleY = 0, titleW = 0, titleH = 0, buttonX = 0, buttonW = 0;
+    };
+
+    explicit BareLayout(Rows placing) : placing_(placing) {
+        context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        layout_ = pango_layout_new(context_);
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family(font, benchscene::kFamily);
+        pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout_, font);
+        pango_font_description_free(font);
+        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+    }
+    ~BareLayout() {
+        g_object_unref(layout_);
+        g_object_unref(context_);
+    }
+    BareLayout(const BareLayout&) = delete;
+    BareLayout& operator=(const BareLayout&) = delete;
+
+    // Every row from scratch.
+    void full(int rows) {
+        titles_.resize(std::size_t(rows));
+        frames_.assign(std::size_t(rows), {});
+        for (int i = 0; i < rows; ++i) titles_[std::size_t(i)] = benchscene::rowTitle(i);
+        placeFrom(0, true);
+    }
+
+    // One title changed: that row, and below it what moves.
+    void change(int row, const std::string& title) {
+        titles_[std::size_t(row)] = title;
+        placeFrom(row, false);
+    }
+
+    double checksum() const {
+        double s = 0;
+        for (auto& f : frames_) s += f.cardY + f.cardH + f.titleW + f.titleH + f.buttonX;
+        return s;
+    }
+
+private:
+    void measure(const std::string& text, double width, double& w, double& h) {
+        pango_layout_set_width(layout_, width > 0 ? int(width * PANGO_SCALE) : -1);
+        pango_layout_set_text(layout_, text.c_str(), int(text.size()));
+        PangoRectangle logical;
+        pango_layout_get_extents(layout_, nullptr, &logical);
+        w = double(logical.width) / PANGO_SCALE;
+        h = double(logical.height) / PANGO_SCALE;
+    }
+
+    void placeFrom(int first, bool all) {
+        using namespace benchscene;
+        const double cardW = kWidth - 2 * kInset;
+        const std::size_t last = all ? frames_.size() : std::size_t(first) + 1;
+        for (std::size_t i = std::size_t(first); i < last; ++i) {
+            RowFrames& f = frames_[i];
+            if (all) {
+                double bh = 0;
+                measure(kButtonTitle, 0, f.buttonW, bh);
+                f.buttonX = cardW - kGap - f.buttonW;
+                f.cardY = placing_ == Rows::Pinned ? rowTop(int(i))
+                                                   : (i ? frames_[i - 1].cardY + kRowHeight : 0) + kChainGap;
+                f.cardH = kRowHeight;
+            }
+            const double titleX = kGap + kIcon + kGap;
+            const double room = f.buttonX - kGap - titleX;
+            double tw = 0, th = 0;
+            measure(titles_[i], 0, tw, th);
+            f.titleX = titleX;
+            f.titleW = std::min(tw, room);
+            f.titleH = th;
+            f.titleY = (kRowHeight - th) / 2;
+        }
+    }
+
+    Rows placing_;
+    PangoContext* context_;
+    PangoLayout* layout_;
+    std::vector<std::string> titles_;
+    std::vector<RowFrames> frames_;
+};
+
+// A built window, laid out once; its last row's title changes.
+struct ProjectScene {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Label> changing;
+    int flip = 0;
+    ProjectScene(int rows, Rows placing) : window(benchscene::buildWindow(rows, placing)) {
+        window->layoutIfNeeded();
+        auto card = window->subviews().front()->subviews().back();
+        changing = std::dynamic_pointer_cast<Label>(card->subviews().at(1));
+    }
+    void changes(int count) {
+        for (int i = 0; i < count; ++i) {
+            changing->setText(++flip % 2 ? kLong : kShort);
+            window->layoutIfNeeded();
+        }
+    }
+};
+
+struct AnchorScene {
+    BareLayout bare;
+    int rows;
+    int flip = 0;
+    AnchorScene(int r, Rows placing) : bare(placing), rows(r) { bare.full(rows); }
+    void changes(int count) {
+        for (int i = 0; i < count; ++i) bare.change(rows - 1, ++flip % 2 ? kLong : kShort);
+    }
+};
+
+volatile double gSink = 0;
+
+// Layouts of each side for about a twentieth of a second.
+int countFor(const std::function<void(int)>& op) {
+    const double one = benchsupport::timed([&] { op(1); });
+    return std::max(3, int(0.05 / std::max(one, 1e-7)));
+}
+
+const char* name(Rows placing) { return placing == Rows::Pinned ? "pinned rows " : "chained rows"; }
+
+int side(const std::string& which, int views, int count) {
+    const int rows = rowsFor(views);
+    const Rows placing = which.find("chained") != std::string::npos ? Rows::Chained : Rows::Pinned;
+    if (which.rfind("anchor", 0) == 0) {
+        AnchorScene scene(rows, placing);
+        scene.changes(count);
+        gSink = scene.bare.checksum();
+    } else if (which.rfind("project", 0) == 0) {
+        ProjectScene scene(rows, placing);
+        scene.changes(count);
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    foundation::MainLoop::shared().useManualClock();
+    if (argc == 7 && std::string(argv[1]) == "--side") {
+        return side(argv[2], std::atoi(argv[4]), std::atoi(argv[6]));
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = benchsupport::rounds();
+    std::printf("anchor: bare pango measuring the same texts and the rows placed by arithmetic; %d rounds, anchor\n"
+                "then project. Project: the scene laid out by constraints with layoutIfNeeded.\n\n",
+                rounds);
+    std::map<std::pair<int, int>, double> changedMs;
+    for (Rows placing : {Rows::Pinned, Rows::Chained}) {
+        for (int views : {100, 400, 1600, 6400}) {
+            const int rows = rowsFor(views);
+            const std::string label = std::to_string(views) + " views, " + name(placing);
+            // Full layout: a window built (not timed), then laid out for the first time.
+            const int fullCount = std::max(1, std::min(20, countFor([&](int) {
+                                                           auto w = benchscene::buildWindow(rows, placing);
+                                                           w->layoutIfNeeded();
+                                                       })));
+            auto full = benchsupport::alternate(
+                rounds,
+                [&] {
+                    BareLayout bare(placing);
+                    double s = benchsupport::timed([&] {
+                        for (int i = 0; i < fullCount; ++i) bare.full(rows);
+                    });
+                    gSink = bare.checksum();
+                    return s / fullCount;
+                },
+                [&] {
+                    double s = 0;
+                    for (int i = 0; i < fullCount; ++i) {
+                        auto w = benchscene::buildWindow(rows, placing);
+                        s += benchsupport::timed([&] { w->layoutIfNeeded(); });
+                    }
+                    return s / fullCount;
+                });
+            benchsupport::printCost(label + ", full layout      ", full, "for scale");
+
+            AnchorScene anchor(rows, placing);
+            ProjectScene project(rows, placing);
+            const int anchorCount = countFor([&](int n) { anchor.changes(n); });
+            const int projectCount = countFor([&](int n) { project.changes(n); });
+            auto changed = benchsupport::alternate(
+                rounds, [&] { return benchsupport::timed([&] { anchor.changes(anchorCount); }) / anchorCount; },
+                [&] { return benchsupport::timed([&] { project.changes(projectCount); }) / projectCount; });
+            benchsupport::printCost(label + ", one label changed", changed, "goal: flat, <= 0.2 ms at 6,400 views");
+            changedMs[{int(placing), views}] = benchsupport::spread(changed.project).median * 1e3;
+        }
+    }
+    for (Rows placing : {Rows::Pinned, Rows::Chained}) {
+        std::printf("one label changed, %s: project %.3f ms at 6,400 views against %.3f ms at 100 (flat: x1.0)\n",
+                    name(placing), changedMs[{int(placing), 6400}], changedMs[{int(placing), 100}]);
+    }
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/ViewController.h"
+#include "tests/platform/ui/UiFixture.h"
+
+using namespace ui;
+
+namespace {
+
+// A layout that solves only what changed gives the frames a layout of the whole tree gives:
+// after each change of a sequence, laid out at once, the frames are those of the same screen
+// built with all the changes made before its first layout.
+class IncrementalLayoutTest : public UiTest {
+protected:
+    // The views of a screen that its changes name.
+    struct Screen {
+        std::shared_ptr<View> root;
+        std::vector<std::shared_ptr<View>> rows;
+        std::vector<std::shared_ptr<Label>> titles;
+        std::shared_ptr<View> header, panel, holder, badge, box;
+        std::shared_ptr<Label> note;
+    };
+    using Build = std::function<void(Screen&)>;
+    using Change = std::function<void(Screen&)>;
+
+    static std::shared_ptr<Label> titleIn(View& card, const std::string& text) {
+        auto title = std::make_shared<Label>();
+        title->setFont(Font::systemFont(14));
+        title->setText(text);
+        card.addSubview(title);
+        title->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(card.leftAnchor()).offset(8);
+            make.right().lessThanOrEqualTo(card.rightAnchor()).offset(-8);
+            make.centerY().equalTo(card);
+        });
+        return title;
+    }
+
+    // Rows each pinned to the top of the root, or each tied to the row above.
+    static void rows(Screen& s, bool chained) {
+        for (int i = 0; i < 6; ++i) {
+            auto card = std::make_shared<View>();
+            s.root->addSubview(card);
+            auto above = s.rows.empty() ? nullptr : s.rows.back();
+            card->makeConstraints([&](ConstraintMaker& make) {
+                make.left().equalTo(s.root->leftAnchor()).offset(12);
+                make.right().equalTo(s.root->rightAnchor()).offset(-12);
+                if (chained && above) {
+                    make.top().equalTo(above->bottomAnchor()).offset(8);
+                } else {
+                    make.top().equalTo(s.root->topAnchor()).offset(8 + 44 * i);
+                }
+                make.height().equalTo(36);
+            });
+            s.titles.push_back(titleIn(*card, "第 " + std::to_string(i) + " 行"));
+            s.rows.push_back(card);
+        }
+    }
+
+    // Under a header, a panel holding a view placed by its frame, which holds a badge tied
+    // only to the root; a frame-placed box with a label tied to it; a wrapping note with a row
+    // tied below it.
+    static void nested(Screen& s) {
+        s.header = std::make_shared<View>();
+        s.root->addSubview(s.header);
+        s.header->makeConstraints([&](ConstraintMaker& make) {
+            make.left().right().top().equalTo(*s.root);
+            make.height().equalTo(20);
+        });
+        s.panel = std::make_shared<View>();
+        s.root->addSubview(s.panel);
+        s.panel->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(s.root->leftAnchor()).offset(20);
+            make.top().equalTo(s.header->bottomAnchor()).offset(10);
+            make.size().equalTo(Size{200, 120});
+        });
+        auto inner = std::make_shared<View>();
+        s.panel->addSubview(inner);
+        inner->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(*s.panel).inset(10); });
+        s.titles.push_back(titleIn(*inner, "里面的字"));
+        s.holder = std::make_shared<View>(Rect{5, 60, 50, 40});
+        s.panel->addSubview(s.holder);
+        s.badge = std::make_shared<View>();
+        s.holder->addSubview(s.badge);
+        s.badge->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(s.root->leftAnchor()).offset(300);
+            make.top().equalTo(s.root->topAnchor()).offset(10);
+            make.size().equalTo(Size{16, 16});
+        });
+        s.box = std::make_shared<View>(Rect{20, 400, 50, 30});
+        s.root->addSubview(s.box);
+        auto side = std::make_shared<Label>();
+        side->setText("旁边");
+        s.root->addSubview(side);
+        side->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(s.box->rightAnchor()).offset(5);
+            make.centerY().equalTo(*s.box);
+        });
+        s.note = std::make_shared<Label>();
+        s.note->setNumberOfLines(0);
+        s.note->setFont(Font::systemFont(13));
+        s.note->setText("请联系老师");
+        s.root->addSubview(s.note);
+        s.note->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(s.root->leftAnchor()).offset(20);
+            make.top().equalTo(s.panel->bottomAnchor()).offset(10);
+            make.width().equalTo(200);
+        });
+        auto below = std::make_shared<View>();
+        s.root->addSubview(below);
+        s.rows.push_back(below);
+        below->makeConstraints([&](ConstraintMaker& make) {
+            make.left().right().equalTo(*s.note);
+            make.top().equalTo(s.note->bottomAnchor()).offset(4);
+            make.height().equalTo(20);
+        });
+        s.titles.push_back(titleIn(*below, "下面"));
+    }
+
+    static void expectSameFrames(const View& a, const View& b, const std::string& path) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(a.frame(), b.frame()) << a.className() << " at (" << a.frame().x() << ", " << a.frame().y() << ", "
+                                        << a.frame().width() << ", " << a.frame().height() << "), fresh at ("
+                                        << b.frame().x() << ", " << b.frame().y() << ", " << b.frame().width() << ", "
+                                        << b.frame().height() << ")";
+        ASSERT_EQ(a.subviews().size(), b.subviews().size());
+        for (std::size_t i = 0; i < a.subviews().size(); ++i) {
+            expectSameFrames(*a.subviews()[i], *b.subviews()[i], path + "/" + std::to_string(i));
+        }
+    }
+};
+
+TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
+    struct Case {
+        const char* name;
+        Build build;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        {"pinned rows: texts",
+         [](Screen& s) { rows(s, false); },
+         {[](Screen& s) { s.titles[3]->setText("一个长得多得多得多得多得多得多得多得多的标题"); },
+          [](Screen& s) { s.titles[5]->setText("短"); }, [](Screen& s) { s.titles[3]->setText("三"); }}},
+        {"chained rows: a height, then a text",
+         [](Screen& s) { rows(s, true); },
+         {[](Screen& s) { s.rows[2]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(60); }); },
+          [](Screen& s) { s.titles[4]->setText("第四行换了字"); },
+          [](Screen& s) { s.rows[0]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(20); }); }}},
+        {"chained rows: a row removed, one added",
+         [](Screen& s) { rows(s, true); },
+         {[](Screen& s) {
+              s.rows[3]->removeFromSuperview();
+              auto above = s.rows[2];
+              s.rows[4]->remakeConstraints([&](ConstraintMaker& make) {
+                  make.left().equalTo(s.root->leftAnchor()).offset(12);
+                  make.right().equalTo(s.root->rightAnchor()).offset(-12);
+                  make.top().equalTo(above->bottomAnchor()).offset(8);
+                  make.height().equalTo(36);
+              });
+          },
+          [](Screen& s) {
+              auto extra = std::make_shared<View>();
+              s.root->addSubview(extra);
+              auto last = s.rows[5];
+              extra->makeConstraints([&](ConstraintMaker& make) {
+                  make.left().right().equalTo(*last);
+                  make.top().equalTo(last->bottomAnchor()).offset(8);
+                  make.height().equalTo(50);
+              });
+              titleIn(*extra, "新的一行");
+          }}},
+        {"nested containers: the panel moves, the badge in it stays",
+         [](Screen& s) { nested(s); },
+         {[](Screen& s) {
+              s.panel->updateConstraints([&](ConstraintMaker& make) { make.top().equalTo(s.header->bottomAnchor()).offset(90); });
+          },
+          [](Screen& s) { s.header->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(60); }); },
+          [](Screen& s) {
+              s.panel->updateConstraints([&](ConstraintMaker& make) { make.size().equalTo(Size{260, 150}); });
+          }}},
+        {"a view placed by its frame moves, what is tied to it follows",
+         [](Screen& s) { nested(s); },
+         {[](Screen& s) { s.box->setFrame({40, 300, 80, 30}); }, [](Screen& s) { s.holder->setFrame({30, 10, 60, 40}); },
+          [](Screen& s) { s.root->setFrame({0, 20, 375, 600}); }}},
+        {"constraints changed: a constant, one turned off, some made again",
+         [](Screen& s) { rows(s, true); },
+         {[](Screen& s) { s.rows[1]->constraints()[2]->setConstant(30); },
+          [](Screen& s) { s.titles[2]->constraints()[1]->setActive(false); },
+          [](Screen& s) {
+              s.titles[2]->remakeConstraints([&](ConstraintMaker& make) {
+                  make.right().equalTo(s.rows[2]->rightAnchor()).offset(-8);
+                  make.centerY().equalTo(*s.rows[2]);
+              });
+          }}},
+        {"a text wraps to another height, the row below moves",
+         [](Screen& s) { nested(s); },
+         {[](Screen& s) { s.note->setText(std::string(60, 'w') + " 请联系相关管理老师重置密码，再试一次"); },
+          [](Screen& s) { s.note->setFont(Font::systemFont(18)); }, [](Screen& s) { s.note->setText("短"); }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changedWindow = Window::create({0, 0, 375, 667});
+        Screen changed;
+        changed.root = std::make_shared<View>(changedWindow->bounds());
+        changedWindow->addSubview(changed.root);
+        c.build(changed);
+        changedWindow->layoutIfNeeded();
+        for (std::size_t step = 0; step < c.changes.size(); ++step) {
+            SCOPED_TRACE("after change " + std::to_string(step + 1));
+            c.changes[step](changed);
+            changedWindow->layoutIfNeeded();
+
+            auto freshWindow = Window::create({0, 0, 375, 667});
+            Screen fresh;
+            fresh.root = std::make_shared<View>(freshWindow->bounds());
+            freshWindow->addSubview(fresh.root);
+            c.build(fresh);
+            for (std::size_t k = 0; k <= step; ++k) c.changes[k](fresh);
+            freshWindow->layoutIfNeeded();
+            expectSameFrames(*changedWindow, *freshWindow, "window");
+        }
+    }
+}
+
+// Records the views laid out, in order.
+class CountingView : public View {
+public:
+    explicit CountingView(std::vector<const View*>& log) : log_(log) {}
+    void layoutSubviews() override { log_.push_back(this); }
+
+private:
+    std::vector<const View*>& log_;
+};
+
+class CountingController : public ViewController {
+public:
+    std::vector<std::string>* log = nullptr;
+    void viewWillLayoutSubviews() override { log->push_back("will"); }
+    void viewDidLayoutSubviews() override { log->push_back("did"); }
+};
+
+// A change lays out again, superviews first, the views it changed or moved and the views
+// under them; the other rows are left as they are. A controller's view brings its controller's
+// calls around its own.
+TEST_F(IncrementalLayoutTest, AChangeLaysOutTheViewsItMovesInTreeOrder) {
+    std::vector<const View*> log;
+    auto root = std::make_shared<CountingView>(log);
+    root->setFrame(window->bounds());
+    window->addSubview(root);
+    std::vector<std::shared_ptr<View>> cards, inners;
+    std::vector<std::shared_ptr<Label>> titles;
+    for (int i = 0; i < 4; ++i) {
+        auto card = std::make_shared<CountingView>(log);
+        root->addSubview(card);
+        auto above = cards.empty() ? nullptr : cards.back();
+        card->makeConstraints([&](ConstraintMaker& make) {
+            make.left().right().equalTo(*root);
+            if (above) {
+                make.top().equalTo(above->bottomAnchor());
+            } else {
+                make.top().equalTo(root->topAnchor());
+            }
+        });
+        auto title = std::make_shared<Label>();
+        title->setNumberOfLines(0);
+        title->setText("一行");
+        card->addSubview(title);
+        title->makeConstraints([&](ConstraintMaker& make) { make.edges().equalTo(*card); });
+        auto inner = std::make_shared<CountingView>(log);
+        inner->setFrame({0, 0, 10, 10});
+        card->addSubview(inner);
+        cards.push_back(card);
+        titles.push_back(title);
+        inners.push_back(inner);
+    }
+    window->layoutIfNeeded();
+    ASSERT_GT(cards[3]->frame().y(), 0);
+
+    // A taller text in the third row moves the fourth.
+    log.clear();
+    titles[2]->setText(std::string(80, 'w') + " 换行");
+    window->layoutIfNeeded();
+    const std::vector<const View*> expected = {cards[2].get(), inners[2].get(), cards[3].get(), inners[3].get()};
+    EXPECT_EQ(log, expected);
+
+    // Nothing changed: nothing is laid out.
+    log.clear();
+    window->layoutIfNeeded();
+    EXPECT_TRUE(log.empty());
+
+    // setNeedsLayout lays out the view and what is under it.
+    cards[0]->setNeedsLayout();
+    window->layoutIfNeeded();
+    const std::vector<const View*> first = {cards[0].get(), inners[0].get()};
+    EXPECT_EQ(log, first);
+
+    // A controller's calls come around its view's.
+    std::vector<std::string> calls;
+    auto controller = std::make_shared<CountingController>();
+    controller->log = &calls;
+    controller->view()->setFrame({0, 500, 100, 100});
+    window->addSubview(controller->view());
+    window->layoutIfNeeded();
+    calls.clear();
+    controller->view()->setFrame({0, 520, 120, 100});
+    window->layoutIfNeeded();
+    EXPECT_EQ(calls, (std::vector<std::string>{"will", "did"}));
+}
+
+}  // namespace
