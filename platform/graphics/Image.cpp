@@ -229,7 +229,19 @@ bool reachesItsEnd(const std::string& b) {
 struct Limits {
     long long maxPixels;
     bool tooLarge = false;
+    // A box in pixels to decode no larger than (none when empty), and the picture's own sides.
+    Size box{};
+    bool cover = false;
+    int width = 0, height = 0;
 };
+
+// The factor (at most 1) that fits the picture into the box, or covers it, turned either way.
+double boxFactor(const Limits& lim, int w, int h) {
+    auto factor = [&](double bw, double bh) {
+        return lim.cover ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    };
+    return std::min(1.0, std::max(factor(lim.box.width, lim.box.height), factor(lim.box.height, lim.box.width)));
+}
 
 // A loader fed the whole of `bytes` in one write and closed; null when gdk-pixbuf refuses
 // them or they pass the limits.
@@ -243,6 +255,15 @@ GdkPixbufLoader* feedLoader(const std::string& bytes, Limits& limits) {
                              static_cast<long long>(w) * h > lim->maxPixels) {
                              lim->tooLarge = true;
                              gdk_pixbuf_loader_set_size(l, 0, 0);
+                             return;
+                         }
+                         lim->width = w;
+                         lim->height = h;
+                         if (w > 0 && h > 0 && lim->box.width > 0 && lim->box.height > 0) {
+                             if (const double f = boxFactor(*lim, w, h); f < 1) {
+                                 gdk_pixbuf_loader_set_size(l, std::max(1, int(std::lround(w * f))),
+                                                            std::max(1, int(std::lround(h * f))));
+                             }
                          }
                      }),
                      &limits);
@@ -303,6 +324,23 @@ std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale, l
     if (!loader) return nullptr;
     std::shared_ptr<Image> result;
     if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) result = imageFromPixbuf(pb, scale);
+    g_object_unref(loader);
+    return result;
+}
+
+std::shared_ptr<Image> Image::fromDataWithin(const std::string& bytes, Size box, bool cover, double scale,
+                                             long long maxPixels) {
+    Limits limits{maxPixels};
+    limits.box = box;
+    limits.cover = cover;
+    GdkPixbufLoader* loader = loadAll(bytes, limits);
+    if (!loader) return nullptr;
+    std::shared_ptr<Image> result;
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        // Fewer pixels for the same points: the scale falls by what the decoder took off.
+        const double shrunk = limits.width > 0 ? double(gdk_pixbuf_get_width(pb)) / limits.width : 1;
+        result = imageFromPixbuf(pb, (scale > 0 ? scale : 1) * (shrunk > 0 ? shrunk : 1));
+    }
     g_object_unref(loader);
     return result;
 }
