@@ -23,8 +23,11 @@ struct Waiter {
     unsigned long long call;
 };
 
+// Downloaded bytes, shared by the cache and the decodes, never copied on the main loop again.
+using Bytes = std::shared_ptr<const std::string>;
+
 struct Cache {
-    std::map<std::string, std::string> bytes;
+    std::map<std::string, Bytes> bytes;
     std::deque<std::string> order;  // oldest first
     std::size_t total = 0;          // bytes held in `bytes`
     // The call each view is waiting for, so a late answer for an older one is dropped.
@@ -32,7 +35,7 @@ struct Cache {
     unsigned long long calls = 0;
     // Callers waiting for an address already on its way: one download answers them all,
     // so views showing the same picture get it in the same turn.
-    std::map<std::string, std::vector<std::function<void(const std::optional<std::string>&)>>> loading;
+    std::map<std::string, std::vector<std::function<void(const Bytes&)>>> loading;
 
     // Views waiting for each address's picture: one download and one decode answer them all,
     // in one turn. Addresses not yet started wait in `queued`, in order, holding no bytes.
@@ -43,19 +46,19 @@ struct Cache {
     // Answers from before clearCache are dropped.
     unsigned long long generation = 0;
 
-    void put(const std::string& url, std::string body) {
+    void put(const std::string& url, Bytes body) {
         if (auto it = bytes.find(url); it != bytes.end()) {
-            total -= it->second.size();
+            total -= it->second->size();
             it->second = std::move(body);
-            total += it->second.size();
+            total += it->second->size();
         } else {
-            total += body.size();
+            total += body->size();
             bytes.emplace(url, std::move(body));
             order.push_back(url);
         }
         while (!order.empty() && (order.size() > kCacheEntries || total > kCacheBytes)) {
             auto oldest = bytes.find(order.front());
-            total -= oldest->second.size();
+            total -= oldest->second->size();
             bytes.erase(oldest);
             order.pop_front();
         }
@@ -79,6 +82,39 @@ bool isWanted(const ui::ImageView* key, unsigned long long call) {
 }
 
 bool isWanted(const Waiter& w) { return isWanted(w.key, w.call); }
+
+// The address's bytes, from the cache or downloaded (null: none); at once on a cache hit.
+void fetch(const std::string& url, std::function<void(const Bytes&)> done) {
+    if (auto hit = cache().bytes.find(url); hit != cache().bytes.end()) {
+        done(hit->second);
+        return;
+    }
+    if (!net::isHttpUrl(url)) {
+        done(nullptr);
+        return;
+    }
+    auto& waiting = cache().loading[url];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1) return;
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = kTimeoutSeconds;
+    request.maxBodyBytes = kMaxBytes;
+    net::HttpClient::shared().send(request, [url](const net::HttpResponse& response) {
+        auto& c = cache();
+        std::vector<std::function<void(const Bytes&)>> answered;
+        if (auto it = c.loading.find(url); it != c.loading.end()) {
+            answered = std::move(it->second);
+            c.loading.erase(it);
+        }
+        Bytes bytes;
+        if (!response.error && response.body.size() <= kMaxBytes) {
+            bytes = std::make_shared<const std::string>(response.body);
+            c.put(url, bytes);
+        }
+        for (auto& done : answered) done(bytes);
+    });
+}
 
 void pump();
 
@@ -119,7 +155,7 @@ bool shownBox(const std::vector<Waiter>& waiters, ui::Size& box, bool& cover) {
     return any;
 }
 
-void received(const std::string& url, unsigned long long generation, const std::optional<std::string>& bytes) {
+void received(const std::string& url, unsigned long long generation, const Bytes& bytes) {
     auto& c = cache();
     if (generation != c.generation) return;
     auto it = c.pictures.find(url);
@@ -131,8 +167,8 @@ void received(const std::string& url, unsigned long long generation, const std::
     }
     const double scale = ui::mainScreenProfile().scale;
     // A picture from a server may take long to decode: that happens off the main loop.
-    decodeQueue().async([url, generation, bytes = *bytes, box, cover, scale] {
-        std::shared_ptr<ui::Image> image = ui::Image::fromDataWithin(bytes, box, cover, scale, kMaxPixels);
+    decodeQueue().async([url, generation, bytes, box, cover, scale] {
+        std::shared_ptr<ui::Image> image = ui::Image::fromDataWithin(*bytes, box, cover, scale, kMaxPixels);
         foundation::post([url, generation, image] {
             if (generation == cache().generation) answer(url, image);
         });
@@ -155,9 +191,7 @@ void pump() {
         }
         ++c.active;
         const auto generation = c.generation;
-        loadImageData(url, [url, generation](const std::optional<std::string>& bytes) {
-            received(url, generation, bytes);
-        });
+        fetch(url, [url, generation](const Bytes& bytes) { received(url, generation, bytes); });
     }
     c.pumping = false;
 }
@@ -165,34 +199,8 @@ void pump() {
 }  // namespace
 
 void loadImageData(const std::string& url, std::function<void(const std::optional<std::string>& bytes)> completion) {
-    if (auto hit = cache().bytes.find(url); hit != cache().bytes.end()) {
-        completion(hit->second);
-        return;
-    }
-    if (!net::isHttpUrl(url)) {
-        completion(std::nullopt);
-        return;
-    }
-    auto& waiting = cache().loading[url];
-    waiting.push_back(std::move(completion));
-    if (waiting.size() > 1) return;
-    net::HttpRequest request;
-    request.url = url;
-    request.timeout = kTimeoutSeconds;
-    request.maxBodyBytes = kMaxBytes;
-    net::HttpClient::shared().send(request, [url](const net::HttpResponse& response) {
-        auto& c = cache();
-        std::vector<std::function<void(const std::optional<std::string>&)>> answered;
-        if (auto it = c.loading.find(url); it != c.loading.end()) {
-            answered = std::move(it->second);
-            c.loading.erase(it);
-        }
-        std::optional<std::string> bytes;
-        if (!response.error && response.body.size() <= kMaxBytes) {
-            bytes = response.body;
-            c.put(url, response.body);
-        }
-        for (auto& completion : answered) completion(bytes);
+    fetch(url, [completion = std::move(completion)](const Bytes& bytes) {
+        completion(bytes ? std::optional<std::string>(*bytes) : std::nullopt);
     });
 }
 
