@@ -44,19 +44,28 @@ function(kelvo_library name)
 endfunction()
 
 # kelvo_module(name SOURCES ... LIBS ...): a library the client loads when it first needs it;
-# only the symbols the source marks visible leave it.
+# only the symbols the source marks visible leave it. It is put beside the client, the only
+# place the client looks.
 function(kelvo_module name)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${K_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${K_LIBS})
-  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                           LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app)
+endfunction()
+
+# kelvo_modules_from_build_tree(target): `target`, a program of the build's own that runs
+# from the build tree (a test, a benchmark, a fuzz target, a tool), also loads modules from
+# where the build put them. Never the client.
+function(kelvo_modules_from_build_tree target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/foundation/BuildTreeModules.cpp)
 endfunction()
 
 # kelvo_use_module(target module PREFIX [SANITIZED_LIBS ...]): `target` loads `module`, told
-# its file name (PREFIX_FILE, looked for beside the program first) and where the build put
-# it (PREFIX_PATH). A sanitizer build links SANITIZED_LIBS with the program instead, since
+# its file name (PREFIX_FILE, looked for beside the program) and where the build put it
+# (PREFIX_PATH, for the build's own programs only). A sanitizer build links SANITIZED_LIBS with the program instead, since
 # this toolchain's LeakSanitizer crashes walking the thread-local storage of libraries
 # loaded after start.
 function(kelvo_use_module target module prefix)
@@ -78,6 +87,7 @@ function(kelvo_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gmock kelvo_testmain)
   kelvo_use_pch(${name} tests)
+  kelvo_modules_from_build_tree(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};KELVO_BUILD_DIR=${PROJECT_BINARY_DIR}"
@@ -98,4 +108,5 @@ function(kelvo_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${K_LIBS} benchmark::benchmark)
   kelvo_use_pch(${name} code)
+  kelvo_modules_from_build_tree(${name})
 endfunction()

@@ -149,18 +149,12 @@ std::shared_ptr<Image> Image::create(Size size, double scale, bool opaque, const
     return imageFromSurface(s, scale, opaque);
 }
 
-namespace {
-
-// GIF structure: the frame count, and whether the data reaches the trailer.
-struct GifLayout {
-    int frames = 0;
-    bool complete = false;
-};
-
-GifLayout gifLayout(const std::string& b) {
-    GifLayout out;
+// The blocks are read as gdk-pixbuf reads them, since its reading decides what gets decoded:
+// a count that differs from it either lets a file of many hidden frames past the cap or
+// makes an animation of frames that are not there.
+int gifFrameCount(const std::string& b) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
-    if (b.size() < 13) return out;
+    if (b.size() < 13 || detectImageFormat(b) != ImageFormat::GIF) return -1;
     std::size_t i = 13;
     if (byte(10) & 0x80) i += 3u * (1u << ((byte(10) & 7) + 1));
     // Data sub-blocks: a length byte, that many bytes, until a zero length.
@@ -173,30 +167,34 @@ GifLayout gifLayout(const std::string& b) {
         }
         return false;
     };
+    int frames = 0;
     while (i < b.size()) {
         const unsigned char kind = byte(i++);
-        if (kind == 0x3B) {
-            out.complete = true;
-            return out;
-        }
+        if (kind == 0x3B) return frames;
         if (kind == 0x21) {
-            if (i >= b.size()) return out;
-            ++i;  // label
-            if (!skipBlocks(i)) return out;
+            if (i >= b.size()) return -1;
+            const unsigned char label = byte(i++);
+            // gdk-pixbuf takes an empty first sub-block of a graphic control or application
+            // extension as that block's data and reads on to the end of the chain after it.
+            if ((label == 0xF9 || label == 0xFF) && i < b.size() && byte(i) == 0) ++i;
+            if (!skipBlocks(i)) return -1;
         } else if (kind == 0x2C) {
-            if (i + 9 > b.size()) return out;
+            if (i + 9 > b.size()) return -1;
             const unsigned char flags = byte(i + 8);
             i += 9;
             if (flags & 0x80) i += 3u * (1u << ((flags & 7) + 1));
             ++i;  // LZW minimum code size
-            if (!skipBlocks(i)) return out;
-            ++out.frames;
+            if (!skipBlocks(i)) return -1;
+            ++frames;
         } else {
-            return out;
+            // gdk-pixbuf steps over a stray byte here; such a file is refused instead.
+            return -1;
         }
     }
-    return out;
+    return -1;
 }
+
+namespace {
 
 // gdk-pixbuf shows a PNG or JPEG cut short as a whole picture with the rest blank: only
 // data that reaches the format's end mark is a picture.
@@ -220,8 +218,8 @@ bool reachesItsEnd(const std::string& b) {
         return b.find("\xFF\xD9", 2) != std::string::npos;
     case ImageFormat::GIF: {
         // gdk-pixbuf decodes every frame before any cap can apply: the count is read first.
-        const GifLayout layout = gifLayout(b);
-        return layout.complete && layout.frames <= Image::kMaxGifFrames;
+        const int frames = gifFrameCount(b);
+        return frames >= 0 && frames <= Image::kMaxGifFrames;
     }
     default:
         return true;  // left to the decoder
@@ -231,11 +229,24 @@ bool reachesItsEnd(const std::string& b) {
 struct Limits {
     long long maxPixels;
     bool tooLarge = false;
+    // A box in pixels to decode no larger than (none when empty), and the picture's own sides.
+    Size box{};
+    bool cover = false;
+    int width = 0, height = 0;
 };
 
-// A loader fed the whole of `bytes` and closed; null when the data is refused.
-GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
-    if (bytes.empty() || !reachesItsEnd(bytes)) return nullptr;
+// The factor (at most 1) that fits the picture into the box, or covers it, turned either way.
+double boxFactor(const Limits& lim, int w, int h) {
+    auto factor = [&](double bw, double bh) {
+        return lim.cover ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    };
+    return std::min(1.0, std::max(factor(lim.box.width, lim.box.height), factor(lim.box.height, lim.box.width)));
+}
+
+// A loader fed the whole of `bytes` in one write and closed; null when gdk-pixbuf refuses
+// them or they pass the limits.
+GdkPixbufLoader* feedLoader(const std::string& bytes, Limits& limits) {
+    if (bytes.empty()) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     // Too large: a zero size tells the decoder to stop before it allocates the pixels.
     g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
@@ -244,6 +255,15 @@ GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
                              static_cast<long long>(w) * h > lim->maxPixels) {
                              lim->tooLarge = true;
                              gdk_pixbuf_loader_set_size(l, 0, 0);
+                             return;
+                         }
+                         lim->width = w;
+                         lim->height = h;
+                         if (w > 0 && h > 0 && lim->box.width > 0 && lim->box.height > 0) {
+                             if (const double f = boxFactor(*lim, w, h); f < 1) {
+                                 gdk_pixbuf_loader_set_size(l, std::max(1, int(std::lround(w * f))),
+                                                            std::max(1, int(std::lround(h * f))));
+                             }
                          }
                      }),
                      &limits);
@@ -257,6 +277,32 @@ GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
         return nullptr;
     }
     return loader;
+}
+
+// The same, for data that reaches its end mark within the caps only.
+GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
+    return reachesItsEnd(bytes) ? feedLoader(bytes, limits) : nullptr;
+}
+
+// Frames of the animation as gdk-pixbuf itself counts them: stepped by each frame's own
+// delay from a fixed start until it says the frame is its last. At most `most`.
+int pixbufFrameCount(GdkPixbufAnimation* animation, int most) {
+    if (!animation) return 0;
+    if (gdk_pixbuf_animation_is_static_image(animation)) return 1;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GTimeVal at{0, 0};
+    GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
+    int count = 1;
+    while (count < most && !gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) {
+        const int delayMs = gdk_pixbuf_animation_iter_get_delay_time(iter);
+        if (delayMs <= 0) break;
+        g_time_val_add(&at, static_cast<glong>(delayMs) * 1000);
+        gdk_pixbuf_animation_iter_advance(iter, &at);
+        ++count;
+    }
+    g_object_unref(iter);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return count;
 }
 
 std::shared_ptr<Image> imageFromPixbuf(GdkPixbuf* pb, double scale) {
@@ -282,21 +328,38 @@ std::shared_ptr<Image> Image::fromData(const std::string& bytes, double scale, l
     return result;
 }
 
+std::shared_ptr<Image> Image::fromDataWithin(const std::string& bytes, Size box, bool cover, double scale,
+                                             long long maxPixels) {
+    Limits limits{maxPixels};
+    limits.box = box;
+    limits.cover = cover;
+    GdkPixbufLoader* loader = loadAll(bytes, limits);
+    if (!loader) return nullptr;
+    std::shared_ptr<Image> result;
+    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        // Fewer pixels for the same points: the scale falls by what the decoder took off.
+        const double shrunk = limits.width > 0 ? double(gdk_pixbuf_get_width(pb)) / limits.width : 1;
+        result = imageFromPixbuf(pb, (scale > 0 ? scale : 1) * (shrunk > 0 ? shrunk : 1));
+    }
+    g_object_unref(loader);
+    return result;
+}
+
 std::vector<Image::Frame> Image::framesFromData(const std::string& bytes, double scale, long long maxPixels) {
     Limits limits{maxPixels};
     GdkPixbufLoader* loader = loadAll(bytes, limits);
     if (!loader) return {};
     std::vector<Frame> frames;
     GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
-    const int count = detectImageFormat(bytes) == ImageFormat::GIF ? gifLayout(bytes).frames : 1;
-    if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
+    if (animation && !gdk_pixbuf_animation_is_static_image(animation)) {
         // The iterator composes each frame over the ones before; it is stepped by each
-        // frame's own delay from a fixed start, never by the clock.
+        // frame's own delay from a fixed start, never by the clock, and stops at the frame
+        // gdk-pixbuf calls its last, so no frame comes twice.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GTimeVal at{0, 0};
         GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
         long long pixels = 0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < kMaxGifFrames; ++i) {
             GdkPixbuf* pb = gdk_pixbuf_animation_iter_get_pixbuf(iter);
             const int delayMs = gdk_pixbuf_animation_iter_get_delay_time(iter);
             if (!pb) break;
@@ -305,7 +368,7 @@ std::vector<Image::Frame> Image::framesFromData(const std::string& bytes, double
             auto image = imageFromPixbuf(pb, scale);
             if (!image) break;
             frames.push_back({image, delayMs > 0 ? delayMs / 1000.0 : 0.1});
-            if (delayMs < 0) break;  // shown for ever
+            if (delayMs <= 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
             g_time_val_add(&at, static_cast<glong>(delayMs) * 1000);
             gdk_pixbuf_animation_iter_advance(iter, &at);
         }
@@ -316,6 +379,16 @@ std::vector<Image::Frame> Image::framesFromData(const std::string& bytes, double
     }
     g_object_unref(loader);
     return frames;
+}
+
+int decodedGifFrameCount(const std::string& bytes, int most) {
+    if (detectImageFormat(bytes) != ImageFormat::GIF) return -1;
+    Limits limits{Image::kMaxDecodedPixels};
+    GdkPixbufLoader* loader = feedLoader(bytes, limits);
+    if (!loader) return -1;
+    const int count = pixbufFrameCount(gdk_pixbuf_loader_get_animation(loader), most);
+    g_object_unref(loader);
+    return count;
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale) {

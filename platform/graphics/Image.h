@@ -36,6 +36,14 @@ public:
     // grows with the data: call it off the main loop for outside pictures.
     static std::shared_ptr<Image> fromData(const std::string& bytes, double scale = 1,
                                            long long maxPixels = kMaxDecodedPixels);
+    // Like fromData, decoded no larger than it is shown in a box of `box` pixels: scaled down
+    // (never up, keeping its sides' ratio) until it just fits the box (`cover` false: a
+    // picture shown whole) or just covers it (`cover` true: one filling the box), whichever
+    // way the picture is turned. The image keeps the whole picture's point size: its scale
+    // (pixels per point) falls with its pixels. JPEG is scaled while it decodes; other
+    // formats are decoded whole first, so `maxPixels`, checked at the header, bounds that cost.
+    static std::shared_ptr<Image> fromDataWithin(const std::string& bytes, Size box, bool cover, double scale = 1,
+                                                 long long maxPixels = kMaxDecodedPixels);
     // Every frame of an animated GIF with its delay, composed as shown (one frame of
     // delay 0 for still pictures). Frames past kMaxAnimationPixels in all are left out.
     // Empty on bad data. Off the main loop, like fromData.

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageImpl.h"
 #include "platform/ui/Screen.h"
 #include "tests/platform/graphics/GifSample.h"
 #include "tests/support/TestSupport.h"
@@ -197,6 +198,106 @@ TEST(Image, GifOfTooManyFramesIsRefusedBeforeDecoding) {
     const std::string most = framesOf(Image::kMaxGifFrames), tooMany = framesOf(Image::kMaxGifFrames + 1);
     EXPECT_TRUE(Image::fromData(most));
     EXPECT_FALSE(Image::framesFromData(most).empty());
+    EXPECT_FALSE(Image::fromData(tooMany));
+    EXPECT_TRUE(Image::framesFromData(tooMany).empty());
+}
+
+// GIF blocks of 1 x 1 frames over a four-colour table, for files whose blocks are read two ways.
+std::string gifHeader() {
+    std::string out("GIF89a\x01\x00\x01\x00\x81\x00\x00", 13);
+    for (const auto& c : kPalette) out.append({char(c[0]), char(c[1]), char(c[2])});
+    return out;
+}
+
+// A frame of one pixel of `colour` shown for 0.1 s: its picture data is one sub-block of
+// `dataBytes` bytes, the codes (clear, colour, end) first and filler after.
+std::string pixelFrame(int colour, std::size_t dataBytes = 2) {
+    std::string out("\x21\xF9\x04\x04\x0A\x00\x00\x00", 8);
+    out += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02", 11);
+    const unsigned codes = 4u | unsigned(colour) << 3 | 5u << 6;
+    std::string data(dataBytes, '\xAA');
+    data[0] = char(codes & 255);
+    data[1] = char(codes >> 8);
+    out += char(dataBytes);
+    out += data;
+    out += '\0';
+    return out;
+}
+
+// `n` frames that gdk-pixbuf decodes behind a graphic control extension whose first
+// sub-block is empty ("21 F9 00"): it reads on through the next chain of sub-blocks. Read
+// as if that empty block ended the extension, the same bytes are one frame whose picture
+// data spans the rest, the n frames included.
+std::string framesBehindAnEmptyBlock(int n) {
+    std::string hidden = std::string("\x21\xF9\x00", 3);
+    // For gdk-pixbuf a 44-byte sub-block and the end of the chain; for the other reading a
+    // frame descriptor, a code size and a 134-byte sub-block that runs on into the frames.
+    std::string head(46, '\0');
+    head[0] = 0x2C;
+    head[5] = head[7] = 1;
+    head[10] = 2;
+    head[11] = char(134);
+    hidden += head;
+    const std::size_t framesAt = hidden.size();
+    for (int i = 0; i < n; ++i) hidden += pixelFrame(i % 4, 235);  // 256 bytes each
+    // That reading's sub-block lengths sit in the frames' filler, 256 bytes apart; the last
+    // ends where the last frame's picture data ends.
+    for (int i = 0; i < n; ++i) hidden[framesAt + 256 * std::size_t(i) + 100] = char(i + 1 < n ? 255 : 154);
+    return gifHeader() + hidden + ";";
+}
+
+// Two frames, an application extension with an empty first sub-block, then a chain that
+// reads as a frame when the empty block is taken as the extension's end, then two frames.
+std::string aFrameInsideAnEmptyBlockChain() {
+    std::string chain = pixelFrame(2).substr(8);  // 15 bytes: no graphic control
+    chain += std::string("\x21\xFE\x1B", 3) + std::string(27, 'c') + std::string(1, '\0');
+    // gdk-pixbuf: one 44-byte sub-block (from the descriptor's 0x2C) and the chain's end.
+    return gifHeader() + pixelFrame(0) + pixelFrame(1) + std::string("\x21\xFF\x00", 3) + chain + pixelFrame(3) +
+           pixelFrame(0) + ";";
+}
+
+// The frame count read before decoding is gdk-pixbuf's own: frames hidden from another
+// reading of extensions with an empty first sub-block count (so the cap holds), and frames
+// that only that reading sees do not (so no frame repeats).
+TEST(Image, GifFramesAreCountedAsGdkPixbufReadsThem) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::vector<int> colours;  // frame by frame, as decoded
+    };
+    const Row rows[] = {
+        {"three frames behind 21 F9 00", framesBehindAnEmptyBlock(3), {0, 1, 2}},
+        {"two frames, 21 F9 00 00, two frames",
+         gifHeader() + pixelFrame(0) + pixelFrame(1) + std::string("\x21\xF9\x00\x00", 4) + pixelFrame(2) +
+             pixelFrame(3) + ";",
+         {0, 1, 2, 3}},
+        {"two frames, 21 FF 00 03 xyz 00, two frames",
+         gifHeader() + pixelFrame(0) + pixelFrame(1) + std::string("\x21\xFF\x00\x03xyz\x00", 8) + pixelFrame(2) +
+             pixelFrame(3) + ";",
+         {0, 1, 2, 3}},
+        {"a frame read into the chain after 21 FF 00", aFrameInsideAnEmptyBlockChain(), {0, 1, 3, 0}},
+        {"two frames, a comment with an empty first sub-block, two frames",
+         gifHeader() + pixelFrame(0) + pixelFrame(1) + std::string("\x21\xFE\x00", 3) + pixelFrame(2) + pixelFrame(3) +
+             ";",
+         {0, 1, 2, 3}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int decoded = decodedGifFrameCount(row.bytes, Image::kMaxGifFrames + 1);
+        EXPECT_EQ(decoded, int(row.colours.size()));
+        EXPECT_EQ(gifFrameCount(row.bytes), decoded);
+        const auto frames = Image::framesFromData(row.bytes);
+        ASSERT_EQ(frames.size(), row.colours.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto& c = kPalette[std::size_t(row.colours[i])];
+            EXPECT_EQ(frames[i].image->pixelAt(0, 0), Color::rgba(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1))
+                << "frame " << i;
+        }
+    }
+
+    // Past the cap behind an empty first sub-block: refused before anything is decoded.
+    const std::string tooMany = framesBehindAnEmptyBlock(Image::kMaxGifFrames + 1);
+    EXPECT_EQ(gifFrameCount(tooMany), Image::kMaxGifFrames + 1);
     EXPECT_FALSE(Image::fromData(tooMany));
     EXPECT_TRUE(Image::framesFromData(tooMany).empty());
 }
