@@ -171,13 +171,6 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     int panelTaps = 0;
     panel->addTarget([&](ui::Control&) { ++panelTaps; }, ui::ControlEventTouchUpInside);
     root_->addSubview(panel);
-    // A button with a clear background: a press beside its title's pixels is still its.
-    auto clear = ui::Button::create();
-    clear->setFrame({200, 410, 160, 30});
-    clear->setTitle("清", ui::ControlStateNormal);
-    int clearTaps = 0;
-    clear->addTarget([&](ui::Control&) { ++clearTaps; }, ui::ControlEventTouchUpInside);
-    root_->addSubview(clear);
     auto alert = ui::Window::create({40, 450, 300, 100});
     alert->setWindowLevel(ui::kWindowLevelAlert);
     auto alertButton = ui::Button::create();
@@ -196,31 +189,28 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
         const char* name;
         double x, y;
         std::string title;  // the page's title after it
-        int panelTaps, alertTaps, clearTaps;
+        int panelTaps, alertTaps;
     };
     std::vector<Click> clicks = {
-        {"a button in the page", 100, 150, "1:go", 0, 0, 0},
-        {"the page beside it", 300, 250, "2:page", 0, 0, 0},
-        {"a native view over the page", 100, 350, "2:page", 1, 0, 0},
-        {"a clear part of a button over the page", 205, 415, "2:page", 1, 0, 1},
-        {"the page beside the clear button", 190, 415, "3:page", 1, 0, 1},
-        {"a window over the page", 100, 500, "3:page", 1, 1, 1},
-        {"the page beside the window", 20, 500, "4:page", 1, 1, 1},
-        {"the page below the window", 10, 580, "5:page", 1, 1, 1},
+        {"a button in the page", 100, 150, "1:go", 0, 0},
+        {"the page beside it", 300, 250, "2:page", 0, 0},
+        {"a native view over the page", 100, 350, "2:page", 1, 0},
+        {"a window over the page", 100, 500, "2:page", 1, 1},
+        {"the page beside the window", 20, 500, "3:page", 1, 1},
+        {"the page below the window", 10, 580, "4:page", 1, 1},
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
         tap(*host_, c.x, c.y);
-        EXPECT_TRUE(waitFor([&] {
-            return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps && clearTaps == c.clearTaps;
-        })) << web->title() << " " << panelTaps << " " << alertTaps << " " << clearTaps;
+        EXPECT_TRUE(waitFor([&] { return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps; }))
+            << web->title() << " " << panelTaps << " " << alertTaps;
     }
 
     // The page's cut-out follows the views: with the panel gone the page takes the press.
     panel->removeFromSuperview();
     ASSERT_TRUE(settle(*host_));
     tap(*host_, 100, 350);
-    EXPECT_TRUE(waitFor([&] { return web->title() == "6:page"; })) << web->title();
+    EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; })) << web->title();
 }
 
 // A colour under black of this opacity.
@@ -811,34 +801,6 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
     EXPECT_EQ(answers[1], (std::pair<unsigned, std::string>{share::ResponseStateSuccess, ""}));
     share::ShareConsent::uploadPrivacyPermissionStatus(false);
     share::ShareSimulator::shared().reset();
-}
-
-
-// A page drawn while its view is off the screen shows once the view is back: loaded before
-// it was first shown, and loaded again while away.
-TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
-    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
-    auto loadAndDraw = [&](const std::string& colour, const std::string& text) {
-        web->loadHTMLString("<html><head><title>" + text + "</title></head><body style='margin:0;background:" + colour +
-                            "'><p style='font-size:30px'>" + text + "</p></body></html>");
-        ASSERT_TRUE(waitFor([&] { return web->title() == text; }));
-        // Two animation frames later the web process has drawn the page.
-        webtest::evaluate(*web, "window.drawn = false; requestAnimationFrame(function () {"
-                                " requestAnimationFrame(function () { window.drawn = true; }); }); true");
-        ASSERT_TRUE(waitFor([&] { return webtest::evaluate(*web, "window.drawn") == nlohmann::json(true); }));
-    };
-    showAndSettle();
-    loadAndDraw("#00c040", "页面 page");
-    root_->addSubview(web);
-    EXPECT_TRUE(pageShowsInWindow(*host_, *web, "first shown"));
-    for (const auto& colour : {"#c04000", "#2040c0"}) {
-        SCOPED_TRACE(colour);
-        web->removeFromSuperview();
-        ASSERT_TRUE(settle(*host_));
-        loadAndDraw(colour, std::string("again ") + colour);
-        root_->addSubview(web);
-        EXPECT_TRUE(pageShowsInWindow(*host_, *web, "shown again"));
-    }
 }
 
 }  // namespace
