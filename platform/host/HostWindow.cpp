@@ -410,10 +410,9 @@ struct HostWindow::Impl {
             l.raw = &view;
             l.widget = GTK_WIDGET(g_object_ref(web::webkitView(view)));
             l.clip = clippingBox();
-            gtk_container_remove(GTK_CONTAINER(web::hostWindow(view)), l.widget);
-            gtk_layout_put(GTK_LAYOUT(l.clip), l.widget, 0, 0);
             gtk_fixed_put(GTK_FIXED(screen), l.clip, 0, 0);
-            gtk_widget_show_all(l.clip);
+            gtk_widget_show(l.clip);
+            moveRealized(l.widget, l.clip);
             // Ahead of WebKit's own handlers; the page still gets every event.
             g_signal_connect(l.widget, "button-press-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "button-release-event", G_CALLBACK(onWebButton), this);
@@ -430,13 +429,28 @@ struct HostWindow::Impl {
         gtk_widget_set_size_request(it->widget, std::max(1, px(frame.width())), std::max(1, px(frame.height())));
     }
 
+    // Moves a WebKit widget between its offscreen window and the screen without taking it
+    // off the display: unrealized, WebKit drops the last frame the page sent and shows
+    // nothing until the page draws again, which an idle page never does (a page that
+    // loaded while away came back blank). GTK 3's reparent keeps the widget realized
+    // when both parents are.
+    static void moveRealized(GtkWidget* widget, GtkWidget* to) {
+        gtk_widget_realize(to);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_widget_reparent(widget, to);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
     // A web view no longer shown goes back to its offscreen window (it keeps its page);
     // one that is gone leaves with its widget.
     void release(Live& l) {
         auto view = l.view.lock();
         g_signal_handlers_disconnect_by_data(l.widget, this);
-        gtk_container_remove(GTK_CONTAINER(l.clip), l.widget);
-        if (view) gtk_container_add(GTK_CONTAINER(web::hostWindow(*view)), l.widget);
+        if (view) {
+            moveRealized(l.widget, web::hostWindow(*view));
+        } else {
+            gtk_container_remove(GTK_CONTAINER(l.clip), l.widget);
+        }
         g_object_unref(l.widget);
         gtk_widget_destroy(l.clip);
     }

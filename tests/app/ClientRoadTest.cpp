@@ -302,8 +302,9 @@ protected:
         }
         return names;
     }
-    // School already chosen: account, password, the agreement box, the login button.
-    void signIn() {
+    // School already chosen: account, password, the agreement box, the login button;
+    // `beforeSwitch` runs once signed in, before the screen switches to the portal.
+    void signIn(const std::function<void()>& beforeSwitch = {}) {
         auto login = loginScreen();
         type(login->accountField(), "bjsz2023001");
         type(login->passWordField(), "Kelvo#2023");
@@ -312,6 +313,7 @@ protected:
         tap(*login->loginBtn());
         answered();
         ASSERT_TRUE(LoginModel::sharedInstance().isLogin());
+        if (beforeSwitch) beforeSwitch();
         advance(0.25);
         frame();
     }
@@ -728,6 +730,56 @@ void ClientRoadTest::everyTileOfThePortal() {
         auto note = webtest::evaluate(*web, "document.getElementById('quick').textContent");
         return note && note->is_string() && note->get<std::string>().rfind("快速登录成功", 0) == 0;
     }));
+}
+
+// Signed out and in again five times, by the login page tile and the page's log-out button
+// in turn: each time the window shows the live portal as WebKit itself draws the page.
+TEST_F(ClientRoadTest, SigningOutAndInAgainShowsThePortalEachTime) {
+    storeSignedIn();
+    seenGuide();
+    // The login screen's notice was agreed to on an earlier start.
+    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
+    startClient();
+    answered();
+    ASSERT_TRUE(launchad::LaunchAd::shared().skipButton());
+    tap(*launchad::LaunchAd::shared().skipButton());
+    advance(1);
+    portalShown();
+    auto home = homeScreen();
+    ASSERT_TRUE(home);
+    auto web = home->webView();
+    auto bridgeReady = [&] {
+        return webtest::evaluate(*web, "!!window.WebViewJavascriptBridge && document.getElementById('campus').complete") ==
+               json(true);
+    };
+    ASSERT_TRUE(until(bridgeReady));
+    EXPECT_TRUE(hosttest::pageShowsInWindow(*host, *web, "the portal at the start"));
+    // The page's own colour for the status bar, as a person may have left it.
+    clickPortalButton("statusColor");
+    EXPECT_TRUE(until([&] { return sameColour(home->statusBar()->backgroundColor(), graphics::Color::rgb255(0x1e, 0x88, 0xe5)); }));
+    auto& store = LoginModel::sharedInstance();
+    // The portal loads again at each sign-in; a desktop's real time lets it finish before
+    // the switch to it, while the login screen still shows.
+    const std::string loadedAgain =
+        "!window.beforeSignOut && !!window.WebViewJavascriptBridge && document.getElementById('campus').complete";
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("sign-in " + std::to_string(round + 1));
+        webtest::evaluate(*web, "window.beforeSignOut = true; true");
+        clickPortalButton(round % 2 ? "loginPage" : "logout");
+        ASSERT_TRUE(until([&] { return !store.isLogin(); }));
+        ASSERT_EQ(rootName(), "nav:LoginViewController2");
+        advance(1);
+        signIn([&] {
+            ASSERT_TRUE(hosttest::waitFor([&] { return webtest::evaluate(*web, loadedAgain) == json(true); }));
+            // Two animation frames later the web process has drawn the page.
+            webtest::evaluate(*web, "window.drawn = false; requestAnimationFrame(function () {"
+                                    " requestAnimationFrame(function () { window.drawn = true; }); }); true");
+            ASSERT_TRUE(hosttest::waitFor([&] { return webtest::evaluate(*web, "window.drawn") == json(true); }));
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(rootName(), "STHomeViewController");
+        EXPECT_TRUE(hosttest::pageShowsInWindow(*host, *web, "the portal signed in again"));
+    }
 }
 
 // Each native screen a tile brings over the live portal page shows in the window as the

@@ -374,6 +374,85 @@ ScreenComparison compareScreen(host::HostWindow& host) {
     return result;
 }
 
+namespace {
+
+struct PageComparison {
+    bool read = false;
+    long pixels = 0, differing = 0;
+    std::string saved;
+};
+
+// The page's snapshot and the window's pixels of the page's area on the screen.
+PageComparison comparePage(host::HostWindow& host, web::WebView& page) {
+    PageComparison out;
+    settle(host);
+    struct Shot {
+        bool done = false;
+        std::shared_ptr<graphics::Image> image;
+    };
+    auto shot = std::make_shared<Shot>();
+    page.takeSnapshot([shot](std::optional<std::vector<std::uint8_t>> png) {
+        shot->done = true;
+        if (png) shot->image = graphics::Image::fromData(std::string(png->begin(), png->end()));
+    });
+    if (!waitFor([&] { return shot->done; }) || !shot->image) return out;
+    settle(host);
+    ui::Point origin = page.window() ? page.window()->frame().origin : ui::Point{};
+    ui::Rect frame = page.convertRectToView(page.bounds(), nullptr).offsetBy(origin.x, origin.y);
+    ui::Size size = host.screenSize();
+    const int x0 = std::max(0, int(std::lround(frame.x()))), y0 = std::max(0, int(std::lround(frame.y())));
+    const int x1 = std::min(int(size.width), int(std::lround(frame.maxX()))),
+              y1 = std::min(int(size.height), int(std::lround(frame.maxY())));
+    if (x1 <= x0 || y1 <= y0) return out;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(screenWindow(host), &ox, &oy);
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x0, oy + y0, x1 - x0, y1 - y0);
+    if (!shown) return out;
+    const graphics::Image& snapshot = *shot->image;
+    const double scale = double(snapshot.pixelWidth()) / std::max(1.0, frame.width());
+    out.read = true;
+    const guchar* pixels = gdk_pixbuf_get_pixels(shown);
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const guchar* p = pixels + (y - y0) * stride + (x - x0) * channels;
+            ++out.pixels;
+            graphics::Color inPage = snapshot.pixelAt(int((x - frame.x()) * scale), int((y - frame.y()) * scale));
+            if (!near(graphics::Color::rgb255(p[0], p[1], p[2]), inPage, kPixelTolerance)) ++out.differing;
+        }
+    }
+    if (out.differing > 0) {
+        out.saved = testsupport::makeTempDir("page");
+        gdk_pixbuf_save(shown, (out.saved + "/window.png").c_str(), "png", nullptr, nullptr);
+        snapshot.writePNG(out.saved + "/snapshot.png");
+    }
+    g_object_unref(shown);
+    return out;
+}
+
+}  // namespace
+
+::testing::AssertionResult pageShowsInWindow(host::HostWindow& host, web::WebView& page, const std::string& what) {
+    auto matches = [](const PageComparison& c) { return c.read && double(c.differing) <= kDifferingShare * double(c.pixels); };
+    PageComparison c = comparePage(host, page);
+    const gint64 deadline = g_get_monotonic_time() + gint64(kScreenDeadline * 1e6);
+    while (!matches(c) && g_get_monotonic_time() < deadline) {
+        waitFor([] { return false; }, 0.2);
+        if (!c.saved.empty()) std::filesystem::remove_all(c.saved);
+        c = comparePage(host, page);
+    }
+    if (!c.read) return ::testing::AssertionFailure() << what << ": the page's snapshot or the window's pixels could not be read";
+    if (matches(c) && !c.saved.empty()) {
+        std::filesystem::remove_all(c.saved);
+        c.saved.clear();
+    }
+    auto result = matches(c) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    result << what << ": " << c.differing << " of " << c.pixels << " pixels of the page differ from its snapshot";
+    if (!c.saved.empty()) result << " (pictures in " << c.saved << ")";
+    return result;
+}
+
 ::testing::AssertionResult showsColour(host::HostWindow& host, double x, double y, const graphics::Color& colour,
                                        double seconds) {
     graphics::Color seen;

@@ -9,6 +9,10 @@
 #include "platform/host/HostWindow.h"
 #include "platform/ui/View.h"
 
+namespace web {
+class WebView;
+}
+
 // The pointer and keyboard are the X server's, one for every test that runs on it: a test
 // binary that uses these helpers takes the ctest resource lock `desktop_pointer`.
 namespace hosttest {
@@ -68,6 +72,12 @@ constexpr double kPixelTolerance = 40.0 / 255;
 constexpr double kDifferingShare = 0.002;
 // A gtest assertion result: the window shows what the client draws (within the tolerances).
 ::testing::AssertionResult screenMatchesRendering(host::HostWindow& host, const std::string& what);
+
+// The window's pixels where a live page shows, against a snapshot WebKit takes of the
+// page itself: a page the window shows blank, stale or not at all fails. Both are taken
+// again until they agree, within a generous deadline (a page shows its new pixels on the
+// web process's own time). The page's area must have nothing native over it.
+::testing::AssertionResult pageShowsInWindow(host::HostWindow& host, web::WebView& page, const std::string& what);
 
 // Waits until the window shows the colour at a screen point; a failure says what it
 // showed instead and whether the client's own rendering has the colour there.

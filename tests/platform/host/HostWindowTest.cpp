@@ -803,4 +803,32 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
     share::ShareSimulator::shared().reset();
 }
 
+
+// A page drawn while its view is off the screen shows once the view is back: loaded before
+// it was first shown, and loaded again while away.
+TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
+    auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
+    auto loadAndDraw = [&](const std::string& colour, const std::string& text) {
+        web->loadHTMLString("<html><head><title>" + text + "</title></head><body style='margin:0;background:" + colour +
+                            "'><p style='font-size:30px'>" + text + "</p></body></html>");
+        ASSERT_TRUE(waitFor([&] { return web->title() == text; }));
+        // Two animation frames later the web process has drawn the page.
+        webtest::evaluate(*web, "window.drawn = false; requestAnimationFrame(function () {"
+                                " requestAnimationFrame(function () { window.drawn = true; }); }); true");
+        ASSERT_TRUE(waitFor([&] { return webtest::evaluate(*web, "window.drawn") == nlohmann::json(true); }));
+    };
+    showAndSettle();
+    loadAndDraw("#00c040", "页面 page");
+    root_->addSubview(web);
+    EXPECT_TRUE(pageShowsInWindow(*host_, *web, "first shown"));
+    for (const auto& colour : {"#c04000", "#2040c0"}) {
+        SCOPED_TRACE(colour);
+        web->removeFromSuperview();
+        ASSERT_TRUE(settle(*host_));
+        loadAndDraw(colour, std::string("again ") + colour);
+        root_->addSubview(web);
+        EXPECT_TRUE(pageShowsInWindow(*host_, *web, "shown again"));
+    }
+}
+
 }  // namespace
