@@ -104,6 +104,18 @@ protected:
     std::shared_ptr<portal::STHomeViewController> homeScreen() const {
         return delegate ? std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->homeViewController()) : nullptr;
     }
+    // A start with a stored session: the launch ad skipped, then the portal.
+    std::shared_ptr<portal::STHomeViewController> startToThePortal() {
+        startClient();
+        answered();
+        auto skip = launchad::LaunchAd::shared().skipButton();
+        EXPECT_TRUE(skip);
+        if (!skip) return nullptr;
+        tap(*skip);
+        advance(1);
+        portalShown();
+        return homeScreen();
+    }
     std::shared_ptr<LoginViewController2> loginScreen() const {
         return std::dynamic_pointer_cast<LoginViewController2>(delegate->loginVC());
     }
@@ -739,13 +751,7 @@ TEST_F(ClientRoadTest, SigningOutAndInAgainShowsThePortalEachTime) {
     seenGuide();
     // The login screen's notice was agreed to on an earlier start.
     foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
-    startClient();
-    answered();
-    ASSERT_TRUE(launchad::LaunchAd::shared().skipButton());
-    tap(*launchad::LaunchAd::shared().skipButton());
-    advance(1);
-    portalShown();
-    auto home = homeScreen();
+    auto home = startToThePortal();
     ASSERT_TRUE(home);
     auto web = home->webView();
     auto bridgeReady = [&] {
@@ -795,13 +801,7 @@ TEST_F(ClientRoadTest, EveryScreenOverThePortalShowsInTheWindowAsTheClientDrawsI
     std::filesystem::create_directories(album);
     std::filesystem::copy_file(std::filesystem::path(testsupport::sourceDir()) / "tools/platform-server/pictures/notice.png",
                                album / "notice.png", std::filesystem::copy_options::overwrite_existing);
-    startClient();
-    answered();
-    ASSERT_TRUE(launchad::LaunchAd::shared().skipButton());
-    tap(*launchad::LaunchAd::shared().skipButton());
-    advance(1);
-    portalShown();
-    auto home = homeScreen();
+    auto home = startToThePortal();
     ASSERT_TRUE(home);
     auto web = home->webView();
     ASSERT_TRUE(hosttest::waitFor([&] {
