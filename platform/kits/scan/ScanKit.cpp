@@ -13,10 +13,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
+#include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/scan/CodeReader.h"
-#include "platform/kits/picker/ImagePicker.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
@@ -78,6 +78,13 @@ cairo_surface_t* withinBounds(cairo_surface_t* surface, int w, int h) {
     cairo_destroy(cr);
     cairo_surface_flush(small);
     return small;
+}
+
+// The kinds of code an album photo is read for.
+const std::vector<MetadataType>& albumTypes() {
+    static const std::vector<MetadataType> types{MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
+                                                 MetadataType::Code128};
+    return types;
 }
 
 }  // namespace
@@ -305,19 +312,22 @@ void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>
 void AlbumManager::readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation) {
     picker::ImageManager::getOriginalPhotoData(asset, [generation](std::shared_ptr<picker::FileContent> data) {
         if (!data) {
-            AlbumManager::shared().finishPick(nullptr, generation);
+            AlbumManager::shared().finishPick({}, generation);
             return;
         }
+        // The search is a round trip to the helper, bounded only by its deadline: never on
+        // the main loop.
         foundation::globalAsync([data, generation] {
-            auto image = graphics::Image::fromData(std::string(data->view()));
-            foundation::post([image, generation] { AlbumManager::shared().finishPick(image, generation); });
+            std::vector<MetadataObject> codes;
+            if (auto image = graphics::Image::fromData(std::string(data->view()))) codes = decodeImage(*image, albumTypes());
+            foundation::post([codes = std::move(codes), generation] { AlbumManager::shared().finishPick(codes, generation); });
         });
     });
 }
 
-void AlbumManager::finishPick(const std::shared_ptr<graphics::Image>& photo, std::uint64_t generation) {
+void AlbumManager::finishPick(const std::vector<MetadataObject>& codes, std::uint64_t generation) {
     if (generation != generation_) return;
-    pickPhoto(photo);
+    report(codes);
 }
 
 bool AlbumManager::isPicking() const { return picking_; }
@@ -326,14 +336,15 @@ std::shared_ptr<ui::ViewController> AlbumManager::picker() const { return picker
 
 bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
     if (!picking_) return false;
+    return report(photo ? decodeImage(*photo, albumTypes()) : std::vector<MetadataObject>{});
+}
+
+bool AlbumManager::report(const std::vector<MetadataObject>& codes) {
+    if (!picking_) return false;
     picking_ = false;
     dismissPicker();
     auto d = delegate_.lock();
     if (!d) return true;
-    std::vector<MetadataObject> codes;
-    if (photo)
-        codes = decodeImage(*photo, {MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
-                                     MetadataType::Code128});
     if (codes.empty())
         d->albumManagerDidFailToRead();
     else

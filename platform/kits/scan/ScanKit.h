@@ -121,7 +121,7 @@ public:
 };
 
 // Reads a code from a photo of the album: shows the photo picker over the controller (one
-// photo, no camera), decodes the picked photo off the main loop and reports its code, a
+// photo, no camera), decodes and searches the picked photo off the main loop and reports its code, a
 // failure or a cancel to the delegate on the main loop. With no controller no picker is
 // shown and only the simulator's pickPhoto / cancelPick answer.
 class AlbumManager {
@@ -141,7 +141,8 @@ public:
 private:
     AlbumManager() = default;
     void readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation);
-    void finishPick(const std::shared_ptr<graphics::Image>& photo, std::uint64_t generation);
+    void finishPick(const std::vector<MetadataObject>& codes, std::uint64_t generation);
+    bool report(const std::vector<MetadataObject>& codes);
     void dismissPicker();
     bool picking_ = false;
     // Counts reads, so the answer of a read that was left behind is dropped.
