@@ -5,10 +5,11 @@ set(KELVO_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializ
 # Nearly every file includes nlohmann/json (and every test GoogleTest), whose parse was most
 # of a file's compile time; one precompiled header for the code and one for the tests are
 # made once and used by every target of that kind. Modules are built position-independent
-# and keep plain includes.
+# and keep plain includes. Optimised builds keep plain includes too: with the header
+# precompiled, GCC 12 at -O2 reports false array bounds inside std::string.
 set(KELVO_PCH_HEADERS <nlohmann/json.hpp> <functional> <map> <memory> <optional> <string>
                       <string_view> <vector>)
-if(NOT KELVO_FUZZ)
+if(NOT KELVO_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   file(WRITE ${PROJECT_BINARY_DIR}/kelvo_pch.cpp "")
   add_library(kelvo_pch_code STATIC ${PROJECT_BINARY_DIR}/kelvo_pch.cpp)
   # GLib's flags bring -pthread to nearly every target, and a header precompiled without
