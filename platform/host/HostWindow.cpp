@@ -104,8 +104,13 @@ struct HostWindow::Impl {
     bool drawingPage = false;
     bool movingAbove = false;
     // The screen points where the pointer reaches a web view (cut out of the input of the
-    // drawing layer above).
+    // layer above).
     cairo_region_t* inputHoles = nullptr;
+    // The layer's input: an X window of its own that takes no paint. Cut to what the layer
+    // paints, the drawing window would let the X server send presses on a clear part of a
+    // native control (a clear button, the space between a sheet's texts) to the page
+    // beneath; this one covers every point where hit testing names a native view.
+    GdkWindow* aboveInput = nullptr;
 
     // The touch in progress.
     std::shared_ptr<ui::Window> touchWindow;
@@ -246,6 +251,40 @@ struct HostWindow::Impl {
         GdkWindow* gw = gtk_widget_get_window(widget);
         gdk_window_ensure_native(gw);
         gdk_window_shape_combine_region(gw, d->aboveShape, 0, 0);
+        GdkWindowAttr attributes{};
+        attributes.wclass = GDK_INPUT_ONLY;
+        attributes.window_type = GDK_WINDOW_CHILD;
+        attributes.width = gdk_window_get_width(gw);
+        attributes.height = gdk_window_get_height(gw);
+        attributes.event_mask = gtk_widget_get_events(widget);
+        d->aboveInput = gdk_window_new(gdk_window_get_parent(gw), &attributes, GDK_WA_X | GDK_WA_Y);
+        gtk_widget_register_window(widget, d->aboveInput);
+        gdk_window_ensure_native(d->aboveInput);
+        d->applyInputShape();
+        gdk_window_show(d->aboveInput);
+    }
+
+    static void onAboveUnrealize(GtkWidget* widget, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        if (!d->aboveInput) return;
+        gtk_widget_unregister_window(widget, d->aboveInput);
+        gdk_window_destroy(d->aboveInput);
+        d->aboveInput = nullptr;
+    }
+
+    // Every screen point but the holes where a press reaches a web view.
+    void applyInputShape() {
+        if (!aboveInput) return;
+        gdk_window_move_resize(aboveInput, 0, 0, px(size().width), px(size().height));
+        if (!inputHoles || cairo_region_is_empty(inputHoles)) {
+            gdk_window_input_shape_combine_region(aboveInput, nullptr, 0, 0);
+            return;
+        }
+        cairo_rectangle_int_t all{0, 0, px(size().width), px(size().height)};
+        cairo_region_t* shape = cairo_region_create_rectangle(&all);
+        cairo_region_subtract(shape, inputHoles);
+        gdk_window_input_shape_combine_region(aboveInput, shape, 0, 0);
+        cairo_region_destroy(shape);
     }
 
     // A page that redraws under translucent paint of the layer shows through it again.
@@ -303,6 +342,7 @@ struct HostWindow::Impl {
         gtk_widget_set_size_request(below, px(s.width), px(s.height));
         gtk_widget_set_size_request(above, px(s.width), px(s.height));
         gtk_window_resize(GTK_WINDOW(window), 1, 1);
+        applyInputShape();
     }
 
     void placeWebViews() {
@@ -331,6 +371,7 @@ struct HostWindow::Impl {
         }
         // The native views over the web views stay on top of them.
         if (GdkWindow* top = gtk_widget_get_window(above)) gdk_window_raise(top);
+        if (aboveInput) gdk_window_raise(aboveInput);
         shapeInput();
     }
 
@@ -376,15 +417,7 @@ struct HostWindow::Impl {
         }
         if (inputHoles) cairo_region_destroy(inputHoles);
         inputHoles = web;
-        if (cairo_region_is_empty(web)) {
-            gtk_widget_input_shape_combine_region(above, nullptr);
-            return;
-        }
-        cairo_rectangle_int_t all{0, 0, px(size().width), px(size().height)};
-        cairo_region_t* shape = cairo_region_create_rectangle(&all);
-        cairo_region_subtract(shape, web);
-        gtk_widget_input_shape_combine_region(above, shape);
-        cairo_region_destroy(shape);
+        applyInputShape();
     }
 
     // Where a view shows on the screen: its frame cut by the screen and its clipping
@@ -862,9 +895,17 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     g_signal_connect(d.below, "draw", G_CALLBACK(Impl::onDrawBelow), &d);
     g_signal_connect(d.above, "draw", G_CALLBACK(Impl::onDrawAbove), &d);
     g_signal_connect_after(d.above, "realize", G_CALLBACK(Impl::onAboveRealize), &d);
+    g_signal_connect(d.above, "unrealize", G_CALLBACK(Impl::onAboveUnrealize), &d);
     d.connectInput(d.below);
     d.connectInput(d.above);
     gtk_widget_set_app_paintable(d.above, TRUE);
+    {
+        // The drawing window takes no presses; its input window above it does. Set on the
+        // widget, as GTK puts the widget's own input shape back on its window when realized.
+        cairo_region_t* none = cairo_region_create();
+        gtk_widget_input_shape_combine_region(d.above, none);
+        cairo_region_destroy(none);
+    }
 
     d.im = gtk_im_multicontext_new();
     g_signal_connect(d.im, "commit", G_CALLBACK(Impl::onCommit), &d);
@@ -904,6 +945,7 @@ HostWindow::~HostWindow() {
     d.dropLayers();
     if (d.aboveShape) cairo_region_destroy(d.aboveShape);
     g_signal_handlers_disconnect_by_data(d.below, &d);
+    Impl::onAboveUnrealize(d.above, &d);
     g_signal_handlers_disconnect_by_data(d.above, &d);
     g_signal_handlers_disconnect_by_data(d.window, &d);
     gtk_widget_destroy(d.window);

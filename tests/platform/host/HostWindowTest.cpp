@@ -171,6 +171,18 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
     int panelTaps = 0;
     panel->addTarget([&](ui::Control&) { ++panelTaps; }, ui::ControlEventTouchUpInside);
     root_->addSubview(panel);
+    // A button with a clear background: a press beside its title's pixels is still its.
+    auto clear = ui::Button::create();
+    clear->setFrame({200, 410, 160, 30});
+    clear->setTitle("清", ui::ControlStateNormal);
+    int clearTaps = 0;
+    clear->addTarget([&](ui::Control&) { ++clearTaps; }, ui::ControlEventTouchUpInside);
+    root_->addSubview(clear);
+    // A painted view that takes no touches (a badge, a HUD's text): the page beneath gets them.
+    auto badge = std::make_shared<ui::View>(Rect{250, 200, 100, 40});
+    badge->setBackgroundColor(Color::rgb255(200, 30, 30));
+    badge->setUserInteractionEnabled(false);
+    root_->addSubview(badge);
     auto alert = ui::Window::create({40, 450, 300, 100});
     alert->setWindowLevel(ui::kWindowLevelAlert);
     auto alertButton = ui::Button::create();
@@ -189,28 +201,32 @@ TEST_F(HostWindowTest, PressesOverALivePageReachItAndNativeViewsAboveItKeepTheir
         const char* name;
         double x, y;
         std::string title;  // the page's title after it
-        int panelTaps, alertTaps;
+        int panelTaps, alertTaps, clearTaps;
     };
     std::vector<Click> clicks = {
-        {"a button in the page", 100, 150, "1:go", 0, 0},
-        {"the page beside it", 300, 250, "2:page", 0, 0},
-        {"a native view over the page", 100, 350, "2:page", 1, 0},
-        {"a window over the page", 100, 500, "2:page", 1, 1},
-        {"the page beside the window", 20, 500, "3:page", 1, 1},
-        {"the page below the window", 10, 580, "4:page", 1, 1},
+        {"a button in the page", 100, 150, "1:go", 0, 0, 0},
+        {"the page beside it", 300, 250, "2:page", 0, 0, 0},
+        {"a painted view that takes no touches", 300, 220, "3:page", 0, 0, 0},
+        {"a native view over the page", 100, 350, "3:page", 1, 0, 0},
+        {"a clear part of a button over the page", 205, 415, "3:page", 1, 0, 1},
+        {"the page beside the clear button", 190, 415, "4:page", 1, 0, 1},
+        {"a window over the page", 100, 500, "4:page", 1, 1, 1},
+        {"the page beside the window", 20, 500, "5:page", 1, 1, 1},
+        {"the page below the window", 10, 580, "6:page", 1, 1, 1},
     };
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.name);
         tap(*host_, c.x, c.y);
-        EXPECT_TRUE(waitFor([&] { return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps; }))
-            << web->title() << " " << panelTaps << " " << alertTaps;
+        EXPECT_TRUE(waitFor([&] {
+            return web->title() == c.title && panelTaps == c.panelTaps && alertTaps == c.alertTaps && clearTaps == c.clearTaps;
+        })) << web->title() << " " << panelTaps << " " << alertTaps << " " << clearTaps;
     }
 
     // The page's cut-out follows the views: with the panel gone the page takes the press.
     panel->removeFromSuperview();
     ASSERT_TRUE(settle(*host_));
     tap(*host_, 100, 350);
-    EXPECT_TRUE(waitFor([&] { return web->title() == "5:page"; })) << web->title();
+    EXPECT_TRUE(waitFor([&] { return web->title() == "7:page"; })) << web->title();
 }
 
 // A colour under black of this opacity.
