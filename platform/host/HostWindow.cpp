@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/host/HostPrivate.h"
+#include "platform/host/LayerAbovePages.h"
 #include "platform/host/SidePanel.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PickerView.h"
@@ -39,13 +40,6 @@ bool isShown(const ui::View& v) {
         if (p->isHidden() || p->alpha() < 0.01) return false;
     }
     return true;
-}
-
-ui::Rect intersect(const ui::Rect& a, const ui::Rect& b) {
-    double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-    double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
-    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
@@ -85,32 +79,8 @@ struct HostWindow::Impl {
         bool seen = false;
     };
     std::vector<Live> live;
+    std::unique_ptr<LayerAbovePages> layer;
 
-    // The layer above the pages. Painted into the same X window as WebKit's widgets,
-    // what cairo draws over a page does not reach the screen (the widget puts its pixels
-    // there by a way of its own), so the layer is an X window of its own, stacked over
-    // them and cut to the pixels it paints. Where those are translucent over a page it
-    // paints the page beneath itself, as a phone's compositor would blend them.
-    struct Stacked {
-        const ui::View* view = nullptr;
-        ui::Rect frame, clip;  // screen points
-    };
-    std::vector<Stacked> stacked;  // live web views in painting order
-    // Per live view, what comes after it and before the next one.
-    std::vector<cairo_surface_t*> layers;
-    cairo_region_t* aboveShape = nullptr;
-    bool aboveShown = true;
-    bool aboveDrawPending = false;
-    bool drawingPage = false;
-    bool movingAbove = false;
-    // The screen points where the pointer reaches a web view (cut out of the input of the
-    // layer above).
-    cairo_region_t* inputHoles = nullptr;
-    // The layer's input: an X window of its own that takes no paint. Cut to what the layer
-    // paints, the drawing window would let the X server send presses on a clear part of a
-    // native control (a clear button, the space between a sheet's texts) to the page
-    // beneath; this one covers every point where hit testing names a native view.
-    GdkWindow* aboveInput = nullptr;
 
     // The touch in progress.
     std::shared_ptr<ui::Window> touchWindow;
@@ -153,7 +123,7 @@ struct HostWindow::Impl {
         followOrientation();
         for (auto& w : ui::windowsInDrawingOrder()) w->layoutIfNeeded();
         placeWebViews();
-        paintAbove();
+        layer->paint(!live.empty());
         preparing = false;
         frameWork = g_get_monotonic_time() - start;
         drawPending = true;
@@ -161,152 +131,8 @@ struct HostWindow::Impl {
         gtk_widget_queue_draw(above);
     }
 
-    // ---- the layer above the pages -------------------------------------------------------
-
-    void dropLayers() {
-        for (auto* l : layers) cairo_surface_destroy(l);
-        layers.clear();
-        stacked.clear();
-    }
 
     int scaleFactor() const { return std::max(1, gtk_widget_get_scale_factor(window)); }
-
-    // The screen points where a picture has any paint (its pixels' alpha above zero).
-    static cairo_region_t* paintedRegion(cairo_surface_t* surface, int scale) {
-        cairo_region_t* region = cairo_region_create();
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
-            for (int x = 0; x < w;) {
-                if ((row[x] >> 24) == 0) {
-                    ++x;
-                    continue;
-                }
-                int from = x;
-                while (x < w && (row[x] >> 24) != 0) ++x;
-                cairo_rectangle_int_t r{from / scale, y / scale, (x + scale - 1) / scale - from / scale, 1};
-                cairo_region_union_rectangle(region, &r);
-            }
-        }
-        return region;
-    }
-
-    // Draws what lies above each live page into its own picture and cuts the layer's
-    // window to the pixels that show.
-    void paintAbove() {
-        dropLayers();
-        cairo_region_t* shape = cairo_region_create();
-        if (!live.empty()) {
-            ui::Size s = size();
-            int scale = scaleFactor();
-            // The first pass also finds the live views in painting order.
-            for (int n = 1; n == 1 || n <= int(stacked.size()); ++n) {
-                cairo_surface_t* surface =
-                    cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px(s.width) * scale, px(s.height) * scale);
-                cairo_surface_set_device_scale(surface, scale, scale);
-                cairo_t* cr = cairo_create(surface);
-                {
-                    graphics::Canvas canvas(cr);
-                    ui::DrawPass p = pass(ui::DrawPass::Part::Above);
-                    p.onlyAfterLive = n;
-                    if (n == 1) {
-                        p.isLive = [this](const ui::View& v) {
-                            if (!isLive(v)) return false;
-                            ui::Point origin = v.window() ? v.window()->frame().origin : ui::Point{};
-                            stacked.push_back({&v, v.convertRectToView(v.bounds(), nullptr).offsetBy(origin.x, origin.y),
-                                               visibleRect(v, origin)});
-                            return true;
-                        };
-                    }
-                    ui::drawScreen(canvas, s, p);
-                    if (p.moving) movingAbove = true;
-                }
-                cairo_destroy(cr);
-                layers.push_back(surface);
-            }
-            for (std::size_t n = 0; n < layers.size(); ++n) {
-                cairo_region_t* painted = paintedRegion(layers[n], scale);
-                // A later page covers what lies under it.
-                for (std::size_t later = n + 1; later < stacked.size(); ++later) addRect(painted, stacked[later].clip, false);
-                cairo_region_union(shape, painted);
-                cairo_region_destroy(painted);
-            }
-        }
-        aboveDrawPending = !cairo_region_is_empty(shape);
-        GdkWindow* gw = gtk_widget_get_window(above);
-        if (aboveShape && cairo_region_equal(aboveShape, shape)) {
-            cairo_region_destroy(shape);
-            return;
-        }
-        if (aboveShape) cairo_region_destroy(aboveShape);
-        aboveShape = shape;
-        if (gw) gdk_window_shape_combine_region(gw, aboveShape, 0, 0);
-    }
-
-    static void onAboveRealize(GtkWidget* widget, gpointer data) {
-        auto* d = static_cast<Impl*>(data);
-        GdkWindow* gw = gtk_widget_get_window(widget);
-        gdk_window_ensure_native(gw);
-        gdk_window_shape_combine_region(gw, d->aboveShape, 0, 0);
-        GdkWindowAttr attributes{};
-        attributes.wclass = GDK_INPUT_ONLY;
-        attributes.window_type = GDK_WINDOW_CHILD;
-        attributes.width = gdk_window_get_width(gw);
-        attributes.height = gdk_window_get_height(gw);
-        attributes.event_mask = gtk_widget_get_events(widget);
-        d->aboveInput = gdk_window_new(gdk_window_get_parent(gw), &attributes, GDK_WA_X | GDK_WA_Y);
-        gtk_widget_register_window(widget, d->aboveInput);
-        gdk_window_ensure_native(d->aboveInput);
-        d->applyInputShape();
-        gdk_window_show(d->aboveInput);
-    }
-
-    static void onAboveUnrealize(GtkWidget* widget, gpointer data) {
-        auto* d = static_cast<Impl*>(data);
-        if (!d->aboveInput) return;
-        gtk_widget_unregister_window(widget, d->aboveInput);
-        gdk_window_destroy(d->aboveInput);
-        d->aboveInput = nullptr;
-    }
-
-    // Every screen point but the holes where a press reaches a web view.
-    void applyInputShape() {
-        if (!aboveInput) return;
-        gdk_window_move_resize(aboveInput, 0, 0, px(size().width), px(size().height));
-        if (!inputHoles || cairo_region_is_empty(inputHoles)) {
-            gdk_window_input_shape_combine_region(aboveInput, nullptr, 0, 0);
-            return;
-        }
-        cairo_rectangle_int_t all{0, 0, px(size().width), px(size().height)};
-        cairo_region_t* shape = cairo_region_create_rectangle(&all);
-        cairo_region_subtract(shape, inputHoles);
-        gdk_window_input_shape_combine_region(aboveInput, shape, 0, 0);
-        cairo_region_destroy(shape);
-    }
-
-    // A page that redraws under translucent paint of the layer shows through it again.
-    static gboolean onPageDrawn(GtkWidget*, cairo_t*, gpointer data) {
-        auto* d = static_cast<Impl*>(data);
-        if (!d->drawingPage && d->aboveShape && !cairo_region_is_empty(d->aboveShape)) gtk_widget_queue_draw(d->above);
-        return FALSE;
-    }
-
-    cairo_surface_t* pagePicture(GtkWidget* widget) {
-        int scale = scaleFactor();
-        int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-        if (w <= 0 || h <= 0) return nullptr;
-        cairo_surface_t* page = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
-        cairo_surface_set_device_scale(page, scale, scale);
-        cairo_t* cr = cairo_create(page);
-        drawingPage = true;
-        gtk_widget_draw(widget, cr);
-        drawingPage = false;
-        cairo_destroy(cr);
-        return page;
-    }
 
     const Live* liveOf(const ui::View* v) const {
         for (auto& l : live) {
@@ -342,7 +168,7 @@ struct HostWindow::Impl {
         gtk_widget_set_size_request(below, px(s.width), px(s.height));
         gtk_widget_set_size_request(above, px(s.width), px(s.height));
         gtk_window_resize(GTK_WINDOW(window), 1, 1);
-        applyInputShape();
+        if (layer) layer->resize();
     }
 
     void placeWebViews() {
@@ -370,66 +196,12 @@ struct HostWindow::Impl {
             it = live.erase(it);
         }
         // The native views over the web views stay on top of them.
-        if (GdkWindow* top = gtk_widget_get_window(above)) gdk_window_raise(top);
-        if (aboveInput) gdk_window_raise(aboveInput);
-        shapeInput();
+        layer->raise();
+        layer->cutInput(!live.empty());
     }
 
-    // ---- where the pointer reaches the web views --------------------------------------
-    //
-    // The drawing layer above the web views covers the whole screen; the points where a
-    // touch would hit a web view are cut out of its input shape, so the X server sends
-    // presses there to the WebKit widget below. The cut follows hit testing: a view comes
-    // before everything painted earlier, and takes the points of its touch area inside
-    // those of its superviews.
-
-    static void addRect(cairo_region_t* region, const ui::Rect& r, bool add) {
-        cairo_rectangle_int_t c{px(r.minX()), px(r.minY()), px(r.maxX()) - px(r.minX()), px(r.maxY()) - px(r.minY())};
-        if (c.width <= 0 || c.height <= 0) return;
-        if (add)
-            cairo_region_union_rectangle(region, &c);
-        else
-            cairo_region_subtract_rectangle(region, &c);
-    }
-
-    // Walks the tree in painting order: what comes later is hit first.
-    void collectWebInput(const ui::View& v, ui::Point origin, const ui::Rect& reach, cairo_region_t* web) const {
-        if (v.isHidden() || !v.isUserInteractionEnabled() || v.alpha() < 0.01) return;
-        ui::Rect area = intersect(reach, v.convertRectToView(v.enlargedRect(), nullptr).offsetBy(origin.x, origin.y));
-        if (area.width() <= 0 || area.height() <= 0) return;
-        if (isLive(v)) {
-            addRect(web, intersect(area, visibleRect(v, origin)), true);
-            return;
-        }
-        addRect(web, area, false);
-        for (auto& s : v.subviews()) collectWebInput(*s, origin, area, web);
-    }
-
-    void shapeInput() {
-        cairo_region_t* web = cairo_region_create();
-        if (!live.empty()) {
-            ui::Rect screenRect{0, 0, size().width, size().height};
-            for (auto& w : ui::windowsInDrawingOrder()) collectWebInput(*w, w->frame().origin, screenRect, web);
-        }
-        if (inputHoles && cairo_region_equal(inputHoles, web)) {
-            cairo_region_destroy(web);
-            return;
-        }
-        if (inputHoles) cairo_region_destroy(inputHoles);
-        inputHoles = web;
-        applyInputShape();
-    }
-
-    // Where a view shows on the screen: its frame cut by the screen and its clipping
-    // superviews.
     ui::Rect visibleRect(const ui::View& view, ui::Point windowOrigin) const {
-        ui::Rect frame = view.convertRectToView(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
-        ui::Rect clip = intersect(frame, {0, 0, size().width, size().height});
-        for (const ui::View* p = view.superview(); p; p = p->superview()) {
-            if (!p->clipsToBounds()) continue;
-            clip = intersect(clip, p->convertRectToView(p->bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y));
-        }
-        return clip;
+        return LayerAbovePages::visibleRect(view, windowOrigin, size());
     }
 
     void place(web::WebView& view, ui::Point windowOrigin) {
@@ -450,7 +222,7 @@ struct HostWindow::Impl {
             g_signal_connect(l.widget, "button-press-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "button-release-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "motion-notify-event", G_CALLBACK(onWebMotion), this);
-            g_signal_connect_after(l.widget, "draw", G_CALLBACK(onPageDrawn), this);
+            layer->followPage(l.widget);
             live.push_back(l);
             it = live.end() - 1;
         }
@@ -522,55 +294,13 @@ struct HostWindow::Impl {
         d->preparing = false;
         d->frameWork += g_get_monotonic_time() - start;
         d->lastFrame = double(d->frameWork) / 1e6;
+        d->layer->resetDrawTime();
         d->frameWork = 0;
         ++d->frames;
         d->drawPending = false;
         if (d->panel && !d->panelControls && !d->panelSource)
             d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
-        if (p.moving || d->movingAbove) d->requestFrame();
-        d->movingAbove = false;
-        return TRUE;
-    }
-
-    // Within the layer's shape: what lies below, each page, and what lies over each one.
-    static gboolean onDrawAbove(GtkWidget*, cairo_t* cr, gpointer data) {
-        auto* d = static_cast<Impl*>(data);
-        d->aboveDrawPending = false;
-        if (!d->aboveShape || cairo_region_is_empty(d->aboveShape)) return TRUE;
-        gint64 start = g_get_monotonic_time();
-        cairo_save(cr);
-        gdk_cairo_region(cr, d->aboveShape);
-        cairo_clip(cr);
-        {
-            graphics::Canvas canvas(cr);
-            ui::DrawPass p = d->pass(ui::DrawPass::Part::Below);
-            d->preparing = true;
-            ui::drawScreen(canvas, d->size(), p);
-            d->preparing = false;
-        }
-        for (std::size_t n = 0; n < d->stacked.size() && n < d->layers.size(); ++n) {
-            const Stacked& s = d->stacked[n];
-            const Live* l = d->liveOf(s.view);
-            if (l && gtk_widget_is_drawable(l->widget) && s.clip.width() > 0 && s.clip.height() > 0) {
-                cairo_save(cr);
-                cairo_rectangle(cr, px(s.clip.x()), px(s.clip.y()), px(s.clip.width()), px(s.clip.height()));
-                cairo_clip(cr);
-                // Through a picture of its own: drawn straight into the window's paint,
-                // WebKit's widget may put its pixels on the window past this drawing.
-                if (cairo_surface_t* page = d->pagePicture(l->widget)) {
-                    cairo_set_source_surface(cr, page, px(s.frame.x()), px(s.frame.y()));
-                    cairo_paint(cr);
-                    cairo_surface_destroy(page);
-                }
-                cairo_restore(cr);
-            }
-            // Switched off (tests), the layer still takes its presses but shows what lies below.
-            if (!d->aboveShown) continue;
-            cairo_set_source_surface(cr, d->layers[n], 0, 0);
-            cairo_paint(cr);
-        }
-        cairo_restore(cr);
-        d->lastFrame += double(g_get_monotonic_time() - start) / 1e6;
+        if (d->layer->takeMoving() || p.moving) d->requestFrame();
         return TRUE;
     }
 
@@ -893,19 +623,15 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     gtk_fixed_put(GTK_FIXED(d.screen), d.below, 0, 0);
     gtk_fixed_put(GTK_FIXED(d.screen), d.above, 0, 0);
     g_signal_connect(d.below, "draw", G_CALLBACK(Impl::onDrawBelow), &d);
-    g_signal_connect(d.above, "draw", G_CALLBACK(Impl::onDrawAbove), &d);
-    g_signal_connect_after(d.above, "realize", G_CALLBACK(Impl::onAboveRealize), &d);
-    g_signal_connect(d.above, "unrealize", G_CALLBACK(Impl::onAboveUnrealize), &d);
+    d.layer = std::make_unique<LayerAbovePages>(
+        d.above, LayerAbovePages::Screen{[&d] { return d.size(); }, [&d] { return d.scaleFactor(); },
+                                         [&d](const ui::View* v) -> GtkWidget* {
+                                             const Impl::Live* l = d.liveOf(v);
+                                             return l ? l->widget : nullptr;
+                                         },
+                                         [&d](bool drawing) { d.preparing = drawing; }});
     d.connectInput(d.below);
     d.connectInput(d.above);
-    gtk_widget_set_app_paintable(d.above, TRUE);
-    {
-        // The drawing window takes no presses; its input window above it does. Set on the
-        // widget, as GTK puts the widget's own input shape back on its window when realized.
-        cairo_region_t* none = cairo_region_create();
-        gtk_widget_input_shape_combine_region(d.above, none);
-        cairo_region_destroy(none);
-    }
 
     d.im = gtk_im_multicontext_new();
     g_signal_connect(d.im, "commit", G_CALLBACK(Impl::onCommit), &d);
@@ -926,8 +652,6 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
         gtk_box_pack_start(GTK_BOX(row), scroller, FALSE, FALSE, 0);
         d.panelScroller = scroller;
     }
-    // Nothing shows above the pages before the first frame says what does.
-    d.aboveShape = cairo_region_create();
     d.resizeScreen();
     ui::setDisplayHandler([&d] { d.requestFrame(); });
     gCurrent = this;
@@ -941,11 +665,8 @@ HostWindow::~HostWindow() {
     if (d.panelSource) g_source_remove(d.panelSource);
     for (auto& l : d.live) d.release(l);
     d.live.clear();
-    if (d.inputHoles) cairo_region_destroy(d.inputHoles);
-    d.dropLayers();
-    if (d.aboveShape) cairo_region_destroy(d.aboveShape);
     g_signal_handlers_disconnect_by_data(d.below, &d);
-    Impl::onAboveUnrealize(d.above, &d);
+    d.layer.reset();
     g_signal_handlers_disconnect_by_data(d.above, &d);
     g_signal_handlers_disconnect_by_data(d.window, &d);
     gtk_widget_destroy(d.window);
@@ -974,15 +695,15 @@ const HostOptions& HostWindow::options() const { return impl_->options; }
 ui::Size HostWindow::screenSize() const { return impl_->size(); }
 bool HostWindow::isLandscape() const { return impl_->landscape; }
 std::uint64_t HostWindow::frameCount() const { return impl_->frames; }
-double HostWindow::lastFrameDuration() const { return impl_->lastFrame; }
+double HostWindow::lastFrameDuration() const { return impl_->lastFrame + impl_->layer->drawTime(); }
 bool HostWindow::isFramePending() const {
-    return impl_->prepareSource != 0 || impl_->drawPending || impl_->aboveDrawPending;
+    return impl_->prepareSource != 0 || impl_->drawPending || impl_->layer->isDrawPending();
 }
 
 GtkWidget* toplevel(HostWindow& host) { return host.impl().window; }
 GtkWidget* screenArea(HostWindow& host) { return host.impl().screen; }
 void showLayerAbovePages(HostWindow& host, bool shown) {
-    host.impl().aboveShown = shown;
+    host.impl().layer->setShown(shown);
     host.impl().requestFrame();
 }
 GtkWidget* panelBox(HostWindow& host) {
