@@ -216,7 +216,13 @@ void PhotoGridViewController::layoutRoot() {
     const ui::Rect b = view()->bounds();
     const double bottom = view()->safeAreaInsets().bottom;
     const double barTop = std::max(0.0, b.height() - kToolbarHeight - bottom);
-    place(*grid_, {0, 0, b.width(), barTop});
+    // A translucent bar lies over this view rather than above it: the grid starts below it.
+    double top = 0;
+    if (auto* nav = navigationController(); nav && !nav->isNavigationBarHidden() && nav->navigationBar()->isTranslucent()) {
+        const auto& bar = nav->navigationBar();
+        top = std::clamp(bar->convertRectToView(bar->bounds(), view().get()).maxY(), 0.0, barTop);
+    }
+    place(*grid_, {0, top, b.width(), barTop - top});
     place(*toolbar_, {0, barTop, b.width(), kToolbarHeight + bottom});
     const double doneWidth = std::max(44.0, std::ceil(done_->intrinsicContentSize().width) + 12);
     place(*done_, {b.width() - doneWidth - 12, 0, doneWidth, kToolbarHeight});

@@ -70,13 +70,14 @@ protected:
     }
 
     // The picker as the upload flow sets it up, presented and with its thumbnails in.
-    std::shared_ptr<ImagePickerController> open(std::int64_t max, bool video, bool camera = false) {
+    std::shared_ptr<ImagePickerController> open(std::int64_t max, bool video, bool camera = false,
+                                                bool translucentBar = false) {
         auto p = std::make_shared<ImagePickerController>(video ? 1 : max, 4);
         p->allowTakePicture = camera;
         p->allowTakeVideo = camera;
         p->autoSelectCurrentWhenDone = false;
         p->barItemTextColor = Color::white();
-        p->navigationBarTranslucent = false;
+        p->navigationBarTranslucent = translucentBar;
         p->navigationBarBarTintColor = Color::rgb255(0x3d, 0xd1, 0x87);
         p->navigationBarTintColor = Color::white();
         p->naviTitleColor = Color::white();
@@ -163,6 +164,24 @@ TEST_F(PickerGridTest, TheGridShowsTheAlbumInFourColumnsUnderTheThemedBar) {
     // The grid sits below the bar.
     ui::Rect gridInWindow = grid->collectionView()->convertRectToView(grid->collectionView()->bounds(), nullptr);
     EXPECT_GE(gridInWindow.y(), bar->frame().y() + bar->frame().height() - 0.5);
+}
+
+TEST_F(PickerGridTest, UnderATranslucentBarTheFirstRowStillShowsBelowIt) {
+    // The scanner's album opens the picker with the default, translucent bar.
+    writePhotos(6);
+    auto p = open(1, false, false, true);
+    auto grid = p->gridViewController();
+    ASSERT_TRUE(grid);
+    auto bar = p->navigationBar();
+    ASSERT_TRUE(bar->isTranslucent());
+    const double barBottom = bar->convertRectToView(bar->bounds(), nullptr).maxY();
+    auto cells = grid->visibleCells();
+    ASSERT_EQ(cells.size(), 6u);
+    ui::Rect first = cells[0]->convertRectToView(cells[0]->bounds(), nullptr);
+    EXPECT_GE(first.y(), barBottom) << "the first row lies under the bar";
+    ui::Rect done = grid->doneButton()->convertRectToView(grid->doneButton()->bounds(), nullptr);
+    ui::Rect last = cells.back()->convertRectToView(cells.back()->bounds(), nullptr);
+    EXPECT_LE(last.maxY(), done.minY());
 }
 
 TEST_F(PickerGridTest, AtTheLimitTheRestIsCoveredAndRefusedUntilAnItemIsLetGo) {
