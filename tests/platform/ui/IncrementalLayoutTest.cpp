@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/detail/Internal.h"
 #include "tests/platform/ui/UiFixture.h"
 
 using namespace ui;
@@ -15,9 +17,17 @@ namespace {
 
 // A layout that solves only what changed gives the frames a layout of the whole tree gives:
 // after each change of a sequence, laid out at once, the frames are those of the same screen
-// built with all the changes made before its first layout.
+// built with all the changes made before its first layout, each group of linked constraints
+// solved there as one system.
 class IncrementalLayoutTest : public UiTest {
 protected:
+    // Lays a window out with every group solved whole.
+    static void layOutWhole(Window& w) {
+        View::Internal::solveGroupsWhole(true);
+        w.layoutIfNeeded();
+        View::Internal::solveGroupsWhole(false);
+    }
+
     // The views of a screen that its changes name.
     struct Screen {
         std::shared_ptr<View> root;
@@ -56,6 +66,58 @@ protected:
                 } else {
                     make.top().equalTo(s.root->topAnchor()).offset(8 + 44 * i);
                 }
+                make.height().equalTo(36);
+            });
+            s.titles.push_back(titleIn(*card, "第 " + std::to_string(i) + " 行"));
+            s.rows.push_back(card);
+        }
+    }
+
+    // Labels one under the other, each as tall as its text; the fourth also asks to sit lower,
+    // more strongly than the labels hug their texts and less than they resist shrinking, so
+    // to place it the whole solve stretches a label above it.
+    static void stacked(Screen& s) {
+        for (int i = 0; i < 6; ++i) {
+            auto label = std::make_shared<Label>();
+            label->setFont(Font::systemFont(14));
+            label->setNumberOfLines(0);
+            label->setText("第 " + std::to_string(i) + " 条");
+            s.root->addSubview(label);
+            auto above = s.titles.empty() ? nullptr : s.titles.back();
+            label->makeConstraints([&](ConstraintMaker& make) {
+                make.left().equalTo(s.root->leftAnchor()).offset(12);
+                make.right().lessThanOrEqualTo(s.root->rightAnchor()).offset(-12);
+                if (above) {
+                    make.top().equalTo(above->bottomAnchor()).offset(8);
+                } else {
+                    make.top().equalTo(s.root->topAnchor()).offset(8);
+                }
+            });
+            s.titles.push_back(label);
+        }
+        s.titles[3]->makeConstraints([](ConstraintMaker& make) { make.top().equalTo(300).priority(500); });
+    }
+
+    // Chained rows that each also ask, weakly, for a place of their own, which the chain wins.
+    static void chainedWithWishes(Screen& s) {
+        rows(s, true);
+        for (int i = 0; i < int(s.rows.size()); ++i) {
+            s.rows[std::size_t(i)]->makeConstraints(
+                [&](ConstraintMaker& make) { make.top().equalTo(10 + 50 * i).priorityLow(); });
+        }
+    }
+
+    // Rows kept apart by an inequality, each wanting a place of its own at a high priority:
+    // a row pushed down pushes those under it.
+    static void spaced(Screen& s) {
+        for (int i = 0; i < 6; ++i) {
+            auto card = std::make_shared<View>();
+            s.root->addSubview(card);
+            auto above = s.rows.empty() ? nullptr : s.rows.back();
+            card->makeConstraints([&](ConstraintMaker& make) {
+                make.left().right().equalTo(*s.root).inset(12);
+                if (above) make.top().greaterThanOrEqualTo(above->bottomAnchor()).offset(8);
+                make.top().equalTo(8 + 44 * i).priorityHigh();
                 make.height().equalTo(36);
             });
             s.titles.push_back(titleIn(*card, "第 " + std::to_string(i) + " 行"));
@@ -198,6 +260,21 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
                   make.centerY().equalTo(*s.rows[2]);
               });
           }}},
+        {"labels one under the other, one asking to sit lower than the chain puts it",
+         [](Screen& s) { stacked(s); },
+         {[](Screen& s) { s.titles[1]->setText(std::string(70, 'w') + " 换行"); },
+          [](Screen& s) { s.titles[3]->constraints().back()->setConstant(120); },
+          [](Screen& s) { s.titles[5]->setText("最后一条"); }, [](Screen& s) { s.titles[1]->setText("短"); }}},
+        {"chained rows that weakly ask for places of their own",
+         [](Screen& s) { chainedWithWishes(s); },
+         {[](Screen& s) { s.titles[5]->setText("第五行换了字"); },
+          [](Screen& s) { s.rows[1]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(80); }); },
+          [](Screen& s) { s.rows[4]->constraints().back()->setPriority(kPriorityRequired); }}},
+        {"rows kept apart by an inequality",
+         [](Screen& s) { spaced(s); },
+         {[](Screen& s) { s.rows[2]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(90); }); },
+          [](Screen& s) { s.titles[5]->setText("第五行换了字"); },
+          [](Screen& s) { s.rows[2]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(20); }); }}},
         {"a text wraps to another height, the row below moves",
          [](Screen& s) { nested(s); },
          {[](Screen& s) { s.note->setText(std::string(60, 'w') + " 请联系相关管理老师重置密码，再试一次"); },
@@ -222,7 +299,7 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
             freshWindow->addSubview(fresh.root);
             c.build(fresh);
             for (std::size_t k = 0; k <= step; ++k) c.changes[k](fresh);
-            freshWindow->layoutIfNeeded();
+            layOutWhole(*freshWindow);
             expectSameFrames(*changedWindow, *freshWindow, "window");
         }
     }
@@ -311,6 +388,76 @@ TEST_F(IncrementalLayoutTest, AChangeLaysOutTheViewsItMovesInTreeOrder) {
     controller->view()->setFrame({0, 520, 120, 100});
     window->layoutIfNeeded();
     EXPECT_EQ(calls, (std::vector<std::string>{"will", "did"}));
+}
+
+// Rows tied each to the bottom of the row above are solved from the change down: a new text
+// in the last row solves that row alone, a taller row solves it and the rows under it, and
+// the frames are those of the rows solved as one system.
+TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
+    auto build = [](Window& w) {
+        Screen s;
+        s.root = std::make_shared<View>(w.bounds());
+        w.addSubview(s.root);
+        rows(s, true);
+        return s;
+    };
+    Screen s = build(*window);
+    window->layoutIfNeeded();
+    auto rowOf = [&](const View* v) {
+        for (std::size_t i = 0; i < s.rows.size(); ++i) {
+            if (v == s.rows[i].get() || v == s.titles[i].get()) return int(i);
+        }
+        return -1;
+    };
+    auto solvedRows = [&] {
+        std::vector<int> out;
+        for (const View* v : View::Internal::solvedInLastPass(*window)) out.push_back(rowOf(v));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::vector<double> tops;
+    for (auto& r : s.rows) tops.push_back(r->frame().y());
+
+    struct Step {
+        const char* name;
+        std::function<void(Screen&)> change;
+        std::vector<int> solved;  // the rows whose views are solved again
+        double moves;             // how far the rows below the changed one move
+        int changedRow;
+    };
+    const Step steps[] = {
+        {"a new text in the last row", [](Screen& x) { x.titles[5]->setText("最后一行换了一个长一些的字"); }, {5}, 0, 5},
+        {"the fourth row taller",
+         [](Screen& x) { x.rows[3]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(50); }); },
+         {3, 4, 5},
+         14,
+         3},
+        {"the first row shorter",
+         [](Screen& x) { x.rows[0]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(30); }); },
+         {0, 1, 2, 3, 4, 5},
+         -6,
+         0},
+    };
+    std::vector<std::function<void(Screen&)>> done;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(s);
+        window->layoutIfNeeded();
+        EXPECT_EQ(solvedRows(), step.solved);
+        for (std::size_t i = 0; i < s.rows.size(); ++i) {
+            const double expected = tops[i] + (int(i) > step.changedRow ? step.moves : 0);
+            EXPECT_EQ(s.rows[i]->frame().y(), expected) << "row " << i;
+            tops[i] = s.rows[i]->frame().y();
+        }
+
+        done.push_back(step.change);
+        auto freshWindow = Window::create(window->frame());
+        Screen fresh = build(*freshWindow);
+        for (auto& change : done) change(fresh);
+        layOutWhole(*freshWindow);
+        expectSameFrames(*window, *freshWindow, "window");
+    }
 }
 
 }  // namespace
