@@ -1082,9 +1082,8 @@ private:
         if (above && solver.vars.size() > std::size_t(last - first) * 2) return false;
 
         promoted_.assign(inequalities_.size(), 0);
-        int rounds = 0;
+        bool drift = false;  // a round's values differ from the first round's
         for (int round = 0; round < 8; ++round) {
-            ++rounds;
             ordered_ = active_;
             std::stable_sort(ordered_.begin(), ordered_.end(),
                              [](auto& x, auto& y) { return x.priority > y.priority; });
@@ -1096,6 +1095,14 @@ private:
             }
             if (!solver.separable) return false;
             solver.solve();
+            if (round == 0) {
+                firstValues_.resize(solver.vars.size());
+                for (std::size_t k = 0; k < solver.vars.size(); ++k) firstValues_[k] = solver.vars[k].value;
+            } else {
+                for (std::size_t k = 0; k < solver.vars.size(); ++k) {
+                    if (solver.vars[k].value != firstValues_[k]) drift = true;
+                }
+            }
             bool again = false;
             for (std::size_t k = 0; k < inequalities_.size(); ++k) {
                 if (promoted_[k]) continue;
@@ -1116,8 +1123,9 @@ private:
             if (!again) break;
         }
         solver.firmness();
-        // Solved in one round from values that hold in every round: the same in each.
-        const bool stable = rounds == 1 && !loose;
+        // From values that hold in every round, each round gave the first round's values
+        // (what was weighed again was dropped): the same in every round of the whole solve.
+        const bool stable = !loose && !drift;
 
         changed = false;
         for (const int* p = first; p != last; ++p) {
@@ -1430,6 +1438,7 @@ private:
     std::size_t rowsUsed_ = 0;
     std::vector<LocalEq> eqs_, active_, inequalities_, ordered_;
     std::vector<char> promoted_;
+    std::vector<double> firstValues_;
 };
 
 namespace {

@@ -73,29 +73,36 @@ protected:
         }
     }
 
-    // Labels one under the other, each as tall as its text; the fourth also asks to sit lower,
-    // more strongly than the labels hug their texts and less than they resist shrinking, so
-    // to place it the whole solve stretches a label above it.
+    // Rows one under the other, the third a label as tall as its text; the fourth also asks
+    // to sit lower, more strongly than the label hugs its text and less than it resists
+    // shrinking, so to place it a solve of the whole chain stretches the label above it.
     static void stacked(Screen& s) {
         for (int i = 0; i < 6; ++i) {
-            auto label = std::make_shared<Label>();
-            label->setFont(Font::systemFont(14));
-            label->setNumberOfLines(0);
-            label->setText("第 " + std::to_string(i) + " 条");
-            s.root->addSubview(label);
-            auto above = s.titles.empty() ? nullptr : s.titles.back();
-            label->makeConstraints([&](ConstraintMaker& make) {
+            std::shared_ptr<View> row;
+            if (i == 2) {
+                s.note = std::make_shared<Label>();
+                s.note->setFont(Font::systemFont(14));
+                s.note->setNumberOfLines(0);
+                s.note->setText("第二条");
+                row = s.note;
+            } else {
+                row = std::make_shared<View>();
+            }
+            s.root->addSubview(row);
+            auto above = s.rows.empty() ? nullptr : s.rows.back();
+            row->makeConstraints([&](ConstraintMaker& make) {
                 make.left().equalTo(s.root->leftAnchor()).offset(12);
-                make.right().lessThanOrEqualTo(s.root->rightAnchor()).offset(-12);
+                make.right().equalTo(s.root->rightAnchor()).offset(-12);
                 if (above) {
                     make.top().equalTo(above->bottomAnchor()).offset(8);
                 } else {
                     make.top().equalTo(s.root->topAnchor()).offset(8);
                 }
+                if (i != 2) make.height().equalTo(30);
             });
-            s.titles.push_back(label);
+            s.rows.push_back(row);
         }
-        s.titles[3]->makeConstraints([](ConstraintMaker& make) { make.top().equalTo(300).priority(500); });
+        s.rows[3]->makeConstraints([](ConstraintMaker& make) { make.top().equalTo(300).priority(500); });
     }
 
     // Chained rows that each also ask, weakly, for a place of their own, which the chain wins.
@@ -260,11 +267,11 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
                   make.centerY().equalTo(*s.rows[2]);
               });
           }}},
-        {"labels one under the other, one asking to sit lower than the chain puts it",
+        {"rows one under the other, one asking to sit lower than the chain puts it",
          [](Screen& s) { stacked(s); },
-         {[](Screen& s) { s.titles[1]->setText(std::string(70, 'w') + " 换行"); },
-          [](Screen& s) { s.titles[3]->constraints().back()->setConstant(120); },
-          [](Screen& s) { s.titles[5]->setText("最后一条"); }, [](Screen& s) { s.titles[1]->setText("短"); }}},
+         {[](Screen& s) { s.note->setText("换了字"); }, [](Screen& s) { s.rows[3]->constraints().back()->setConstant(120); },
+          [](Screen& s) { s.note->setText(std::string(70, 'w') + " 换行的一条"); },
+          [](Screen& s) { s.rows[3]->constraints().back()->setConstant(400); }}},
         {"chained rows that weakly ask for places of their own",
          [](Screen& s) { chainedWithWishes(s); },
          {[](Screen& s) { s.titles[5]->setText("第五行换了字"); },
@@ -282,6 +289,19 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The fresh screens first: making them changes the set of constraints, which would
+        // take the changed window's record again and lay it out in full.
+        std::vector<std::shared_ptr<Window>> freshWindows;
+        for (std::size_t step = 0; step < c.changes.size(); ++step) {
+            auto freshWindow = Window::create({0, 0, 375, 667});
+            Screen fresh;
+            fresh.root = std::make_shared<View>(freshWindow->bounds());
+            freshWindow->addSubview(fresh.root);
+            c.build(fresh);
+            for (std::size_t k = 0; k <= step; ++k) c.changes[k](fresh);
+            layOutWhole(*freshWindow);
+            freshWindows.push_back(freshWindow);
+        }
         auto changedWindow = Window::create({0, 0, 375, 667});
         Screen changed;
         changed.root = std::make_shared<View>(changedWindow->bounds());
@@ -292,15 +312,7 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
             SCOPED_TRACE("after change " + std::to_string(step + 1));
             c.changes[step](changed);
             changedWindow->layoutIfNeeded();
-
-            auto freshWindow = Window::create({0, 0, 375, 667});
-            Screen fresh;
-            fresh.root = std::make_shared<View>(freshWindow->bounds());
-            freshWindow->addSubview(fresh.root);
-            c.build(fresh);
-            for (std::size_t k = 0; k <= step; ++k) c.changes[k](fresh);
-            layOutWhole(*freshWindow);
-            expectSameFrames(*changedWindow, *freshWindow, "window");
+            expectSameFrames(*changedWindow, *freshWindows[step], "window");
         }
     }
 }
@@ -401,8 +413,7 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
         rows(s, true);
         return s;
     };
-    Screen s = build(*window);
-    window->layoutIfNeeded();
+    Screen s;
     auto rowOf = [&](const View* v) {
         for (std::size_t i = 0; i < s.rows.size(); ++i) {
             if (v == s.rows[i].get() || v == s.titles[i].get()) return int(i);
@@ -416,9 +427,6 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     };
-    std::vector<double> tops;
-    for (auto& r : s.rows) tops.push_back(r->frame().y());
-
     struct Step {
         const char* name;
         std::function<void(Screen&)> change;
@@ -429,18 +437,30 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
     const Step steps[] = {
         {"a new text in the last row", [](Screen& x) { x.titles[5]->setText("最后一行换了一个长一些的字"); }, {5}, 0, 5},
         {"the fourth row taller",
-         [](Screen& x) { x.rows[3]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(50); }); },
+         [](Screen& x) { x.rows[3]->constraints()[3]->setConstant(50); },
          {3, 4, 5},
          14,
          3},
         {"the first row shorter",
-         [](Screen& x) { x.rows[0]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(30); }); },
+         [](Screen& x) { x.rows[0]->constraints()[3]->setConstant(30); },
          {0, 1, 2, 3, 4, 5},
          -6,
          0},
     };
-    std::vector<std::function<void(Screen&)>> done;
-    for (const auto& step : steps) {
+    // The fresh screens first: making them would lay the window out in full again.
+    std::vector<std::shared_ptr<Window>> freshWindows;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        freshWindows.push_back(Window::create(window->frame()));
+        Screen fresh = build(*freshWindows.back());
+        for (std::size_t j = 0; j <= k; ++j) steps[j].change(fresh);
+        layOutWhole(*freshWindows.back());
+    }
+    s = build(*window);
+    window->layoutIfNeeded();
+    std::vector<double> tops;
+    for (auto& r : s.rows) tops.push_back(r->frame().y());
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
         SCOPED_TRACE(step.name);
         step.change(s);
         window->layoutIfNeeded();
@@ -450,13 +470,7 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
             EXPECT_EQ(s.rows[i]->frame().y(), expected) << "row " << i;
             tops[i] = s.rows[i]->frame().y();
         }
-
-        done.push_back(step.change);
-        auto freshWindow = Window::create(window->frame());
-        Screen fresh = build(*freshWindow);
-        for (auto& change : done) change(fresh);
-        layOutWhole(*freshWindow);
-        expectSameFrames(*window, *freshWindow, "window");
+        expectSameFrames(*window, *freshWindows[k], "window");
     }
 }
 
