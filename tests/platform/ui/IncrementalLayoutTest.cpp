@@ -105,6 +105,36 @@ protected:
         s.rows[3]->makeConstraints([](ConstraintMaker& make) { make.top().equalTo(300).priority(500); });
     }
 
+    // A wrapping label, a row tied under it and a row kept at least a gap under that one,
+    // otherwise where it stands. The whole solve weighs the gap in rounds: first against the
+    // label's old height, then its new one; a gap found short in any round holds from then on.
+    static void gapped(Screen& s) {
+        s.note = std::make_shared<Label>();
+        s.note->setFont(Font::systemFont(14));
+        s.note->setNumberOfLines(0);
+        s.note->setText("请联系相关管理老师重置密码，然后再试一次。如果还是不行，请联系学校的老师，或者换一个账号登录");
+        s.root->addSubview(s.note);
+        s.note->makeConstraints([&](ConstraintMaker& make) {
+            make.left().top().equalTo(*s.root).offset(8);
+            make.width().equalTo(120);
+        });
+        for (int i = 0; i < 2; ++i) {
+            auto row = std::make_shared<View>();
+            s.root->addSubview(row);
+            auto above = i == 0 ? std::shared_ptr<View>(s.note) : s.rows.back();
+            row->makeConstraints([&](ConstraintMaker& make) {
+                make.left().right().equalTo(*s.root).inset(12);
+                if (i == 0) {
+                    make.top().equalTo(above->bottomAnchor()).offset(8);
+                } else {
+                    make.top().greaterThanOrEqualTo(above->bottomAnchor()).offset(8);
+                }
+                make.height().equalTo(20);
+            });
+            s.rows.push_back(row);
+        }
+    }
+
     // Chained rows that each also ask, weakly, for a place of their own, which the chain wins.
     static void chainedWithWishes(Screen& s) {
         rows(s, true);
@@ -210,6 +240,9 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
         const char* name;
         Build build;
         std::vector<Change> changes;
+        // The whole solve's answer depends on the frames it starts from, so only the same
+        // changes laid out one by one, solved whole, are the measure.
+        bool startsMatter = false;
     };
     const Case cases[] = {
         {"pinned rows: texts",
@@ -272,6 +305,13 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
          {[](Screen& s) { s.note->setText("换了字"); }, [](Screen& s) { s.rows[3]->constraints().back()->setConstant(120); },
           [](Screen& s) { s.note->setText(std::string(70, 'w') + " 换行的一条"); },
           [](Screen& s) { s.rows[3]->constraints().back()->setConstant(400); }}},
+        {"a label gets shorter as the gap under the row below it grows",
+         [](Screen& s) { gapped(s); },
+         {[](Screen& s) {
+              s.note->setText("短");
+              s.rows[1]->constraints()[2]->setConstant(40);
+          }},
+         true},
         {"chained rows that weakly ask for places of their own",
          [](Screen& s) { chainedWithWishes(s); },
          {[](Screen& s) { s.titles[5]->setText("第五行换了字"); },
@@ -292,7 +332,7 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
         // The fresh screens first: making them changes the set of constraints, which would
         // take the changed window's record again and lay it out in full.
         std::vector<std::shared_ptr<Window>> freshWindows;
-        for (std::size_t step = 0; step < c.changes.size(); ++step) {
+        for (std::size_t step = 0; step < c.changes.size() && !c.startsMatter; ++step) {
             auto freshWindow = Window::create({0, 0, 375, 667});
             Screen fresh;
             fresh.root = std::make_shared<View>(freshWindow->bounds());
@@ -302,17 +342,27 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
             layOutWhole(*freshWindow);
             freshWindows.push_back(freshWindow);
         }
+        // The same changes laid out one by one, solved whole.
+        auto wholeWindow = Window::create({0, 0, 375, 667});
+        Screen whole;
+        whole.root = std::make_shared<View>(wholeWindow->bounds());
+        wholeWindow->addSubview(whole.root);
+        c.build(whole);
         auto changedWindow = Window::create({0, 0, 375, 667});
         Screen changed;
         changed.root = std::make_shared<View>(changedWindow->bounds());
         changedWindow->addSubview(changed.root);
         c.build(changed);
         changedWindow->layoutIfNeeded();
+        layOutWhole(*wholeWindow);
         for (std::size_t step = 0; step < c.changes.size(); ++step) {
             SCOPED_TRACE("after change " + std::to_string(step + 1));
             c.changes[step](changed);
             changedWindow->layoutIfNeeded();
-            expectSameFrames(*changedWindow, *freshWindows[step], "window");
+            c.changes[step](whole);
+            layOutWhole(*wholeWindow);
+            expectSameFrames(*changedWindow, *wholeWindow, "window");
+            if (!c.startsMatter) expectSameFrames(*changedWindow, *freshWindows[step], "window");
         }
     }
 }
