@@ -512,13 +512,14 @@ private:
 // tree's shape or its constraints change; a changed text, constant or frame keeps it.
 //
 // Within a group each axis is split further into blocks: the views that read each other's
-// place (constraints other than required equations tie both ways) form one, and a block
-// reads only blocks above it. A required equation such as a row's top tied to the bottom of
-// the row above reads one way, so rows tied one under the other each make a block. A pass
-// solves the blocks of the views that changed and, below them, those whose inputs moved,
-// taking the values above as given. Where that could differ from solving the group as one
-// system (a row that would settle a value above it, or an inequality weighed against values
-// the required equations above do not settle), the group is solved whole from then on.
+// place form one (a constraint other than a required equation, or one to the view's own
+// superview, ties both ways), and a block reads only blocks above it. A required equation
+// such as a row's top tied to the bottom of the row above reads one way, so rows tied one
+// under the other each make a block. A pass solves the blocks of the views that changed and,
+// below them, those whose inputs moved, taking the values above as given. Where that could
+// differ from solving the group as one system (a row that would settle a value above it, or
+// an inequality weighed against a value from above that moves between the rounds of that
+// solve), the group is solved whole in that pass, and for good if it happens again.
 class LayoutCache {
 public:
     std::uint64_t structure = 0;
