@@ -39,6 +39,11 @@ struct View::Internal {
     static bool needsFullPass(const View& root);
     static void fullPass(View& root);
     static bool partialPass(View& root);
+    // The constrained views whose frames the last solve of the root's tree computed.
+    static std::vector<const View*> solvedInLastPass(const View& root);
+    // Solves each group of linked constraints as one system instead of block by block: what
+    // the split must agree with.
+    static void solveGroupsWhole(bool whole);
     static void setNeedsLayoutFlag(View& v, bool f) { v.needsLayout_ = f; }
     static std::vector<Constraint*>& referencedBy(View& v) { return v.referencedBy_; }
     static ViewController* controller(const View& v) { return v.controller_; }

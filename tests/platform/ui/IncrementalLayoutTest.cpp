@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/detail/Internal.h"
 #include "tests/platform/ui/UiFixture.h"
 
 using namespace ui;
@@ -15,9 +17,17 @@ namespace {
 
 // A layout that solves only what changed gives the frames a layout of the whole tree gives:
 // after each change of a sequence, laid out at once, the frames are those of the same screen
-// built with all the changes made before its first layout.
+// built with all the changes made before its first layout, each group of linked constraints
+// solved there as one system.
 class IncrementalLayoutTest : public UiTest {
 protected:
+    // Lays a window out with every group solved whole.
+    static void layOutWhole(Window& w) {
+        View::Internal::solveGroupsWhole(true);
+        w.layoutIfNeeded();
+        View::Internal::solveGroupsWhole(false);
+    }
+
     // The views of a screen that its changes name.
     struct Screen {
         std::shared_ptr<View> root;
@@ -56,6 +66,95 @@ protected:
                 } else {
                     make.top().equalTo(s.root->topAnchor()).offset(8 + 44 * i);
                 }
+                make.height().equalTo(36);
+            });
+            s.titles.push_back(titleIn(*card, "第 " + std::to_string(i) + " 行"));
+            s.rows.push_back(card);
+        }
+    }
+
+    // Rows one under the other, the third a label as tall as its text; the fourth also asks
+    // to sit lower, more strongly than the label hugs its text and less than it resists
+    // shrinking, so to place it a solve of the whole chain stretches the label above it.
+    static void stacked(Screen& s) {
+        for (int i = 0; i < 6; ++i) {
+            std::shared_ptr<View> row;
+            if (i == 2) {
+                s.note = std::make_shared<Label>();
+                s.note->setFont(Font::systemFont(14));
+                s.note->setNumberOfLines(0);
+                s.note->setText("第二条");
+                row = s.note;
+            } else {
+                row = std::make_shared<View>();
+            }
+            s.root->addSubview(row);
+            auto above = s.rows.empty() ? nullptr : s.rows.back();
+            row->makeConstraints([&](ConstraintMaker& make) {
+                make.left().equalTo(s.root->leftAnchor()).offset(12);
+                make.right().equalTo(s.root->rightAnchor()).offset(-12);
+                if (above) {
+                    make.top().equalTo(above->bottomAnchor()).offset(8);
+                } else {
+                    make.top().equalTo(s.root->topAnchor()).offset(8);
+                }
+                if (i != 2) make.height().equalTo(30);
+            });
+            s.rows.push_back(row);
+        }
+        s.rows[3]->makeConstraints([](ConstraintMaker& make) { make.top().equalTo(300).priority(500); });
+    }
+
+    // A wrapping label, a row tied under it and a row kept at least a gap under that one,
+    // otherwise where it stands. The whole solve weighs the gap in rounds: first against the
+    // label's old height, then its new one; a gap found short in any round holds from then on.
+    static void gapped(Screen& s) {
+        s.note = std::make_shared<Label>();
+        s.note->setFont(Font::systemFont(14));
+        s.note->setNumberOfLines(0);
+        s.note->setText("请联系相关管理老师重置密码，然后再试一次。如果还是不行，请联系学校的老师，或者换一个账号登录");
+        s.root->addSubview(s.note);
+        s.note->makeConstraints([&](ConstraintMaker& make) {
+            make.left().top().equalTo(*s.root).offset(8);
+            make.width().equalTo(120);
+        });
+        for (int i = 0; i < 2; ++i) {
+            auto row = std::make_shared<View>();
+            s.root->addSubview(row);
+            auto above = i == 0 ? std::shared_ptr<View>(s.note) : s.rows.back();
+            row->makeConstraints([&](ConstraintMaker& make) {
+                make.left().right().equalTo(*s.root).inset(12);
+                if (i == 0) {
+                    make.top().equalTo(above->bottomAnchor()).offset(8);
+                } else {
+                    make.top().greaterThanOrEqualTo(above->bottomAnchor()).offset(8);
+                }
+                make.height().equalTo(20);
+            });
+            s.rows.push_back(row);
+        }
+    }
+
+    // Chained rows that each also ask, weakly, for a place of their own, which the chain wins.
+    static void chainedWithWishes(Screen& s) {
+        rows(s, true);
+        for (int i = 0; i < int(s.rows.size()); ++i) {
+            s.rows[std::size_t(i)]->makeConstraints(
+                [&](ConstraintMaker& make) { make.top().equalTo(10 + 50 * i).priorityLow(); });
+        }
+    }
+
+    // Rows kept apart by an inequality, each wanting a place of its own at a high priority:
+    // a row pushed down pushes those under it.
+    static void spaced(Screen& s) {
+        for (int i = 0; i < 6; ++i) {
+            auto card = std::make_shared<View>();
+            s.root->addSubview(card);
+            auto above = s.rows.empty() ? nullptr : s.rows.back();
+            card->makeConstraints([&](ConstraintMaker& make) {
+                make.left().right().equalTo(*s.root).inset(12);
+                if (above) make.top().greaterThanOrEqualTo(above->bottomAnchor()).offset(8);
+                make.top().equalTo(8 + 44 * i).priorityHigh();
                 make.height().equalTo(36);
             });
             s.titles.push_back(titleIn(*card, "第 " + std::to_string(i) + " 行"));
@@ -141,6 +240,9 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
         const char* name;
         Build build;
         std::vector<Change> changes;
+        // The whole solve's answer depends on the frames it starts from, so only the same
+        // changes laid out one by one, solved whole, are the measure.
+        bool startsMatter = false;
     };
     const Case cases[] = {
         {"pinned rows: texts",
@@ -198,6 +300,28 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
                   make.centerY().equalTo(*s.rows[2]);
               });
           }}},
+        {"rows one under the other, one asking to sit lower than the chain puts it",
+         [](Screen& s) { stacked(s); },
+         {[](Screen& s) { s.note->setText("换了字"); }, [](Screen& s) { s.rows[3]->constraints().back()->setConstant(120); },
+          [](Screen& s) { s.note->setText(std::string(70, 'w') + " 换行的一条"); },
+          [](Screen& s) { s.rows[3]->constraints().back()->setConstant(400); }}},
+        {"a label gets shorter as the gap under the row below it grows",
+         [](Screen& s) { gapped(s); },
+         {[](Screen& s) {
+              s.note->setText("短");
+              s.rows[1]->constraints()[2]->setConstant(40);
+          }},
+         true},
+        {"chained rows that weakly ask for places of their own",
+         [](Screen& s) { chainedWithWishes(s); },
+         {[](Screen& s) { s.titles[5]->setText("第五行换了字"); },
+          [](Screen& s) { s.rows[1]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(80); }); },
+          [](Screen& s) { s.rows[4]->constraints().back()->setPriority(kPriorityRequired); }}},
+        {"rows kept apart by an inequality",
+         [](Screen& s) { spaced(s); },
+         {[](Screen& s) { s.rows[2]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(90); }); },
+          [](Screen& s) { s.titles[5]->setText("第五行换了字"); },
+          [](Screen& s) { s.rows[2]->updateConstraints([](ConstraintMaker& make) { make.height().equalTo(20); }); }}},
         {"a text wraps to another height, the row below moves",
          [](Screen& s) { nested(s); },
          {[](Screen& s) { s.note->setText(std::string(60, 'w') + " 请联系相关管理老师重置密码，再试一次"); },
@@ -205,25 +329,40 @@ TEST_F(IncrementalLayoutTest, FramesAfterEachChangeAreThoseOfAWholeLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto changedWindow = Window::create({0, 0, 375, 667});
-        Screen changed;
-        changed.root = std::make_shared<View>(changedWindow->bounds());
-        changedWindow->addSubview(changed.root);
-        c.build(changed);
-        changedWindow->layoutIfNeeded();
-        for (std::size_t step = 0; step < c.changes.size(); ++step) {
-            SCOPED_TRACE("after change " + std::to_string(step + 1));
-            c.changes[step](changed);
-            changedWindow->layoutIfNeeded();
-
+        // The fresh screens first: making them changes the set of constraints, which would
+        // take the changed window's record again and lay it out in full.
+        std::vector<std::shared_ptr<Window>> freshWindows;
+        for (std::size_t step = 0; step < c.changes.size() && !c.startsMatter; ++step) {
             auto freshWindow = Window::create({0, 0, 375, 667});
             Screen fresh;
             fresh.root = std::make_shared<View>(freshWindow->bounds());
             freshWindow->addSubview(fresh.root);
             c.build(fresh);
             for (std::size_t k = 0; k <= step; ++k) c.changes[k](fresh);
-            freshWindow->layoutIfNeeded();
-            expectSameFrames(*changedWindow, *freshWindow, "window");
+            layOutWhole(*freshWindow);
+            freshWindows.push_back(freshWindow);
+        }
+        // The same changes laid out one by one, solved whole.
+        auto wholeWindow = Window::create({0, 0, 375, 667});
+        Screen whole;
+        whole.root = std::make_shared<View>(wholeWindow->bounds());
+        wholeWindow->addSubview(whole.root);
+        c.build(whole);
+        auto changedWindow = Window::create({0, 0, 375, 667});
+        Screen changed;
+        changed.root = std::make_shared<View>(changedWindow->bounds());
+        changedWindow->addSubview(changed.root);
+        c.build(changed);
+        changedWindow->layoutIfNeeded();
+        layOutWhole(*wholeWindow);
+        for (std::size_t step = 0; step < c.changes.size(); ++step) {
+            SCOPED_TRACE("after change " + std::to_string(step + 1));
+            c.changes[step](changed);
+            changedWindow->layoutIfNeeded();
+            c.changes[step](whole);
+            layOutWhole(*wholeWindow);
+            expectSameFrames(*changedWindow, *wholeWindow, "window");
+            if (!c.startsMatter) expectSameFrames(*changedWindow, *freshWindows[step], "window");
         }
     }
 }
@@ -311,6 +450,78 @@ TEST_F(IncrementalLayoutTest, AChangeLaysOutTheViewsItMovesInTreeOrder) {
     controller->view()->setFrame({0, 520, 120, 100});
     window->layoutIfNeeded();
     EXPECT_EQ(calls, (std::vector<std::string>{"will", "did"}));
+}
+
+// Rows tied each to the bottom of the row above are solved from the change down: a new text
+// in the last row solves that row alone, a taller row solves it and the rows under it, and
+// the frames are those of the rows solved as one system.
+TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
+    auto build = [](Window& w) {
+        Screen s;
+        s.root = std::make_shared<View>(w.bounds());
+        w.addSubview(s.root);
+        rows(s, true);
+        return s;
+    };
+    Screen s;
+    auto rowOf = [&](const View* v) {
+        for (std::size_t i = 0; i < s.rows.size(); ++i) {
+            if (v == s.rows[i].get() || v == s.titles[i].get()) return int(i);
+        }
+        return -1;
+    };
+    auto solvedRows = [&] {
+        std::vector<int> out;
+        for (const View* v : View::Internal::solvedInLastPass(*window)) out.push_back(rowOf(v));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Screen&)> change;
+        std::vector<int> solved;  // the rows whose views are solved again
+        double moves;             // how far the rows below the changed one move
+        int changedRow;
+    };
+    const Step steps[] = {
+        {"a new text in the last row", [](Screen& x) { x.titles[5]->setText("最后一行换了一个长一些的字"); }, {5}, 0, 5},
+        {"the fourth row taller",
+         [](Screen& x) { x.rows[3]->constraints()[3]->setConstant(50); },
+         {3, 4, 5},
+         14,
+         3},
+        {"the first row shorter",
+         [](Screen& x) { x.rows[0]->constraints()[3]->setConstant(30); },
+         {0, 1, 2, 3, 4, 5},
+         -6,
+         0},
+    };
+    // The fresh screens first: making them would lay the window out in full again.
+    std::vector<std::shared_ptr<Window>> freshWindows;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        freshWindows.push_back(Window::create(window->frame()));
+        Screen fresh = build(*freshWindows.back());
+        for (std::size_t j = 0; j <= k; ++j) steps[j].change(fresh);
+        layOutWhole(*freshWindows.back());
+    }
+    s = build(*window);
+    window->layoutIfNeeded();
+    std::vector<double> tops;
+    for (auto& r : s.rows) tops.push_back(r->frame().y());
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        SCOPED_TRACE(step.name);
+        step.change(s);
+        window->layoutIfNeeded();
+        EXPECT_EQ(solvedRows(), step.solved);
+        for (std::size_t i = 0; i < s.rows.size(); ++i) {
+            const double expected = tops[i] + (int(i) > step.changedRow ? step.moves : 0);
+            EXPECT_EQ(s.rows[i]->frame().y(), expected) << "row " << i;
+            tops[i] = s.rows[i]->frame().y();
+        }
+        expectSameFrames(*window, *freshWindows[k], "window");
+    }
 }
 
 }  // namespace
