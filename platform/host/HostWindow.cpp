@@ -251,6 +251,7 @@ struct HostWindow::Impl {
     void release(Live& l) {
         auto view = l.view.lock();
         g_signal_handlers_disconnect_by_data(l.widget, this);
+        layer->unfollowPage(l.widget);
         if (view) {
             moveRealized(l.widget, web::hostWindow(*view));
         } else {

@@ -207,6 +207,8 @@ void LayerAbovePages::followPage(GtkWidget* pageWidget) {
     g_signal_connect_after(pageWidget, "draw", G_CALLBACK(onPageDrawn), this);
 }
 
+void LayerAbovePages::unfollowPage(GtkWidget* pageWidget) { g_signal_handlers_disconnect_by_data(pageWidget, this); }
+
 // A page that redraws under translucent paint of the layer shows through it again.
 gboolean LayerAbovePages::onPageDrawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* d = static_cast<LayerAbovePages*>(data);

@@ -44,6 +44,8 @@ public:
     void resize();
     // Redraws the layer when a page it paints over draws.
     void followPage(GtkWidget* pageWidget);
+    // Stops: the page's widget outlives the layer (it goes back to its offscreen window).
+    void unfollowPage(GtkWidget* pageWidget);
 
     bool isDrawPending() const { return drawPending_; }
     // Whether a view it drew is moving (another frame is due); cleared by the asking.

@@ -761,6 +761,25 @@ TEST_F(HostWindowTest, ThePanelsFolderListOpensDrawnInTheServersPixels) {
     GtkWidget* panel = host::panelBox(*host_);
     GtkWidget* chooser = host::findNamed(panel, "picker-folder");
     ASSERT_TRUE(chooser);
+    // The list is filled from the file system after it is made: pressed once it names the
+    // album's folder, as a person presses what they see.
+    const std::string folderName = std::filesystem::path(foundation::photoAlbumDir()).filename().string();
+    auto namesFolder = [&] {
+        bool found = false;
+        std::vector<GtkWidget*> stack{chooser};
+        while (!stack.empty() && !found) {
+            GtkWidget* c = stack.back();
+            stack.pop_back();
+            found = GTK_IS_LABEL(c) && gtk_widget_get_visible(c) && folderName == gtk_label_get_text(GTK_LABEL(c));
+            if (GTK_IS_CONTAINER(c)) {
+                gtk_container_forall(GTK_CONTAINER(c), [](GtkWidget* child, gpointer data) {
+                    static_cast<std::vector<GtkWidget*>*>(data)->push_back(child);
+                }, &stack);
+            }
+        }
+        return found && gtk_widget_is_sensitive(chooser);
+    };
+    ASSERT_TRUE(waitFor(namesFolder)) << folderName;
     GtkAllocation a;
     gtk_widget_get_allocation(chooser, &a);
     // Scrolled into view first, as a person would.
@@ -920,6 +939,14 @@ TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
         root_->addSubview(web);
         EXPECT_TRUE(pageShowsInWindow(*host_, *web, "shown again"));
     }
+    // A web view outlives the window that showed it (a relaunch makes a new one): its page
+    // goes on drawing offscreen with nothing of the old window listening.
+    host_.reset();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 375, 500);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(GTK_WIDGET(web::webkitView(*web)), cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 }  // namespace
