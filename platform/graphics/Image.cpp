@@ -136,7 +136,10 @@ void readPngInto(png_structp png, png_infop info, PngRead* r, long long maxPixel
 }
 
 cairo_surface_t* surfaceFromPNG(const std::string& bytes, long long maxPixels, bool& alpha) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
+    // Quiet: a file this path leaves is not a fault, and the loader reports its own.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
     if (!png) return nullptr;
     png_infop info = png_create_info_struct(png);
     auto* const r = new PngRead{&bytes};
