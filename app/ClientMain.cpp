@@ -19,6 +19,7 @@
 #include "platform/settings/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationMain.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
@@ -106,9 +107,10 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
 
 int runClient(const ClientOptions& options) {
     ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
-    // The launch picture decodes on the pool while the display opens, ready for the
-    // launch window's first frame.
+    // The launch picture decodes and the fonts are set up on the pool while the display
+    // opens, ready for the first frame.
     if (options.screen.empty()) launchad::LaunchAd::prepareLaunchPicture();
+    ui::prepareText();
     std::unique_ptr<host::HostWindow> window;
     if (options.window && host::HostWindow::isDisplayAvailable()) {
         window = std::make_unique<host::HostWindow>(

@@ -1,11 +1,12 @@
 #include "platform/crypto/Crypto.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 #include <uuid/uuid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -14,48 +15,40 @@
 namespace crypto {
 namespace {
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+struct ChecksumDeleter {
+    void operator()(GChecksum* sum) const { g_checksum_free(sum); }
 };
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+using Checksum = std::unique_ptr<GChecksum, ChecksumDeleter>;
 
-std::string toHex(const unsigned char* bytes, unsigned length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0f]);
+// GLib's digests rather than libcrypto's: the client needs only MD5 and SHA-1, and
+// libcrypto, loaded and relocated at every start for them, is the largest library it loads.
+Checksum startDigest(GChecksumType type) {
+    Checksum sum(g_checksum_new(type));
+    if (!sum) throw std::runtime_error("digest init failed");
+    return sum;
+}
+
+void update(GChecksum* sum, const char* data, std::size_t size) {
+    // GLib takes a signed length per call; a negative one would mean a C string.
+    while (size > 0) {
+        const std::size_t part = std::min<std::size_t>(size, std::size_t(1) << 30);
+        g_checksum_update(sum, reinterpret_cast<const guchar*>(data), static_cast<gssize>(part));
+        data += part;
+        size -= part;
     }
-    return out;
 }
 
-// A digest context that has been initialised; failures here mean libcrypto itself is
-// broken, which no caller can handle.
-MdCtx startDigest(const EVP_MD* md) {
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("digest init failed");
-    return ctx;
-}
-
-std::string finishDigest(EVP_MD_CTX* ctx) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx, out, &length) != 1) throw std::runtime_error("digest final failed");
-    return toHex(out, length);
-}
-
-std::string digestHex(const EVP_MD* md, std::string_view bytes) {
-    auto ctx = startDigest(md);
-    if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("digest update failed");
-    return finishDigest(ctx.get());
+std::string digestHex(GChecksumType type, std::string_view bytes) {
+    auto sum = startDigest(type);
+    update(sum.get(), bytes.data(), bytes.size());
+    return g_checksum_get_string(sum.get());
 }
 
 }  // namespace
 
-std::string md5Hex(std::string_view bytes) { return digestHex(EVP_md5(), bytes); }
+std::string md5Hex(std::string_view bytes) { return digestHex(G_CHECKSUM_MD5, bytes); }
 
-std::string sha1Hex(std::string_view bytes) { return digestHex(EVP_sha1(), bytes); }
+std::string sha1Hex(std::string_view bytes) { return digestHex(G_CHECKSUM_SHA1, bytes); }
 
 std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chunkSize) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,7 +62,7 @@ std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chu
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (chunkSize == 0) chunkSize = 1 << 20;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto ctx = startDigest(EVP_md5());
+    auto sum = startDigest(G_CHECKSUM_MD5);
     std::vector<char> buffer(chunkSize);
     for (;;) {
         ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -78,11 +71,9 @@ std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chu
             return std::nullopt;
         }
         if (got == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-            throw std::runtime_error("digest update failed");
-        }
+        update(sum.get(), buffer.data(), static_cast<std::size_t>(got));
     }
-    return finishDigest(ctx.get());
+    return g_checksum_get_string(sum.get());
 }
 
 std::string uuidV4() {

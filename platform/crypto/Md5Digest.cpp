@@ -1,40 +1,38 @@
 #include "platform/crypto/Md5Digest.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace crypto {
 
 struct Md5Digest::Impl {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Impl() { EVP_MD_CTX_free(ctx); }
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_MD5);
+    ~Impl() {
+        if (sum) g_checksum_free(sum);
+    }
 };
 
-// Failures here mean libcrypto itself is broken, which no caller can handle.
+// A failure here means GLib itself is broken, which no caller can handle.
 Md5Digest::Md5Digest() : impl_(std::make_unique<Impl>()) {
-    if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("digest init failed");
-    }
+    if (!impl_->sum) throw std::runtime_error("digest init failed");
 }
 
 Md5Digest::~Md5Digest() = default;
 
 void Md5Digest::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size()) != 1) throw std::runtime_error("digest update failed");
+    // GLib takes a signed length per call; a negative one would mean a C string.
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+        const std::size_t part = std::min<std::size_t>(size, std::size_t(1) << 30);
+        g_checksum_update(impl_->sum, reinterpret_cast<const guchar*>(data), static_cast<gssize>(part));
+        data += part;
+        size -= part;
+    }
 }
 
-std::string Md5Digest::finishHex() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(impl_->ctx, out, &length) != 1) throw std::runtime_error("digest final failed");
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 0x0f]);
-    }
-    return hex;
-}
+std::string Md5Digest::finishHex() { return g_checksum_get_string(impl_->sum); }
 
 }  // namespace crypto

@@ -75,10 +75,9 @@ GlobalQueue& GlobalQueue::shared() {
     return *queue;
 }
 
-GlobalQueue::GlobalQueue() {
-    unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { worker(); });
-}
+// Workers start as work comes and no worker is free, up to the limit: a start-up that
+// queues one task does not pay for starting eight threads.
+GlobalQueue::GlobalQueue() : limit_(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
 
 GlobalQueue::~GlobalQueue() {
     {
@@ -93,6 +92,7 @@ void GlobalQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        if (tasks_.size() > idle_ && threads_.size() < limit_) threads_.emplace_back([this] { worker(); });
     }
     cv_.notify_one();
 }
@@ -109,7 +109,9 @@ void GlobalQueue::waitIdle() {
 void GlobalQueue::worker() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        ++idle_;
         cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
         if (stopping_ && tasks_.empty()) return;
         Task t = std::move(tasks_.front());
         tasks_.pop_front();

@@ -60,6 +60,9 @@ private:
     std::deque<Task> tasks_;
     int running_ = 0;
     bool stopping_ = false;
+    // Workers waiting for a task, and how many may be started.
+    std::size_t idle_ = 0;
+    const std::size_t limit_;
     std::vector<std::thread> threads_;
 };
 

@@ -1,9 +1,11 @@
 #include "platform/graphics/Image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +33,26 @@ std::string exeDir() {
     return std::filesystem::path(buf).parent_path().string();
 }
 
+// One row of 8-bit RGB or RGBA into premultiplied ARGB32. One loop per pixel shape, so each
+// is a plain loop the compiler can vectorise: a start-up decodes full-screen pictures.
+void convertRow(const unsigned char* p, uint32_t* q, int w, int channels, bool alpha) {
+    if (alpha && channels == 4) {
+        for (int x = 0; x < w; ++x, p += 4) {
+            uint32_t a = p[3];
+            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    } else if (!alpha && channels == 3) {
+        for (int x = 0; x < w; ++x, p += 3) q[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    } else {
+        for (int x = 0; x < w; ++x, p += channels) {
+            uint32_t a = alpha ? p[3] : 255;
+            uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+            q[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
 cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
     int channels = gdk_pixbuf_get_n_channels(pb);
@@ -45,29 +67,96 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int dstride = cairo_image_surface_get_stride(s);
-    // One loop per pixel shape, so each is a plain loop the compiler can vectorise: a
-    // start-up decodes full-screen pictures.
     for (int y = 0; y < h; ++y) {
-        const guchar* p = src + y * stride;
-        auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
-        if (alpha && channels == 4) {
-            for (int x = 0; x < w; ++x, p += 4) {
-                uint32_t a = p[3];
-                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        } else if (!alpha && channels == 3) {
-            for (int x = 0; x < w; ++x, p += 3) q[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        } else {
-            for (int x = 0; x < w; ++x, p += channels) {
-                uint32_t a = alpha ? p[3] : 255;
-                uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-                q[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
+        convertRow(src + y * stride, reinterpret_cast<uint32_t*>(dst + y * dstride), w, channels, alpha);
     }
     cairo_surface_mark_dirty(s);
     return s;
+}
+
+// A PNG decoded straight into a surface, without the loader's picture-sized buffer that it
+// clears first and that is then copied: the same pixels as the loader and surfaceFromPixbuf
+// give, as libpng is asked for the same transforms (palette, grey and transparency expanded
+// to RGB or RGBA of 8 bits, no gamma) and rows are turned by the same convertRow. Anything
+// unusual (interlacing, a bad or cut file, too many pixels) returns null and the caller takes
+// the loader's path, which decides what such a file gives.
+struct PngRead {
+    const std::string* bytes = nullptr;
+    std::size_t at = 0;
+    cairo_surface_t* surface = nullptr;
+    unsigned char* row = nullptr;
+    bool alpha = false;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (n > r->bytes->size() - r->at) png_error(png, "cut short");
+    std::memcpy(out, r->bytes->data() + r->at, n);
+    r->at += n;
+}
+
+// Between setjmp and libpng's longjmp: nothing here has a destructor to skip.
+void readPngInto(png_structp png, png_infop info, PngRead* r, long long maxPixels) {
+    png_set_read_fn(png, r, readPngBytes);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE || w == 0 || h == 0 || w > png_uint_32(Image::kMaxDecodedSide) ||
+        h > png_uint_32(Image::kMaxDecodedSide) || static_cast<long long>(w) * h > maxPixels) {
+        png_error(png, "left to the loader");
+    }
+    if ((color == PNG_COLOR_TYPE_PALETTE && depth <= 8) || (color == PNG_COLOR_TYPE_GRAY && depth < 8) ||
+        png_get_valid(png, info, PNG_INFO_tRNS) || depth < 8) {
+        png_set_expand(png);
+    }
+    if (depth == 16) png_set_strip_16(png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    png_get_IHDR(png, info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    const int channels = png_get_channels(png, info);
+    r->alpha = (color & PNG_COLOR_MASK_ALPHA) != 0;
+    if (depth != 8 || (color != PNG_COLOR_TYPE_RGB && color != PNG_COLOR_TYPE_RGB_ALPHA) ||
+        channels != (r->alpha ? 4 : 3)) {
+        png_error(png, "left to the loader");
+    }
+    r->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    r->row = static_cast<unsigned char*>(std::malloc(png_get_rowbytes(png, info)));
+    if (cairo_surface_status(r->surface) != CAIRO_STATUS_SUCCESS || !r->row) png_error(png, "out of memory");
+    cairo_surface_flush(r->surface);
+    unsigned char* dst = cairo_image_surface_get_data(r->surface);
+    const int stride = cairo_image_surface_get_stride(r->surface);
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, r->row, nullptr);
+        convertRow(r->row, reinterpret_cast<uint32_t*>(dst + y * stride), int(w), channels, r->alpha);
+    }
+    // The rest of the file is read and checked too, as the loader reads it.
+    png_read_end(png, nullptr);
+    cairo_surface_mark_dirty(r->surface);
+}
+
+cairo_surface_t* surfaceFromPNG(const std::string& bytes, long long maxPixels, bool& alpha) {
+    // Quiet: a file this path leaves is not a fault, and the loader reports its own.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    auto* const r = new PngRead{&bytes};
+    if (!info || setjmp(png_jmpbuf(png))) {
+        if (r->surface) cairo_surface_destroy(r->surface);
+        std::free(r->row);
+        delete r;
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return nullptr;
+    }
+    readPngInto(png, info, r, maxPixels);
+    png_destroy_read_struct(&png, &info, nullptr);
+    cairo_surface_t* surface = r->surface;
+    alpha = r->alpha;
+    std::free(r->row);
+    delete r;
+    return surface;
 }
 
 GdkPixbuf* pixbufFromSurface(cairo_surface_t* s, bool onWhite) {
@@ -391,6 +480,24 @@ int decodedGifFrameCount(const std::string& bytes, int most) {
     return count;
 }
 
+namespace {
+
+// A packaged picture: a PNG is decoded straight into its surface; anything else, and a PNG
+// that path leaves, takes the loader's.
+std::shared_ptr<Image> decodeResource(const std::string& path, double scale) {
+    auto data = readFile(path);
+    if (!data) return nullptr;
+    if (detectImageFormat(*data) == ImageFormat::PNG && reachesItsEnd(*data)) {
+        bool alpha = false;
+        if (cairo_surface_t* s = surfaceFromPNG(*data, Image::kMaxDecodedPixels, alpha)) {
+            return imageFromSurface(s, scale, !alpha);
+        }
+    }
+    return Image::fromData(*data, scale);
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale) {
     auto data = readFile(path);
     if (!data) return nullptr;
@@ -423,7 +530,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
         fs::path p = root / file;
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
-        auto img = fromFile(p.string(), scale);
+        auto img = decodeResource(p.string(), scale);
         if (!img) continue;
         img->impl_->name = name;
         std::lock_guard lock(gMutex);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/foundation/Queue.h"
 #include "platform/graphics/Canvas.h"
 
 namespace ui {
@@ -327,6 +328,20 @@ Size measureText(const AttributedString& text, const TextStyle& style, double ma
     Size s = layoutSize(*h);
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
+}
+
+void prepareText() {
+    foundation::GlobalQueue::shared().async([] {
+        std::lock_guard lock(pangoMutex());
+        PangoLayout* layout = pango_layout_new(sharedContext());
+        PangoFontDescription* d = describe(Font::systemFont(14));
+        pango_layout_set_font_description(layout, d);
+        pango_font_description_free(d);
+        pango_layout_set_text(layout, "登录 Aa 1", -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+    });
 }
 
 int lineCount(const AttributedString& text, const TextStyle& style, double maxWidth) {

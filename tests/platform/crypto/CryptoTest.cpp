@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crypto/Crypto.h"
+#include "platform/crypto/Md5Digest.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -29,6 +30,22 @@ TEST(Crypto, DigestsOfKnownInputs) {
         EXPECT_EQ(crypto::md5Hex(c.input), c.md5) << c.input;
         EXPECT_EQ(crypto::sha1Hex(c.input), c.sha1) << c.input;
     }
+}
+
+// Fed in pieces, the digest is the digest of the whole, however the pieces fall.
+TEST(Crypto, PiecewiseMd5MatchesTheWhole) {
+    std::string content;
+    for (int i = 0; i < 3000; ++i) content += static_cast<char>(i * 13 % 256);
+    for (std::size_t piece : {std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(1000), content.size()}) {
+        crypto::Md5Digest digest;
+        digest.update({});
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            digest.update(std::string_view(content).substr(at, piece));
+        }
+        EXPECT_EQ(digest.finishHex(), crypto::md5Hex(content)) << piece;
+    }
+    crypto::Md5Digest nothing;
+    EXPECT_EQ(nothing.finishHex(), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Crypto, FileDigestMatchesInMemoryDigestAcrossChunkBoundaries) {

@@ -152,6 +152,23 @@ TEST(Queues, SemaphoreRefusesToBlockTheMainThread) {
     EXPECT_FALSE(s.waitFor(10));  // returns at once instead of stalling the loop
 }
 
+// Workers start as tasks come: a task queued while every worker is busy gets one of its
+// own, so two tasks that each wait for the other both finish.
+TEST(Queues, GlobalQueueRunsTasksSideBySide) {
+    Semaphore firstStarted(0), secondStarted(0);
+    std::atomic<int> met{0};
+    GlobalQueue::shared().async([&] {
+        firstStarted.signal();
+        if (secondStarted.waitFor(60)) ++met;
+    });
+    GlobalQueue::shared().async([&] {
+        secondStarted.signal();
+        if (firstStarted.waitFor(60)) ++met;
+    });
+    GlobalQueue::shared().waitIdle();
+    EXPECT_EQ(met.load(), 2);
+}
+
 TEST(Queues, GlobalQueueAsyncAfterWaitsOnTheLoopClock) {
     MainLoop::shared().useManualClock();
     std::atomic<int> ran{0};

@@ -1,8 +1,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
@@ -317,3 +321,153 @@ TEST(Image, AColourDescriptionKeepsItsDecimalPointUnderACommaLocale) {
     EXPECT_EQ(Color::rgba(0.5, 0.25, 1, 0.12345).description(), "rgba(0.5, 0.25, 1, 0.1235)");
     EXPECT_EQ(Color::rgba(0, 1.0 / 3, 2.0 / 3, 1).description(), "rgba(0, 0.3333, 0.6667, 1)");
 }
+
+namespace {
+
+// A PNG written by libpng: `channels` samples a pixel of `depth` bits, each from `sample`
+// (pixel, channel, the depth's largest value); a palette and transparency chunk as given.
+struct PngSpec {
+    const char* name;
+    int colorType;
+    int depth;
+    bool interlaced = false;
+    bool palette = false;
+    bool transparency = false;
+};
+
+std::string writePng(const PngSpec& spec, int w, int h) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (spec.palette) {
+        png_color colors[4] = {{255, 0, 0}, {0, 128, 255}, {10, 200, 30}, {250, 250, 250}};
+        png_set_PLTE(png, info, colors, 4);
+    }
+    if (spec.transparency) {
+        if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_byte alpha[3] = {0, 77, 200};
+            png_set_tRNS(png, info, alpha, 3, nullptr);
+        } else {
+            png_color_16 key{};
+            key.red = key.green = key.blue = key.gray = 1;
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+    }
+    png_write_info(png, info);
+    if (spec.depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
+    const int channels = png_get_channels(png, info);
+    const int maxValue = (1 << spec.depth) - 1;
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(rowBytes));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                // Every value the depth has turns up, alpha 0 and full among them.
+                const int v = (x * 37 + y * 11 + c * 53) % (maxValue + 1);
+                const int sample = spec.palette ? v % 4 : v;
+                if (spec.depth == 16) {
+                    rows[y][(x * channels + c) * 2] = png_byte(sample & 255);
+                    rows[y][(x * channels + c) * 2 + 1] = png_byte(sample >> 8);
+                } else if (spec.depth == 8) {
+                    rows[y][x * channels + c] = png_byte(sample);
+                } else {
+                    const int bit = (x * channels + c) * spec.depth;
+                    rows[y][bit / 8] |= png_byte(sample << (8 - spec.depth - bit % 8));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The same pixels, row by row, and the same opacity.
+void expectSamePicture(const std::shared_ptr<Image>& a, const std::shared_ptr<Image>& b, const std::string& what) {
+    ASSERT_TRUE(a) << what;
+    ASSERT_TRUE(b) << what;
+    ASSERT_EQ(a->pixelWidth(), b->pixelWidth()) << what;
+    ASSERT_EQ(a->pixelHeight(), b->pixelHeight()) << what;
+    EXPECT_EQ(a->isOpaque(), b->isOpaque()) << what;
+    EXPECT_EQ(a->scale(), b->scale()) << what;
+    cairo_surface_t* sa = a->impl().surface;
+    cairo_surface_t* sb = b->impl().surface;
+    EXPECT_EQ(cairo_image_surface_get_format(sa), cairo_image_surface_get_format(sb)) << what;
+    const int rowBytes = a->pixelWidth() * 4;
+    int differing = 0;
+    for (int y = 0; y < a->pixelHeight(); ++y) {
+        const unsigned char* ra = cairo_image_surface_get_data(sa) + y * cairo_image_surface_get_stride(sa);
+        const unsigned char* rb = cairo_image_surface_get_data(sb) + y * cairo_image_surface_get_stride(sb);
+        if (std::memcmp(ra, rb, rowBytes) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << what << ": rows that differ";
+}
+
+// Packaged pictures are decoded by a path of their own: it must give what the general
+// decoder gives for the same bytes, pixel for pixel, for every kind of PNG.
+TEST(Image, NamedPngsGiveTheGeneralDecodersPixels) {
+    const PngSpec specs[] = {
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey4", PNG_COLOR_TYPE_GRAY, 4},
+        {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"palette2", PNG_COLOR_TYPE_PALETTE, 2, false, true},
+        {"palette8-trns", PNG_COLOR_TYPE_PALETTE, 8, false, true, true},
+        {"rgb8-trns", PNG_COLOR_TYPE_RGB, 8, false, false, true},
+        {"grey8-trns", PNG_COLOR_TYPE_GRAY, 8, false, false, true},
+        {"rgba8-interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+    };
+    const std::string root = testsupport::makeTempDir("res");
+    setResourceRoot(root);
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+    for (const auto& spec : specs) {
+        const std::string bytes = writePng(spec, 67, 13);
+        ASSERT_FALSE(bytes.empty()) << spec.name;
+        std::ofstream(root + "/" + spec.name + "@2x.png", std::ios::binary) << bytes;
+        expectSamePicture(Image::named(spec.name), Image::fromData(bytes, 2), spec.name);
+    }
+    // A broken file is what the general decoder makes of it: nothing.
+    std::string bad = writePng(specs[1], 67, 13);
+    bad[bad.find("IDAT") + 10] ^= 0x55;
+    std::ofstream(root + "/bad@2x.png", std::ios::binary) << bad;
+    EXPECT_EQ(Image::fromData(bad, 2), nullptr);
+    EXPECT_EQ(Image::named("bad"), nullptr);
+    // And the project's own pictures, the launch picture among them.
+    const std::string resources = testsupport::sourceDir() + "/resources";
+    setResourceRoot(resources);
+    int compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(resources)) {
+        if (entry.path().extension() != ".png") continue;
+        const std::string relative = std::filesystem::relative(entry.path(), resources).string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto named = Image::named(relative);
+        expectSamePicture(named, Image::fromData(bytes, named ? named->scale() : 1), relative);
+        ++compared;
+    }
+    EXPECT_GT(compared, 30);
+    clearImageCache();
+}
+
+}  // namespace
