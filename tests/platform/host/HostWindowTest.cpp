@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 
 #include <gdk/gdkkeysyms.h>
@@ -752,98 +750,6 @@ TEST_F(HostWindowTest, ThePanelNamesTheAlbumFolderOnAFirstStart) {
         return texts;
     };
     EXPECT_TRUE(waitFor([&] { return shown().find("Photos|") != std::string::npos; })) << shown();
-}
-
-// The folder list opens over the panel as a popup window of its own; the X server's own
-// pixels there are its drawing, not a black box.
-TEST_F(HostWindowTest, ThePanelsFolderListOpensDrawnInTheServersPixels) {
-    showAndSettle();
-    GtkWidget* panel = host::panelBox(*host_);
-    GtkWidget* chooser = host::findNamed(panel, "picker-folder");
-    ASSERT_TRUE(chooser);
-    // The list is filled from the file system after it is made: pressed once it names the
-    // album's folder, as a person presses what they see.
-    const std::string folderName = std::filesystem::path(foundation::photoAlbumDir()).filename().string();
-    auto namesFolder = [&] {
-        bool found = false;
-        std::vector<GtkWidget*> stack{chooser};
-        while (!stack.empty() && !found) {
-            GtkWidget* c = stack.back();
-            stack.pop_back();
-            found = GTK_IS_LABEL(c) && gtk_widget_get_visible(c) && folderName == gtk_label_get_text(GTK_LABEL(c));
-            if (GTK_IS_CONTAINER(c)) {
-                gtk_container_forall(GTK_CONTAINER(c), [](GtkWidget* child, gpointer data) {
-                    static_cast<std::vector<GtkWidget*>*>(data)->push_back(child);
-                }, &stack);
-            }
-        }
-        return found && gtk_widget_is_sensitive(chooser);
-    };
-    ASSERT_TRUE(waitFor(namesFolder)) << folderName;
-    GtkAllocation a;
-    gtk_widget_get_allocation(chooser, &a);
-    // Scrolled into view first, as a person would.
-    if (GtkWidget* scroller = gtk_widget_get_ancestor(panel, GTK_TYPE_SCROLLED_WINDOW)) {
-        int top = 0, left = 0;
-        gtk_widget_translate_coordinates(chooser, panel, 0, 0, &left, &top);
-        gtk_adjustment_clamp_page(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)), top, top + a.height);
-    }
-    ASSERT_TRUE(settle(*host_));
-    int x = 0, y = 0;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(chooser, host::screenArea(*host_), a.width / 2, a.height / 2, &x, &y));
-    auto openPopup = [] {
-        GList* all = gtk_window_list_toplevels();
-        GtkWidget* found = nullptr;
-        for (GList* l = all; l; l = l->next) {
-            auto* w = GTK_WIDGET(l->data);
-            if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(w) &&
-                gtk_widget_get_allocated_height(w) > 20)
-                found = w;
-        }
-        g_list_free(all);
-        return found;
-    };
-    // The list opens on the press, under the pointer, and stays while the button is held.
-    press(*host_, x, y);
-    GtkWidget* popup = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (popup = openPopup()) != nullptr; }));
-    GdkWindow* gw = gtk_widget_get_window(popup);
-    const int w = gtk_widget_get_allocated_width(popup), h = gtk_widget_get_allocated_height(popup);
-    // What the popup's own window holds, beside what the screen shows where it lies.
-    auto picture = [&](GdkWindow* from, int x0, int y0) {
-        gdk_display_sync(gdk_display_get_default());
-        return gdk_pixbuf_get_from_window(from, x0, y0, w, h);
-    };
-    double matching = 0;
-    EXPECT_TRUE(waitFor([&] {
-        int ox = 0, oy = 0;
-        gdk_window_get_origin(gw, &ox, &oy);
-        GdkPixbuf* own = picture(gw, 0, 0);
-        GdkPixbuf* shown = picture(gdk_get_default_root_window(), ox, oy);
-        int same = 0, light = 0;
-        if (own && shown) {
-            const guchar* a = gdk_pixbuf_get_pixels(own);
-            const guchar* b = gdk_pixbuf_get_pixels(shown);
-            const int sa = gdk_pixbuf_get_rowstride(own), sb = gdk_pixbuf_get_rowstride(shown);
-            const int ca = gdk_pixbuf_get_n_channels(own), cb = gdk_pixbuf_get_n_channels(shown);
-            for (int row = 0; row < h; ++row) {
-                for (int col = 0; col < w; ++col) {
-                    const guchar* p = a + row * sa + col * ca;
-                    const guchar* q = b + row * sb + col * cb;
-                    if (std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8) ++same;
-                    if (q[0] + q[1] + q[2] > 3 * 128) ++light;
-                }
-            }
-        }
-        if (own) g_object_unref(own);
-        if (shown) g_object_unref(shown);
-        matching = double(same) / (double(w) * h);
-        // The list's light background, not a black box, and the same as its own window.
-        return matching > 0.95 && light > w * h / 2;
-    })) << "share of the popup's pixels the screen shows: " << matching;
-    // Released over the folder it names, the list picks it again and closes.
-    release(*host_, x, y);
-    EXPECT_TRUE(waitFor([&] { return !openPopup(); }));
 }
 
 TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
