@@ -329,9 +329,8 @@ bool horizontal(LayoutAttribute a) {
     }
 }
 
-// Adds coefficient * attribute(view) to the row (variables: 2i = min, 2i+1 = size).
-void addAttr(Row& row, int node, LayoutAttribute a, double coef) {
-    int minVar = 2 * node, sizeVar = 2 * node + 1;
+// Adds coefficient * attribute(view) to the row, given the view's min and size variables.
+void addAttrTerms(Row& row, int minVar, int sizeVar, LayoutAttribute a, double coef) {
     switch (a) {
         case LayoutAttribute::Left:
         case LayoutAttribute::Leading:
@@ -352,6 +351,9 @@ void addAttr(Row& row, int node, LayoutAttribute a, double coef) {
         default: break;
     }
 }
+
+// The same with the whole tree's variables: 2i = min, 2i+1 = size.
+void addAttr(Row& row, int node, LayoutAttribute a, double coef) { addAttrTerms(row, 2 * node, 2 * node + 1, a, coef); }
 
 double evalAttr(const std::unordered_map<int, double>& v, int node, LayoutAttribute a) {
     auto get = [&](int var) {
@@ -963,26 +965,7 @@ private:
             return local_[std::size_t(n)] + k;
         };
         auto attr = [&](Row& row, int n, LayoutAttribute at, double coef) {
-            const int mn = var(n, 0), sz = var(n, 1);
-            switch (at) {
-                case LayoutAttribute::Left:
-                case LayoutAttribute::Leading:
-                case LayoutAttribute::Top: addTerm(row.terms, mn, coef); break;
-                case LayoutAttribute::Right:
-                case LayoutAttribute::Trailing:
-                case LayoutAttribute::Bottom:
-                    addTerm(row.terms, mn, coef);
-                    addTerm(row.terms, sz, coef);
-                    break;
-                case LayoutAttribute::CenterX:
-                case LayoutAttribute::CenterY:
-                    addTerm(row.terms, mn, coef);
-                    addTerm(row.terms, sz, coef / 2);
-                    break;
-                case LayoutAttribute::Width:
-                case LayoutAttribute::Height: addTerm(row.terms, sz, coef); break;
-                default: break;
-            }
+            addAttrTerms(row, var(n, 0), var(n, 1), at, coef);
         };
         byRank_.assign(first, last);
         std::sort(byRank_.begin(), byRank_.end(),

@@ -326,7 +326,7 @@ namespace {
 
 // A PNG written by libpng: `channels` samples a pixel of `depth` bits, each from `sample`
 // (pixel, channel, the depth's largest value); a palette and transparency chunk as given.
-struct PngSpec {
+struct PngKind {
     const char* name;
     int colorType;
     int depth;
@@ -335,7 +335,7 @@ struct PngSpec {
     bool transparency = false;
 };
 
-std::string writePng(const PngSpec& spec, int w, int h) {
+std::string writePng(const PngKind& kind, int w, int h) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -349,15 +349,15 @@ std::string writePng(const PngSpec& spec, int w, int h) {
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
         },
         nullptr);
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, w, h, kind.depth, kind.colorType,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec.palette) {
+    if (kind.palette) {
         png_color colors[4] = {{255, 0, 0}, {0, 128, 255}, {10, 200, 30}, {250, 250, 250}};
         png_set_PLTE(png, info, colors, 4);
     }
-    if (spec.transparency) {
-        if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (kind.transparency) {
+        if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
             png_byte alpha[3] = {0, 77, 200};
             png_set_tRNS(png, info, alpha, 3, nullptr);
         } else {
@@ -367,9 +367,9 @@ std::string writePng(const PngSpec& spec, int w, int h) {
         }
     }
     png_write_info(png, info);
-    if (spec.depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
+    if (kind.depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
     const int channels = png_get_channels(png, info);
-    const int maxValue = (1 << spec.depth) - 1;
+    const int maxValue = (1 << kind.depth) - 1;
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(rowBytes));
     for (int y = 0; y < h; ++y) {
@@ -377,15 +377,15 @@ std::string writePng(const PngSpec& spec, int w, int h) {
             for (int c = 0; c < channels; ++c) {
                 // Every value the depth has turns up, alpha 0 and full among them.
                 const int v = (x * 37 + y * 11 + c * 53) % (maxValue + 1);
-                const int sample = spec.palette ? v % 4 : v;
-                if (spec.depth == 16) {
+                const int sample = kind.palette ? v % 4 : v;
+                if (kind.depth == 16) {
                     rows[y][(x * channels + c) * 2] = png_byte(sample & 255);
                     rows[y][(x * channels + c) * 2 + 1] = png_byte(sample >> 8);
-                } else if (spec.depth == 8) {
+                } else if (kind.depth == 8) {
                     rows[y][x * channels + c] = png_byte(sample);
                 } else {
-                    const int bit = (x * channels + c) * spec.depth;
-                    rows[y][bit / 8] |= png_byte(sample << (8 - spec.depth - bit % 8));
+                    const int bit = (x * channels + c) * kind.depth;
+                    rows[y][bit / 8] |= png_byte(sample << (8 - kind.depth - bit % 8));
                 }
             }
         }
@@ -422,7 +422,7 @@ void expectSamePicture(const std::shared_ptr<Image>& a, const std::shared_ptr<Im
 // Packaged pictures are decoded by a path of their own: it must give what the general
 // decoder gives for the same bytes, pixel for pixel, for every kind of PNG.
 TEST(Image, NamedPngsGiveTheGeneralDecodersPixels) {
-    const PngSpec specs[] = {
+    const PngKind kinds[] = {
         {"rgb8", PNG_COLOR_TYPE_RGB, 8},
         {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
         {"rgb16", PNG_COLOR_TYPE_RGB, 16},
@@ -441,14 +441,14 @@ TEST(Image, NamedPngsGiveTheGeneralDecodersPixels) {
     const std::string root = testsupport::makeTempDir("res");
     setResourceRoot(root);
     ui::mainScreenProfile() = ui::ScreenProfile::width375();
-    for (const auto& spec : specs) {
-        const std::string bytes = writePng(spec, 67, 13);
-        ASSERT_FALSE(bytes.empty()) << spec.name;
-        std::ofstream(root + "/" + spec.name + "@2x.png", std::ios::binary) << bytes;
-        expectSamePicture(Image::named(spec.name), Image::fromData(bytes, 2), spec.name);
+    for (const auto& kind : kinds) {
+        const std::string bytes = writePng(kind, 67, 13);
+        ASSERT_FALSE(bytes.empty()) << kind.name;
+        std::ofstream(root + "/" + kind.name + "@2x.png", std::ios::binary) << bytes;
+        expectSamePicture(Image::named(kind.name), Image::fromData(bytes, 2), kind.name);
     }
     // A broken file is what the general decoder makes of it: nothing.
-    std::string bad = writePng(specs[1], 67, 13);
+    std::string bad = writePng(kinds[1], 67, 13);
     bad[bad.find("IDAT") + 10] ^= 0x55;
     std::ofstream(root + "/bad@2x.png", std::ios::binary) << bad;
     EXPECT_EQ(Image::fromData(bad, 2), nullptr);
