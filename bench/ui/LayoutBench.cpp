@@ -8,13 +8,17 @@
 // - one label changed: the last row's title changes before each layout of a laid-out window
 //   (the anchor measures that text and places that row again). Goal: flat in the screen's
 //   size, at most 0.2 ms at 6,400 views.
-// Anchor and project run in turn for at least five rounds; each round times enough layouts
-// to last about a twentieth of a second.
+// Anchor and project run in turn for at least five rounds. A full layout round times enough
+// layouts to last about a twentieth of a second. A one-label round is a fresh process of each
+// side (--side, below, with --count 0) that builds its screen and times its own changes for
+// about a fifth of a second: a change costs a few microseconds, and in this process the heap
+// the earlier scenes left behind would weigh on the project's side.
 //
 // --side anchor-pinned|project-pinned|anchor-chained|project-chained --views N --count C:
 // builds and lays out one screen, then changes the label and lays out C times, and exits, so
 // an outside timer (bench/support/whole_process.py, with C = 0 as the base) can compare the
-// two as whole processes.
+// two as whole processes. With C = 0 and --timed it instead times its own changes and prints
+// the seconds one takes.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -155,37 +159,61 @@ struct AnchorScene {
 
 volatile double gSink = 0;
 
-// Layouts of each side for about a twentieth of a second.
-int countFor(const std::function<void(int)>& op) {
+// Layouts of each side for about `seconds`.
+int countFor(const std::function<void(int)>& op, double seconds = 0.05) {
     const double one = benchsupport::timed([&] { op(1); });
-    return std::max(3, int(0.05 / std::max(one, 1e-7)));
+    return std::max(3, int(seconds / std::max(one, 1e-7)));
+}
+
+// Seconds one change takes, timed over about a fifth of a second after a warm-up.
+template <typename Scene>
+double timedChanges(Scene& scene) {
+    scene.changes(countFor([&](int n) { scene.changes(n); }, 0.02));
+    const int count = countFor([&](int n) { scene.changes(n); }, 0.2);
+    return benchsupport::timed([&] { scene.changes(count); }) / count;
 }
 
 const char* name(Rows placing) { return placing == Rows::Pinned ? "pinned rows " : "chained rows"; }
 
-int side(const std::string& which, int views, int count) {
+int side(const std::string& which, int views, int count, bool timed) {
     const int rows = rowsFor(views);
     const Rows placing = which.find("chained") != std::string::npos ? Rows::Chained : Rows::Pinned;
+    double seconds = 0;
     if (which.rfind("anchor", 0) == 0) {
         AnchorScene scene(rows, placing);
+        if (timed) seconds = timedChanges(scene);
         scene.changes(count);
         gSink = scene.bare.checksum();
     } else if (which.rfind("project", 0) == 0) {
         ProjectScene scene(rows, placing);
+        if (timed) seconds = timedChanges(scene);
         scene.changes(count);
     } else {
         return 2;
     }
+    if (timed) std::printf("%.9f\n", seconds);
     return 0;
+}
+
+const char* sideName(Rows placing) { return placing == Rows::Pinned ? "pinned" : "chained"; }
+
+// One change's seconds in a fresh process of `which` side (0: the child failed).
+double changeInChild(const std::string& self, const std::string& which, Rows placing, int views) {
+    int status = -1;
+    const std::string out = benchsupport::runProgram(
+        {self, "--side", which + "-" + sideName(placing), "--views", std::to_string(views), "--count", "0", "--timed"},
+        &status);
+    return status == 0 ? std::atof(out.c_str()) : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     foundation::MainLoop::shared().useManualClock();
-    if (argc == 7 && std::string(argv[1]) == "--side") {
-        return side(argv[2], std::atoi(argv[4]), std::atoi(argv[6]));
+    if ((argc == 7 || argc == 8) && std::string(argv[1]) == "--side") {
+        return side(argv[2], std::atoi(argv[4]), std::atoi(argv[6]), argc == 8 && std::string(argv[7]) == "--timed");
     }
+    const std::string self = benchsupport::ownPath();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = benchsupport::rounds();
     std::printf("anchor: bare pango measuring the same texts and the rows placed by arithmetic; %d rounds, anchor\n"
@@ -221,20 +249,18 @@ int main(int argc, char** argv) {
                 });
             benchsupport::printCost(label + ", full layout      ", full, "for scale");
 
-            AnchorScene anchor(rows, placing);
-            ProjectScene project(rows, placing);
-            const int anchorCount = countFor([&](int n) { anchor.changes(n); });
-            const int projectCount = countFor([&](int n) { project.changes(n); });
             auto changed = benchsupport::alternate(
-                rounds, [&] { return benchsupport::timed([&] { anchor.changes(anchorCount); }) / anchorCount; },
-                [&] { return benchsupport::timed([&] { project.changes(projectCount); }) / projectCount; });
-            benchsupport::printCost(label + ", one label changed", changed, "goal: flat, <= 0.2 ms at 6,400 views");
+                rounds, [&] { return changeInChild(self, "anchor", placing, views); },
+                [&] { return changeInChild(self, "project", placing, views); });
+            benchsupport::printCost(label + ", one label changed", changed, "goal: flat, <= 0.2 ms at 6,400 views", 1e6,
+                                    "us");
             changedMs[{int(placing), views}] = benchsupport::spread(changed.project).median * 1e3;
         }
     }
     for (Rows placing : {Rows::Pinned, Rows::Chained}) {
-        std::printf("one label changed, %s: project %.3f ms at 6,400 views against %.3f ms at 100 (flat: x1.0)\n",
-                    name(placing), changedMs[{int(placing), 6400}], changedMs[{int(placing), 100}]);
+        const double large = changedMs[{int(placing), 6400}], small = changedMs[{int(placing), 100}];
+        std::printf("one label changed, %s: project %.4f ms at 6,400 views against %.4f ms at 100: x%.2f (flat: x1.0)\n",
+                    name(placing), large, small, small > 0 ? large / small : 0.0);
     }
     return 0;
 }
