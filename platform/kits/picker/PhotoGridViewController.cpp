@@ -375,7 +375,14 @@ void PhotoGridViewController::tapped(AssetCell& cell) {
     case AssetCell::Kind::TakePhoto: takeWithCamera(false); return;
     case AssetCell::Kind::TakeVideo: takeWithCamera(true); return;
     case AssetCell::Kind::Item:
-        if (cell.asset()) p->toggleSelection(cell.asset());
+        if (!cell.asset()) return;
+        // A one-item picker without select marks would show no sign of a tap: the tap picks
+        // the item, as the system's own picker does.
+        if (!p->showSelectBtn && p->maxImagesCount == 1) {
+            p->pickAndFinish({cell.asset()});
+            return;
+        }
+        p->toggleSelection(cell.asset());
         return;
     }
 }

@@ -223,6 +223,26 @@ TEST_F(PickerGridTest, AtTheLimitTheRestIsCoveredAndRefusedUntilAnItemIsLetGo) {
     EXPECT_TRUE(videoDone.empty());
 }
 
+TEST_F(PickerGridTest, WithoutSelectMarksATapPicksTheOneItemAndLeaves) {
+    writePhotos(3);
+    auto p = open(1, false);
+    p->showSelectBtn = false;
+    auto grid = p->gridViewController();
+    grid->refreshSelection();
+    tap(*grid->cellForAsset("IMG_0002.jpg"));
+    ASSERT_TRUE(closed());
+    ASSERT_EQ(photosDone.size(), 1u);
+    EXPECT_EQ(photosDone[0], (std::vector<std::string>{"IMG_0002.jpg"}));
+
+    // With the marks shown the tap only selects.
+    photosDone.clear();
+    p = open(1, false);
+    tap(*p->gridViewController()->cellForAsset("IMG_0002.jpg"));
+    EXPECT_EQ(p->selectedAssets().size(), 1u);
+    EXPECT_TRUE(photosDone.empty());
+    EXPECT_TRUE(p->presentingViewController());
+}
+
 TEST_F(PickerGridTest, CancelAlwaysLeavesAndHandsNothing) {
     writePhotos(3);
     struct Case {
