@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/crypto/ChecksumFeed.h"
 
 namespace crypto {
 namespace {
@@ -28,19 +29,9 @@ Checksum startDigest(GChecksumType type) {
     return sum;
 }
 
-void update(GChecksum* sum, const char* data, std::size_t size) {
-    // GLib takes a signed length per call; a negative one would mean a C string.
-    while (size > 0) {
-        const std::size_t part = std::min<std::size_t>(size, std::size_t(1) << 30);
-        g_checksum_update(sum, reinterpret_cast<const guchar*>(data), static_cast<gssize>(part));
-        data += part;
-        size -= part;
-    }
-}
-
 std::string digestHex(GChecksumType type, std::string_view bytes) {
     auto sum = startDigest(type);
-    update(sum.get(), bytes.data(), bytes.size());
+    feedChecksum(sum.get(), bytes);
     return g_checksum_get_string(sum.get());
 }
 
@@ -71,7 +62,7 @@ std::optional<std::string> md5HexOfFile(const std::string& path, std::size_t chu
             return std::nullopt;
         }
         if (got == 0) break;
-        update(sum.get(), buffer.data(), static_cast<std::size_t>(got));
+        feedChecksum(sum.get(), {buffer.data(), static_cast<std::size_t>(got)});
     }
     return g_checksum_get_string(sum.get());
 }

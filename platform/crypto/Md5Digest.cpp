@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <stdexcept>
+
+#include "platform/crypto/ChecksumFeed.h"
 
 namespace crypto {
 
@@ -21,17 +22,7 @@ Md5Digest::Md5Digest() : impl_(std::make_unique<Impl>()) {
 
 Md5Digest::~Md5Digest() = default;
 
-void Md5Digest::update(std::string_view bytes) {
-    // GLib takes a signed length per call; a negative one would mean a C string.
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const std::size_t part = std::min<std::size_t>(size, std::size_t(1) << 30);
-        g_checksum_update(impl_->sum, reinterpret_cast<const guchar*>(data), static_cast<gssize>(part));
-        data += part;
-        size -= part;
-    }
-}
+void Md5Digest::update(std::string_view bytes) { feedChecksum(impl_->sum, bytes); }
 
 std::string Md5Digest::finishHex() { return g_checksum_get_string(impl_->sum); }
 

@@ -261,15 +261,6 @@ struct HostWindow::Impl {
         gtk_widget_destroy(l.clip);
     }
 
-    bool isLive(const ui::View& v) const { return dynamic_cast<const web::WebView*>(&v) != nullptr; }
-
-    ui::DrawPass pass(ui::DrawPass::Part part) const {
-        ui::DrawPass p;
-        p.part = part;
-        p.isLive = [this](const ui::View& v) { return isLive(v); };
-        return p;
-    }
-
     void buildPanelControls() {
         if (!panel || panelControls) return;
         panelControls = true;
@@ -287,7 +278,7 @@ struct HostWindow::Impl {
     static gboolean onDrawBelow(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* d = static_cast<Impl*>(data);
         graphics::Canvas canvas(cr);
-        ui::DrawPass p = d->pass(ui::DrawPass::Part::Below);
+        ui::DrawPass p = pagesPass(ui::DrawPass::Part::Below);
         // A layout the drawing runs belongs to this frame.
         gint64 start = g_get_monotonic_time();
         d->preparing = true;
@@ -418,7 +409,7 @@ struct HostWindow::Impl {
 
     bool isInsideLive(const ui::View* v) const {
         for (; v; v = v->superview()) {
-            if (isLive(*v)) return true;
+            if (isLivePage(*v)) return true;
         }
         return false;
     }

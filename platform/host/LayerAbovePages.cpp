@@ -22,15 +22,6 @@ ui::Rect intersect(const ui::Rect& a, const ui::Rect& b) {
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
 
-bool isLive(const ui::View& v) { return dynamic_cast<const web::WebView*>(&v) != nullptr; }
-
-ui::DrawPass pass(ui::DrawPass::Part part) {
-    ui::DrawPass p;
-    p.part = part;
-    p.isLive = [](const ui::View& v) { return isLive(v); };
-    return p;
-}
-
 void addRect(cairo_region_t* region, const ui::Rect& r, bool add) {
     cairo_rectangle_int_t c{px(r.minX()), px(r.minY()), px(r.maxX()) - px(r.minX()), px(r.maxY()) - px(r.minY())};
     if (c.width <= 0 || c.height <= 0) return;
@@ -64,6 +55,15 @@ cairo_region_t* paintedRegion(cairo_surface_t* surface, int scale) {
 }
 
 }  // namespace
+
+bool isLivePage(const ui::View& view) { return dynamic_cast<const web::WebView*>(&view) != nullptr; }
+
+ui::DrawPass pagesPass(ui::DrawPass::Part part) {
+    ui::DrawPass p;
+    p.part = part;
+    p.isLive = [](const ui::View& v) { return isLivePage(v); };
+    return p;
+}
 
 LayerAbovePages::LayerAbovePages(GtkWidget* area, Screen screen) : area_(area), screen_(std::move(screen)) {
     // Nothing shows above the pages before the first frame says what does.
@@ -117,11 +117,11 @@ void LayerAbovePages::paint(bool anyLive) {
             cairo_t* cr = cairo_create(surface);
             {
                 graphics::Canvas canvas(cr);
-                ui::DrawPass p = pass(ui::DrawPass::Part::Above);
+                ui::DrawPass p = pagesPass(ui::DrawPass::Part::Above);
                 p.onlyAfterLive = n;
                 if (n == 1) {
                     p.isLive = [this, s](const ui::View& v) {
-                        if (!isLive(v)) return false;
+                        if (!isLivePage(v)) return false;
                         ui::Point origin = v.window() ? v.window()->frame().origin : ui::Point{};
                         stacked_.push_back({&v, v.convertRectToView(v.bounds(), nullptr).offsetBy(origin.x, origin.y),
                                             visibleRect(v, origin, s)});
@@ -243,7 +243,7 @@ void LayerAbovePages::collectWebInput(const ui::View& v, ui::Point origin, const
     if (v.isHidden() || !v.isUserInteractionEnabled() || v.alpha() < 0.01) return;
     ui::Rect area = intersect(reach, v.convertRectToView(v.enlargedRect(), nullptr).offsetBy(origin.x, origin.y));
     if (area.width() <= 0 || area.height() <= 0) return;
-    if (isLive(v)) {
+    if (isLivePage(v)) {
         addRect(web, intersect(area, visibleRect(v, origin, screen_.size())), true);
         return;
     }
@@ -284,7 +284,7 @@ gboolean LayerAbovePages::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_clip(cr);
     {
         graphics::Canvas canvas(cr);
-        ui::DrawPass p = pass(ui::DrawPass::Part::Below);
+        ui::DrawPass p = pagesPass(ui::DrawPass::Part::Below);
         d->screen_.drawing(true);
         ui::drawScreen(canvas, d->screen_.size(), p);
         d->screen_.drawing(false);

@@ -5,9 +5,15 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/ui/Render.h"
 #include "platform/ui/View.h"
 
 namespace host {
+
+// Whether a view is a live web page: its pixels come from WebKit's widget, not from drawing.
+bool isLivePage(const ui::View& view);
+// A drawing pass of the screen's part below or above the live pages.
+ui::DrawPass pagesPass(ui::DrawPass::Part part);
 
 // The layer of the host window that lies over the live web pages. Painted into the same X
 // window as WebKit's widgets, what cairo draws over a page does not reach the screen (the
