@@ -564,14 +564,16 @@ struct HostWindow::Impl {
         gtk_im_context_set_client_window(d->im, gtk_widget_get_window(widget));
     }
 
+    // Handled here: GTK's own handler redraws the whole area, and nothing on the phone's
+    // screen depends on the desktop's focus.
     static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
         gtk_im_context_focus_in(static_cast<Impl*>(data)->im);
-        return FALSE;
+        return TRUE;
     }
 
     static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
         gtk_im_context_focus_out(static_cast<Impl*>(data)->im);
-        return FALSE;
+        return TRUE;
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {

@@ -280,13 +280,32 @@ TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
 }
 
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
+    // Without the side panel: its controls, built after the first frame, widen the window.
+    host::HostOptions options;
+    options.profile = ui::ScreenProfile::width375();
+    options.sidePanel = false;
+    host_.reset();
+    host_ = std::make_unique<host::HostWindow>(options);
     auto label = std::make_shared<ui::Label>();
     label->setFrame({20, 40, 200, 30});
     root_->addSubview(label);
     showAndSettle();
 
     std::uint64_t before = host_->frameCount();
-    // Many turns of the loop with nothing changed: no frame.
+    // Many turns of the loop with nothing changed, and the desktop's focus leaving the
+    // window and coming back: no frame.
+    GList* areas = gtk_container_get_children(GTK_CONTAINER(host::screenArea(*host_)));
+    for (bool in : {false, true}) {
+        for (GList* a = areas; a; a = a->next) {
+            GtkWidget* area = GTK_WIDGET(a->data);
+            GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+            focus->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+            focus->focus_change.in = in;
+            gtk_widget_send_focus_change(area, focus);
+            gdk_event_free(focus);
+        }
+    }
+    g_list_free(areas);
     for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
     foundation::MainLoop::shared().runUntil([] { return false; }, 0.3);
     EXPECT_EQ(host_->frameCount(), before);
