@@ -8,6 +8,7 @@
 #include "app/ScreenRecorder.h"
 #include "app/ScreenRegistry.h"
 #include "onboarding/KELVOSplashAdManager.h"
+#include "platform/graphics/Image.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -107,6 +108,8 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
 
 int runClient(const ClientOptions& options) {
     ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
+    // Pictures are decoded at the window's density; recorded screens are the phone's.
+    if (options.window && options.screensDir.empty()) graphics::setNamedImageDensity(options.windowScale);
     // The launch picture decodes and the fonts are set up on the pool while the display
     // opens, ready for the first frame.
     if (options.screen.empty()) launchad::LaunchAd::prepareLaunchPicture();

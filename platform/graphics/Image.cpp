@@ -82,11 +82,36 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
 // the loader's path, which decides what such a file gives.
 struct PngRead {
     const std::string* bytes = nullptr;
+    int shrink = 1;  // each side divided by this, whole blocks averaged
     std::size_t at = 0;
     cairo_surface_t* surface = nullptr;
     unsigned char* row = nullptr;
+    uint32_t* line = nullptr;  // a converted row, when shrinking
+    uint32_t* sums = nullptr;  // a block row's channel sums, when shrinking
     bool alpha = false;
 };
+
+// Adds a premultiplied ARGB row to its blocks' channel sums, `n` pixels a block.
+void addToBlocks(const uint32_t* line, uint32_t* sums, int w, int n) {
+    for (int x = 0; x < w; ++x) {
+        uint32_t v = line[x];
+        uint32_t* s = sums + (x / n) * 4;
+        s[0] += v >> 24;
+        s[1] += (v >> 16) & 255;
+        s[2] += (v >> 8) & 255;
+        s[3] += v & 255;
+    }
+}
+
+// Block averages, rounded, into a row of the shrunk surface.
+void writeBlocks(const uint32_t* sums, uint32_t* q, int blocks, int n) {
+    const uint32_t count = uint32_t(n * n);
+    for (int b = 0; b < blocks; ++b) {
+        const uint32_t* s = sums + b * 4;
+        auto avg = [&](int c) { return (s[c] + count / 2) / count; };
+        q[b] = (avg(0) << 24) | (avg(1) << 16) | (avg(2) << 8) | avg(3);
+    }
+}
 
 void readPngBytes(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -120,32 +145,54 @@ void readPngInto(png_structp png, png_infop info, PngRead* r, long long maxPixel
         channels != (r->alpha ? 4 : 3)) {
         png_error(png, "left to the loader");
     }
-    r->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    // Only sides that divide evenly shrink, so the picture keeps its exact point size.
+    if (w % png_uint_32(r->shrink) || h % png_uint_32(r->shrink)) r->shrink = 1;
+    const int n = r->shrink;
+    const int ow = int(w) / n, oh = int(h) / n;
+    r->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ow, oh);
     r->row = static_cast<unsigned char*>(std::malloc(png_get_rowbytes(png, info)));
-    if (cairo_surface_status(r->surface) != CAIRO_STATUS_SUCCESS || !r->row) png_error(png, "out of memory");
+    if (n > 1) {
+        r->line = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * w));
+        r->sums = static_cast<uint32_t*>(std::calloc(std::size_t(ow) * 4, sizeof(uint32_t)));
+    }
+    if (cairo_surface_status(r->surface) != CAIRO_STATUS_SUCCESS || !r->row || (n > 1 && (!r->line || !r->sums))) {
+        png_error(png, "out of memory");
+    }
     cairo_surface_flush(r->surface);
     unsigned char* dst = cairo_image_surface_get_data(r->surface);
     const int stride = cairo_image_surface_get_stride(r->surface);
     for (png_uint_32 y = 0; y < h; ++y) {
         png_read_row(png, r->row, nullptr);
-        convertRow(r->row, reinterpret_cast<uint32_t*>(dst + y * stride), int(w), channels, r->alpha);
+        if (n == 1) {
+            convertRow(r->row, reinterpret_cast<uint32_t*>(dst + y * stride), int(w), channels, r->alpha);
+            continue;
+        }
+        convertRow(r->row, r->line, int(w), channels, r->alpha);
+        addToBlocks(r->line, r->sums, int(w), n);
+        if (int(y) % n == n - 1) {
+            writeBlocks(r->sums, reinterpret_cast<uint32_t*>(dst + (int(y) / n) * stride), ow, n);
+            std::memset(r->sums, 0, sizeof(uint32_t) * std::size_t(ow) * 4);
+        }
     }
     // The rest of the file is read and checked too, as the loader reads it.
     png_read_end(png, nullptr);
     cairo_surface_mark_dirty(r->surface);
 }
 
-cairo_surface_t* surfaceFromPNG(const std::string& bytes, long long maxPixels, bool& alpha) {
+// `shrink` asks for each side that many times smaller; it is set to what was done.
+cairo_surface_t* surfaceFromPNG(const std::string& bytes, long long maxPixels, bool& alpha, int* shrink = nullptr) {
     // Quiet: a file this path leaves is not a fault, and the loader reports its own.
     png_structp png = png_create_read_struct(
         PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
         [](png_structp, png_const_charp) {});
     if (!png) return nullptr;
     png_infop info = png_create_info_struct(png);
-    auto* const r = new PngRead{&bytes};
+    auto* const r = new PngRead{&bytes, shrink ? std::max(*shrink, 1) : 1};
     if (!info || setjmp(png_jmpbuf(png))) {
         if (r->surface) cairo_surface_destroy(r->surface);
         std::free(r->row);
+        std::free(r->line);
+        std::free(r->sums);
         delete r;
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return nullptr;
@@ -154,7 +201,10 @@ cairo_surface_t* surfaceFromPNG(const std::string& bytes, long long maxPixels, b
     png_destroy_read_struct(&png, &info, nullptr);
     cairo_surface_t* surface = r->surface;
     alpha = r->alpha;
+    if (shrink) *shrink = r->shrink;
     std::free(r->row);
+    std::free(r->line);
+    std::free(r->sums);
     delete r;
     return surface;
 }
@@ -482,19 +532,22 @@ int decodedGifFrameCount(const std::string& bytes, int most) {
 
 namespace {
 
-// A packaged picture: a PNG is decoded straight into its surface; anything else, and a PNG
-// that path leaves, takes the loader's.
-std::shared_ptr<Image> decodeResource(const std::string& path, double scale) {
+// A packaged picture: a PNG is decoded straight into its surface, `shrink` times smaller on
+// each side; anything else, and a PNG that path leaves, takes the loader's, whole.
+std::shared_ptr<Image> decodeResource(const std::string& path, double scale, int shrink) {
     auto data = readFile(path);
     if (!data) return nullptr;
     if (detectImageFormat(*data) == ImageFormat::PNG && reachesItsEnd(*data)) {
         bool alpha = false;
-        if (cairo_surface_t* s = surfaceFromPNG(*data, Image::kMaxDecodedPixels, alpha)) {
-            return imageFromSurface(s, scale, !alpha);
+        if (cairo_surface_t* s = surfaceFromPNG(*data, Image::kMaxDecodedPixels, alpha, &shrink)) {
+            // The same points in fewer pixels.
+            return imageFromSurface(s, scale / shrink, !alpha);
         }
     }
     return Image::fromData(*data, scale);
 }
+
+double gNamedDensity = 0;  // under gMutex
 
 }  // namespace
 
@@ -526,11 +579,21 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     for (int s : {2, 3}) candidates.push_back({stem + "@" + std::to_string(s) + "x" + ext, double(s)});
     candidates.push_back({stem + ext, 1.0});
     candidates.push_back({name, 1.0});
+    double density = 0;
+    {
+        std::lock_guard lock(gMutex);
+        density = gNamedDensity;
+    }
     for (auto& [file, scale] : candidates) {
         fs::path p = root / file;
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;
-        auto img = decodeResource(p.string(), scale);
+        int shrink = 1;
+        if (density > 0 && scale > density) {
+            const double n = scale / density;
+            if (std::abs(n - std::round(n)) < 1e-9) shrink = int(std::lround(n));
+        }
+        auto img = decodeResource(p.string(), scale, shrink);
         if (!img) continue;
         img->impl_->name = name;
         std::lock_guard lock(gMutex);
@@ -627,6 +690,11 @@ void setResourceRoot(const std::string& path) {
 
 void clearImageCache() {
     std::lock_guard lock(gMutex);
+    gCache.clear();
+}
+void setNamedImageDensity(double pixelsPerPoint) {
+    std::lock_guard lock(gMutex);
+    gNamedDensity = pixelsPerPoint > 0 ? pixelsPerPoint : 0;
     gCache.clear();
 }
 

@@ -95,5 +95,10 @@ std::string resourceRoot();
 void setResourceRoot(const std::string& path);
 // Drops cached named images (after changing the root).
 void clearImageCache();
+// The pixels per point named pictures are shown at (a desktop window at 1x shows the
+// phone's 2x pictures at half their pixels): a packaged PNG drawn at a whole fraction of its
+// own density is decoded at this one, which saves decoding, memory and scaling at every
+// frame. 0, the default, keeps every picture as its file has it. Drops the cache.
+void setNamedImageDensity(double pixelsPerPoint);
 
 }  // namespace graphics

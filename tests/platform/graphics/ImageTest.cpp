@@ -470,4 +470,80 @@ TEST(Image, NamedPngsGiveTheGeneralDecodersPixels) {
     clearImageCache();
 }
 
+// Each pixel of `small` is the rounded mean of the n x n block of `whole` it stands for,
+// channel by channel, premultiplied as cairo keeps them.
+int pixelsOffTheBlockMean(const Image& small, const Image& whole, int n) {
+    cairo_surface_t* s = small.impl().surface;
+    cairo_surface_t* w = whole.impl().surface;
+    auto at = [](cairo_surface_t* surface, int x, int y) {
+        return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                 y * cairo_image_surface_get_stride(surface))[x];
+    };
+    int off = 0;
+    for (int y = 0; y < small.pixelHeight(); ++y) {
+        for (int x = 0; x < small.pixelWidth(); ++x) {
+            uint32_t expected = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < n; ++dy)
+                    for (int dx = 0; dx < n; ++dx) sum += (at(w, x * n + dx, y * n + dy) >> shift) & 255;
+                expected |= ((sum + n * n / 2) / (n * n)) << shift;
+            }
+            if (at(s, x, y) != expected) ++off;
+        }
+    }
+    return off;
+}
+
+TEST(Image, NamedPngsAtALowerDensityAreDecodedToItsPixels) {
+    const std::string root = testsupport::makeTempDir("res");
+    setResourceRoot(root);
+    ui::mainScreenProfile() = ui::ScreenProfile::width375();
+    const PngKind rgba{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8};
+    const PngKind trns{"palette8-trns", PNG_COLOR_TYPE_PALETTE, 8, false, true, true};
+    const PngKind rgb{"rgb8", PNG_COLOR_TYPE_RGB, 8};
+    struct Case {
+        std::string name;
+        PngKind kind;
+        int w, h;
+        int fileScale;
+        double density;
+        int shrink;  // 1: kept whole
+    } cases[] = {
+        {"half", rgba, 68, 14, 2, 1, 2},
+        {"half-palette", trns, 68, 14, 2, 1, 2},
+        {"third", rgb, 69, 15, 3, 1, 3},
+        {"odd-sides", rgba, 67, 13, 2, 1, 1},        // half a pixel would change its size
+        {"not-whole", rgba, 66, 12, 3, 2, 1},        // 1.5 times: no whole blocks
+        {"at-its-density", rgba, 68, 14, 2, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = writePng(c.kind, c.w, c.h);
+        std::ofstream(root + "/" + c.name + "@" + std::to_string(c.fileScale) + "x.png", std::ios::binary) << bytes;
+        auto whole = Image::fromData(bytes, c.fileScale);
+        ASSERT_TRUE(whole);
+        setNamedImageDensity(c.density);
+        auto named = Image::named(c.name);
+        setNamedImageDensity(0);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->size(), whole->size());
+        EXPECT_EQ(named->isOpaque(), whole->isOpaque());
+        EXPECT_EQ(named->pixelWidth(), c.w / c.shrink);
+        EXPECT_DOUBLE_EQ(named->scale(), double(c.fileScale) / c.shrink);
+        EXPECT_EQ(pixelsOffTheBlockMean(*named, *whole, c.shrink), 0);
+    }
+    // The launch picture, as a window at 1x shows it.
+    setResourceRoot(testsupport::sourceDir() + "/resources");
+    auto whole = Image::named("LaunchImage");
+    setNamedImageDensity(1);
+    auto launch = Image::named("LaunchImage");
+    setNamedImageDensity(0);
+    ASSERT_TRUE(whole && launch);
+    EXPECT_EQ(launch->size(), whole->size());
+    EXPECT_EQ(launch->pixelWidth() * 2, whole->pixelWidth());
+    EXPECT_EQ(pixelsOffTheBlockMean(*launch, *whole, 2), 0);
+    clearImageCache();
+}
+
 }  // namespace
