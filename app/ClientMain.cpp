@@ -113,7 +113,9 @@ int runClient(const ClientOptions& options) {
     // The launch picture decodes and the fonts are set up on the pool while the display
     // opens, ready for the first frame.
     if (options.screen.empty()) launchad::LaunchAd::prepareLaunchPicture();
-    ui::prepareText();
+    // The login screen's fonts: the first screen of a start without a stored login.
+    ui::prepareText({ui::Font::systemFont(14), ui::Font::systemFont(15), ui::Font::systemFont(12),
+                     ui::Font::boldSystemFont(19)});
     std::unique_ptr<host::HostWindow> window;
     if (options.window && host::HostWindow::isDisplayAvailable()) {
         window = std::make_unique<host::HostWindow>(

@@ -330,17 +330,21 @@ Size measureText(const AttributedString& text, const TextStyle& style, double ma
     return s;
 }
 
-void prepareText() {
-    foundation::GlobalQueue::shared().async([] {
+void prepareText(std::vector<Font> fonts) {
+    foundation::GlobalQueue::shared().async([fonts = std::move(fonts)] {
         std::lock_guard lock(pangoMutex());
-        PangoLayout* layout = pango_layout_new(sharedContext());
-        PangoFontDescription* d = describe(Font::systemFont(14));
-        pango_layout_set_font_description(layout, d);
-        pango_font_description_free(d);
-        pango_layout_set_text(layout, "登录 Aa 1", -1);
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        g_object_unref(layout);
+        // Pango matches each new size and weight on two threads of its own that the first
+        // text of that font waits for.
+        for (const Font& font : fonts) {
+            PangoLayout* layout = pango_layout_new(sharedContext());
+            PangoFontDescription* d = describe(font);
+            pango_layout_set_font_description(layout, d);
+            pango_font_description_free(d);
+            pango_layout_set_text(layout, "登录 Aa 1", -1);
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            g_object_unref(layout);
+        }
     });
 }
 

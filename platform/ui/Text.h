@@ -110,9 +110,9 @@ struct TextStyle {
 // numberOfLines 0 means any. Sizes are unrounded.
 Size measureText(const std::string& text, const Font& font, double maxWidth = 0, int numberOfLines = 0);
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth = 0);
-// Starts setting up the fonts (fontconfig, the system font's regular face) on the pool, so
-// that the first text measured does not wait for it: a start calls it before opening the display.
-void prepareText();
+// Starts setting up the fonts (fontconfig, then each of `fonts`) on the pool, so that the
+// first text measured does not wait for it: a start calls it before opening the display.
+void prepareText(std::vector<Font> fonts = {Font::systemFont(14)});
 // Number of lines the text takes at that width.
 int lineCount(const AttributedString& text, const TextStyle& style, double maxWidth);
 
