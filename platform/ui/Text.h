@@ -112,7 +112,7 @@ Size measureText(const std::string& text, const Font& font, double maxWidth = 0,
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth = 0);
 // Starts setting up the fonts (fontconfig, then each of `fonts`) on the pool, so that the
 // first text measured does not wait for it: a start calls it before opening the display.
-void prepareText(std::vector<Font> fonts = {Font::systemFont(14)});
+void prepareText(std::vector<Font> fonts);
 // Number of lines the text takes at that width.
 int lineCount(const AttributedString& text, const TextStyle& style, double maxWidth);
 

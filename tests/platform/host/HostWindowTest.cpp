@@ -45,9 +45,7 @@ protected:
     void SetUp() override {
         ui::Application::shared().reset();
         foundation::MainLoop::shared().useRealClock();
-        host::HostOptions options;
-        options.profile = ui::ScreenProfile::width375();
-        host_ = std::make_unique<host::HostWindow>(options);
+        host_ = newHost(true);
         window_ = ui::Window::create();
         root_ = std::make_shared<ui::View>(window_->bounds());
         root_->setBackgroundColor(Color::white());
@@ -59,6 +57,13 @@ protected:
         host_.reset();
         window_.reset();
         ui::Application::shared().reset();
+    }
+
+    static std::unique_ptr<host::HostWindow> newHost(bool sidePanel) {
+        host::HostOptions options;
+        options.profile = ui::ScreenProfile::width375();
+        options.sidePanel = sidePanel;
+        return std::make_unique<host::HostWindow>(options);
     }
 
     void showAndSettle() {
@@ -281,11 +286,9 @@ TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
 
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
     // Without the side panel: its controls, built after the first frame, widen the window.
-    host::HostOptions options;
-    options.profile = ui::ScreenProfile::width375();
-    options.sidePanel = false;
+    // The fixture's window goes first, as its end lets go of the display's handler.
     host_.reset();
-    host_ = std::make_unique<host::HostWindow>(options);
+    host_ = newHost(false);
     auto label = std::make_shared<ui::Label>();
     label->setFrame({20, 40, 200, 30});
     root_->addSubview(label);
