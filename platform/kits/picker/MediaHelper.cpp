@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -101,6 +103,29 @@ double cpuSecondsOf(int pid) {
         }
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The highest resident memory the process has had, in bytes; 0 when it cannot be read.
+std::uint64_t residentPeakOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::atoll(line.c_str() + 6)) * 1024;
+    }
+    return 0;
+}
+
+// Whether a frame's sides are no larger than the request lets the helper answer.
+bool withinRequest(long long w, long long h, const graphics::OutsidePictureRequest& request, int side) {
+    if (w < 1 || h < 1 || w > graphics::Image::kMaxDecodedSide || h > graphics::Image::kMaxDecodedSide ||
+        w * h > request.maxPixels)
+        return false;
+    // One pixel over the box for the decoder's rounding.
+    if (side > 0) return std::min(w, h) <= side + 1;
+    const double bw = request.box.width, bh = request.box.height;
+    if (bw <= 0 || bh <= 0) return true;
+    if (request.cover) return double(std::min(w, h)) <= std::max(bw, bh) + 1;
+    return (w <= bw + 1 && h <= bh + 1) || (w <= bh + 1 && h <= bw + 1);
 }
 
 }  // namespace
@@ -323,6 +348,154 @@ MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int
     }
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     out.ok = true;
+    return out;
+}
+
+MediaHelper::Picture MediaHelper::decodePicture(std::string_view bytes, const graphics::OutsidePictureRequest& request,
+                                                const std::atomic<bool>* stop) {
+    Picture out;
+    if (bytes.empty() || bytes.size() > wire::kMaxPictureBytes || request.maxPixels < 1 ||
+        !(request.scale > 0) || !std::isfinite(request.scale)) {
+        out.error = "the picture is over the bounds";
+        return out;
+    }
+    if (!start(out.error)) return out;
+    const double deadline = now() + limits_.pictureSeconds;
+    const auto clamp = [](double v) { return std::isfinite(v) && v > 0 ? std::lround(std::min(v, 32767.0)) : 0L; };
+    const json ask{{"op", "picture"},
+                   {"box", {clamp(request.box.width), clamp(request.box.height)}},
+                   {"cover", request.cover},
+                   {"animated", request.animated},
+                   {"maxPixels", std::min(request.maxPixels, graphics::Image::kMaxDecodedPixels)}};
+    auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
+    if (!wire::send(process_->channel, ask.dump(), keepWaiting) || !wire::send(process_->channel, bytes, keepWaiting)) {
+        end();
+        out.error = "the picture did not reach the media helper";
+        return out;
+    }
+    return receivePicture(request, deadline, 0, stop);
+}
+
+std::shared_ptr<graphics::Image> MediaHelper::decodePhotoFile(const std::string& path, int pixelSide,
+                                                                const std::atomic<bool>* stop) {
+    std::string why;
+    if (pixelSide < 1 || path.empty() || !start(why)) return nullptr;
+    const double deadline = now() + limits_.pictureSeconds;
+    const json ask{{"op", "picture"}, {"path", foundation::toHex(path)}, {"side", std::min(pixelSide, 32767)},
+                   {"maxPixels", graphics::Image::kMaxDecodedPixels}};
+    if (!wire::send(process_->channel, ask.dump())) {
+        end();
+        return nullptr;
+    }
+    graphics::OutsidePictureRequest request;
+    auto picture = receivePicture(request, deadline, pixelSide, stop);
+    return picture.frames.empty() ? nullptr : picture.frames.front().image;
+}
+
+MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureRequest& request, double deadline,
+                                                 int side, const std::atomic<bool>* stop) {
+    Picture out;
+    std::string over;
+    double lastLook = 0;
+    auto keepWaiting = [&] {
+        const double t = now();
+        if (stop && stop->load()) {
+            over = "stopped";
+        } else if (t >= deadline) {
+            over = "the picture ran past its time budget";
+        } else if (t - lastLook >= 0.05) {
+            lastLook = t;
+            if (residentPeakOf(process_->pid) > limits_.pictureResidentBytes)
+                over = "the picture ran past its memory budget";
+        }
+        return over.empty();
+    };
+    auto refuse = [&](const std::string& why) {
+        // Killing the helper is what stops the work; the next picture starts a new one.
+        end();
+        out.frames.clear();
+        out.error = over.empty() ? why : over;
+        return out;
+    };
+    std::string message;
+    const wire::Read got = wire::receive(process_->channel, message, wire::kMaxPictureAnswerBytes, keepWaiting);
+    if (got != wire::Read::Ok) return refuse(readFailure(got, over));
+
+    struct Shape {
+        int width, height;
+        bool opaque;
+        double delay;
+    };
+    std::vector<Shape> shapes;
+    bool ok = false, wellFormed = false;
+    double shrink = 1;
+    try {
+        const json answer = json::parse(message);
+        if (answer.is_object() && answer.value("done", false) == true && answer.contains("ok") &&
+            answer["ok"].is_boolean() && answer.contains("frames") && answer["frames"].is_array() &&
+            answer.contains("shrink") && answer["shrink"].is_number()) {
+            ok = answer["ok"].get<bool>();
+            shrink = answer["shrink"].get<double>();
+            const auto& frames = answer["frames"];
+            wellFormed = std::isfinite(shrink) && shrink > 0 && shrink <= 1 &&
+                         frames.size() <= std::size_t(request.animated ? graphics::Image::kMaxGifFrames : 1) &&
+                         ok == !frames.empty();
+            long long total = 0;
+            for (const auto& f : frames) {
+                if (!wellFormed) break;
+                const auto& w = f.is_object() ? f.value("width", json()) : json();
+                const auto& h = f.is_object() ? f.value("height", json()) : json();
+                const auto& delay = f.is_object() ? f.value("delay", json()) : json();
+                const auto& opaque = f.is_object() ? f.value("opaque", json()) : json();
+                wellFormed = w.is_number_integer() && h.is_number_integer() && delay.is_number() && opaque.is_boolean() &&
+                             withinRequest(w.get<long long>(), h.get<long long>(), request, side);
+                if (!wellFormed) break;
+                const double d = delay.get<double>();
+                wellFormed = std::isfinite(d) && d >= 0 && d <= 3600;
+                total += w.get<long long>() * h.get<long long>();
+                // The frames stop once past the animation's bound: one frame may cross it.
+                wellFormed = wellFormed && total <= graphics::Image::kMaxAnimationPixels + request.maxPixels;
+                shapes.push_back({int(w.get<long long>()), int(h.get<long long>()), opaque.get<bool>(), d});
+            }
+        }
+    } catch (const json::exception&) {
+        wellFormed = false;
+    }
+    if (!wellFormed) return refuse("the media helper answered out of turn");
+    if (!ok) {
+        if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+        out.error = "the picture does not decode";
+        return out;
+    }
+    for (const auto& shape : shapes) {
+        std::string pixels;
+        const std::size_t size = std::size_t(shape.width) * std::size_t(shape.height) * 4;
+        const wire::Read read = wire::receive(process_->channel, pixels, size, keepWaiting);
+        if (read != wire::Read::Ok || pixels.size() != size) return refuse(readFailure(read, over));
+        cairo_surface_t* s =
+            cairo_image_surface_create(shape.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, shape.width, shape.height);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return refuse("no memory for the picture");
+        }
+        cairo_surface_flush(s);
+        unsigned char* dst = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < shape.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(y) * stride);
+            std::memcpy(row, pixels.data() + std::size_t(y) * shape.width * 4, std::size_t(shape.width) * 4);
+            if (shape.opaque) continue;
+            // Premultiplied: no colour above its alpha, whatever the helper sent.
+            for (int x = 0; x < shape.width; ++x) {
+                const std::uint32_t v = row[x], a = v >> 24;
+                row[x] = (a << 24) | (std::min((v >> 16) & 255, a) << 16) | (std::min((v >> 8) & 255, a) << 8) |
+                         std::min(v & 255, a);
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        out.frames.push_back({graphics::imageFromSurface(s, request.scale * shrink, shape.opaque), shape.delay});
+    }
+    if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     return out;
 }
 

@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/OutsidePicture.h"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_CLANG_ASAN 1
+#endif
+#endif
 #include "platform/kits/picker/VideoExport.h"
 
 namespace picker {
@@ -20,7 +26,9 @@ namespace picker {
 // the bounds is killed and the request fails. What the helper answers is untrusted: an
 // export counts only when the written file reads back as an MP4 with a video track that
 // fits the box. Pictures are searched for codes there too (the code reader can abort on
-// an outside picture).
+// an outside picture), and pictures from outside the application's package are decoded
+// there, each within a time and a memory budget: past either the helper is killed and the
+// picture refused.
 //
 // One object per serial queue: the calls block and are not for the main thread. `stop`,
 // set from any thread, ends a request at once (the helper is killed).
@@ -36,6 +44,10 @@ public:
         double stallSeconds = VideoExporter::kStallSeconds;
         double probeSeconds = 15;
         double searchSeconds = 20;  // one picture searched for codes
+        // One outside picture decoded, answer included, and the helper's peak resident
+        // memory while it decodes (polled; the address-space limit is the hard stop).
+        double pictureSeconds = 10;
+        std::uint64_t pictureResidentBytes = kPictureResidentBytes;
         // The helper program; empty for executablePath().
         std::string program;
     };
@@ -48,6 +60,19 @@ public:
         bool ok = false;
         std::string error;  // why the search failed, for the log
         std::vector<FoundCode> codes;
+    };
+
+    // A sanitised helper holds its shadow memory and its quarantine of freed blocks too.
+    static constexpr std::uint64_t kPictureResidentBytes =
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVO_CLANG_ASAN)
+        1536ULL << 20;
+#else
+        512ULL << 20;
+#endif
+
+    struct Picture {
+        std::vector<graphics::Image::Frame> frames;  // empty when refused
+        std::string error;                            // why, for the log
     };
 
     MediaHelper();
@@ -69,6 +94,16 @@ public:
     CodeSearch searchCodes(std::string_view luminance, int width, int height, unsigned formats, std::size_t maxText,
                            const std::atomic<bool>* stop = nullptr);
 
+    // Decodes an outside picture (at most wire::kMaxPictureBytes) as the request asks. The
+    // answer is checked again here: sides and pixels within the request's bounds and no
+    // larger than the box needs, at most Image::kMaxGifFrames frames, Image::kMaxAnimationPixels
+    // in all, finite delays. Past the picture budgets the helper is killed.
+    Picture decodePicture(std::string_view bytes, const graphics::OutsidePictureRequest& request,
+                          const std::atomic<bool>* stop = nullptr);
+    // A photo file decoded as decodePhotoFile does, within the same budgets and checks.
+    std::shared_ptr<graphics::Image> decodePhotoFile(const std::string& path, int pixelSide,
+                                                     const std::atomic<bool>* stop = nullptr);
+
     // The running helper's process id; 0 when none runs.
     int processId() const;
     // The helper program: beside the running program, else where the build put it.
@@ -78,6 +113,8 @@ private:
     struct Process;
     bool start(std::string& why);
     void end();
+    Picture receivePicture(const graphics::OutsidePictureRequest& request, double deadline, int side,
+                           const std::atomic<bool>* stop);
     Limits limits_;
     std::unique_ptr<Process> process_;
 };

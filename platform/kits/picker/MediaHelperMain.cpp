@@ -1,5 +1,5 @@
-// The media helper process: decodes and exports the album's videos and searches pictures
-// for codes for the client, which
+// The media helper process: decodes and exports the album's videos, decodes pictures from
+// outside the application's package and searches pictures for codes for the client, which
 // starts it (MediaHelper) with its limits already set, and talks to it over the socket
 // it hands over as descriptor 3. Requests come one at a time; the helper ends when the
 // client closes the socket.
@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
 #include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
+#include "platform/kits/picker/PhotoDecode.h"
 #include "platform/kits/picker/VideoExport.h"
 #include "platform/kits/scan/CodeReader.h"
 
@@ -120,6 +124,100 @@ bool searchCodes(const json& request) {
     return picker::wire::send(kChannel, json{{"done", true}, {"codes", std::move(found.codes)}}.dump());
 }
 
+// The factor (at most 1) that brings a w x h picture down to the box, fitted or covering,
+// turned either way; as Image::fromDataWithin takes it.
+double boxFactor(int w, int h, double boxWidth, double boxHeight, bool cover) {
+    if (w < 1 || h < 1 || boxWidth <= 0 || boxHeight <= 0) return 1;
+    auto factor = [&](double bw, double bh) { return cover ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h); };
+    return std::min(1.0, std::max(factor(boxWidth, boxHeight), factor(boxHeight, boxWidth)));
+}
+
+std::string pixelsOf(const graphics::Image& image) {
+    cairo_surface_t* s = image.impl().surface;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    std::string pixels;
+    if (!data || w < 1 || h < 1) return pixels;
+    pixels.resize(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4, pixels.data() + std::size_t(y) * w * 4);
+    // An opaque surface leaves its top byte undefined.
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = char(0xFF);
+    return pixels;
+}
+
+// An outside picture: decoded here, where a decoder that crashes or runs away ends only
+// this process, and answered no larger than it is shown.
+bool decodePicture(const json& request) {
+    auto integer = [&](const json& v, long long low, long long high) {
+        return v.is_number_integer() && v.get<long long>() >= low && v.get<long long>() <= high ? v.get<long long>()
+                                                                                               : -1LL;
+    };
+    const json box = request.value("box", json::array({0, 0}));
+    const long long boxWidth = box.is_array() && box.size() == 2 ? integer(box[0], 0, graphics::Image::kMaxDecodedSide) : -1;
+    const long long boxHeight = box.is_array() && box.size() == 2 ? integer(box[1], 0, graphics::Image::kMaxDecodedSide) : -1;
+    const long long maxPixels = integer(request.value("maxPixels", json()), 1, graphics::Image::kMaxDecodedPixels);
+    const long long side = integer(request.value("side", json(0)), 0, graphics::Image::kMaxDecodedSide);
+    const bool cover = request.value("cover", false) == true;
+    const bool animated = request.value("animated", false) == true;
+    if (boxWidth < 0 || boxHeight < 0 || maxPixels < 0 || side < 0) return false;
+
+    std::vector<graphics::Image::Frame> frames;
+    double shrink = 1;
+    if (request.contains("path")) {
+        const std::string path = pathField(request, "path");
+        if (!path.empty() && side > 0) {
+            if (auto image = picker::decodePhotoFile(path, int(side))) frames.push_back({image, 0});
+        }
+    } else {
+        std::string bytes;
+        if (picker::wire::receive(kChannel, bytes, picker::wire::kMaxPictureBytes) != picker::wire::Read::Ok)
+            return false;
+        const graphics::Size shown{double(boxWidth), double(boxHeight)};
+        if (animated) {
+            frames = graphics::Image::framesFromData(bytes, 1, maxPixels);
+            if (!frames.empty()) {
+                // Every frame of an animation is composed at the picture's own size.
+                const auto& first = *frames.front().image;
+                shrink = boxFactor(first.pixelWidth(), first.pixelHeight(), shown.width, shown.height, cover);
+            }
+            if (shrink < 1) {
+                for (auto& frame : frames) {
+                    const auto& image = *frame.image;
+                    const graphics::Size size{std::max(1.0, std::round(image.pixelWidth() * shrink)),
+                                              std::max(1.0, std::round(image.pixelHeight() * shrink))};
+                    frame.image = graphics::Image::create(size, 1, image.isOpaque(), [&](graphics::Canvas& canvas) {
+                        canvas.drawImage(image, {0, 0, size.width, size.height});
+                    });
+                }
+            }
+        } else {
+            auto image = boxWidth > 0 && boxHeight > 0 ? graphics::Image::fromDataWithin(bytes, shown, cover, 1, maxPixels)
+                                                       : graphics::Image::fromData(bytes, 1, maxPixels);
+            if (image) {
+                shrink = image->scale();
+                frames.push_back({image, 0});
+            }
+        }
+    }
+    json list = json::array();
+    for (const auto& frame : frames) {
+        list.push_back({{"width", frame.image->pixelWidth()},
+                        {"height", frame.image->pixelHeight()},
+                        {"delay", frame.delay},
+                        {"opaque", frame.image->isOpaque()}});
+    }
+    const json answer{{"done", true}, {"ok", !frames.empty()}, {"shrink", shrink}, {"frames", std::move(list)}};
+    if (!picker::wire::send(kChannel, answer.dump())) return false;
+    for (const auto& frame : frames) {
+        if (!picker::wire::send(kChannel, pixelsOf(*frame.image))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -140,6 +238,8 @@ int main() {
             ok = probeVideo(request);
         else if (op == "codes")
             ok = searchCodes(request);
+        else if (op == "picture")
+            ok = decodePicture(request);
         if (!ok) return 0;
     }
 }

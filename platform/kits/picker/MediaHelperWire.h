@@ -20,6 +20,11 @@ constexpr std::size_t kMaxPicturePixels = 16u << 20;
 constexpr int kMaxPictureSide = 8192;
 // The codes found in one picture.
 constexpr std::size_t kMaxCodesAnswerBytes = 256 * 1024;
+// An outside picture to decode: its encoded bytes follow the request as one message (a
+// photo file is named instead). The answer lists its frames; each frame's pixels follow as
+// a message of their own, premultiplied ARGB in native order, row after row.
+constexpr std::size_t kMaxPictureBytes = 16u << 20;
+constexpr std::size_t kMaxPictureAnswerBytes = 128 * 1024;
 
 // Writes one message; false when the peer is gone (never raises SIGPIPE). With
 // `keepWaiting`, a peer that does not take the bytes is waited for only while it says so.

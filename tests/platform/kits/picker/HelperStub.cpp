@@ -2,13 +2,16 @@
 // name: "*.lie" is copied to the output as it stands and called a good export; "*.still"
 // and "*.moving" answer with progress as fast as the client reads it (the time standing
 // still or moving on), so the client never waits for a message, for 30 s before they give
-// up. Probes find nothing.
+// up. Probes find nothing. A picture's bytes are the answer to give, as JSON: its frames
+// (width, height, delay, opaque), `shrink`, and `pixel`, the 32-bit value of every pixel.
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
@@ -30,6 +33,22 @@ int main() {
         if (picker::wire::receive(kChannel, message, picker::wire::kMaxRequestBytes) != picker::wire::Read::Ok) return 0;
         const json request = json::parse(message, nullptr, false);
         if (!request.is_object()) return 4;
+        if (request.value("op", "") == "picture") {
+            std::string bytes;
+            if (picker::wire::receive(kChannel, bytes, picker::wire::kMaxPictureBytes) != picker::wire::Read::Ok) return 0;
+            const json told = json::parse(bytes, nullptr, false);
+            if (!told.is_object()) return 4;
+            const json frames = told.value("frames", json::array());
+            json answer{{"done", true}, {"ok", !frames.empty()}, {"shrink", told.value("shrink", json(1))}, {"frames", frames}};
+            if (!picker::wire::send(kChannel, answer.dump())) return 0;
+            const auto pixel = told.value("pixel", std::uint32_t(0xFF000000));
+            for (const auto& f : frames) {
+                const std::size_t n = std::size_t(f.value("width", 0)) * std::size_t(f.value("height", 0));
+                if (!picker::wire::send(kChannel, std::string(reinterpret_cast<const char*>(std::vector<std::uint32_t>(n, pixel).data()), n * 4)))
+                    return 0;
+            }
+            continue;
+        }
         if (request.value("op", "") != "export") {
             if (!picker::wire::send(kChannel, json{{"done", true}}.dump())) return 0;
             continue;

@@ -1,0 +1,44 @@
+#include "platform/kits/picker/OutsidePictures.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Queue.h"
+
+namespace picker {
+
+namespace {
+
+struct Decoder {
+    foundation::SerialQueue queue{"outside pictures"};
+    // Used on the queue only.
+    std::unique_ptr<MediaHelper> helper;
+    MediaHelper::Limits limits;
+};
+
+// Lives as long as the process: answers may still be on their way at exit.
+Decoder& decoder() {
+    static auto* d = new Decoder;
+    return *d;
+}
+
+}  // namespace
+
+void installOutsidePictureDecoder(MediaHelper::Limits limits) {
+    decoder().queue.async([limits] {
+        auto& d = decoder();
+        d.limits = limits;
+        d.helper.reset();
+    });
+    graphics::setOutsidePictureDecoder([](std::shared_ptr<const std::string> bytes,
+                                          const graphics::OutsidePictureRequest& request,
+                                          graphics::OutsidePictureDone done) {
+        decoder().queue.async([bytes = std::move(bytes), request, done = std::move(done)] {
+            auto& d = decoder();
+            if (!d.helper) d.helper = std::make_unique<MediaHelper>(d.limits);
+            auto picture = d.helper->decodePicture(*bytes, request);
+            if (picture.frames.empty()) foundation::log("outside picture refused: " + picture.error);
+            done(std::move(picture.frames));
+        });
+    });
+}
+
+}  // namespace picker

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/OutsidePicture.h"
+#include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/picker/OutsidePictures.h"
+#include "tests/support/PictureFiles.h"
+
+namespace {
+
+using graphics::Image;
+using picker::MediaHelper;
+
+bool alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+std::shared_ptr<Image> colourful(int w, int h, bool opaque) {
+    return Image::create({double(w), double(h)}, 1, opaque, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, w / 2.0, h / 2.0}, graphics::Color(1, 0, 0, 1));
+        c.fillRect({w / 2.0, 0, w / 2.0, h / 2.0}, graphics::Color(0, 0.5, 1, 0.5));
+        c.fillRect({0, h / 2.0, w / 2.0, h / 2.0}, graphics::Color(0, 1, 0, 1));
+    });
+}
+
+void expectSamePixels(const Image& a, const Image& b) {
+    ASSERT_EQ(a.pixelWidth(), b.pixelWidth());
+    ASSERT_EQ(a.pixelHeight(), b.pixelHeight());
+    EXPECT_DOUBLE_EQ(a.scale(), b.scale());
+    EXPECT_EQ(a.isOpaque(), b.isOpaque());
+    for (int y = 0; y < a.pixelHeight(); y += 7) {
+        for (int x = 0; x < a.pixelWidth(); x += 7) {
+            const auto p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            ASSERT_TRUE(p.red == q.red && p.green == q.green && p.blue == q.blue && p.alpha == q.alpha) << x << "," << y;
+        }
+    }
+}
+
+TEST(OutsidePicture, TheHelperAnswersWhatTheClientWouldDecodeNoLargerThanShown) {
+    const std::string png = colourful(400, 300, false)->encodePNG();
+    const std::string jpeg = colourful(640, 480, true)->encodeJPEG(90);
+    const std::string animation = testsupport::gif(
+        40, 20, {{0, 0, 40, 20, 1, 10, 1}, {10, 5, 20, 10, 2, 20, 2}, {0, 0, 20, 20, 1, 0, 3}});
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        graphics::OutsidePictureRequest request;
+    };
+    const Case cases[] = {
+        {"a PNG at its own size", &png, {{}, false, 2, false}},
+        {"a PNG fitted into a smaller box", &png, {{100, 100}, false, 2, false}},
+        {"a PNG covering a box turned the other way", &png, {{60, 200}, true, 3, false}},
+        {"a JPEG covering a box", &jpeg, {{160, 90}, true, 1, false}},
+        {"a PNG no larger than its header allows", &png, {{}, false, 1, false, 400 * 300 - 1}},
+        {"not a picture", &jpeg, {{}, false, 1, false}},
+        {"an animation's frames and delays", &animation, {{}, false, 1, true}},
+        {"an animation's frames in a smaller box", &animation, {{10, 10}, false, 1, true}},
+    };
+    MediaHelper helper;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = std::string(c.name) == "not a picture" ? c.bytes->substr(100) : *c.bytes;
+        const auto got = helper.decodePicture(bytes, c.request);
+        std::vector<Image::Frame> want;
+        if (c.request.animated) {
+            want = Image::framesFromData(bytes, c.request.scale, c.request.maxPixels);
+        } else if (auto image = c.request.box.width > 0
+                                    ? Image::fromDataWithin(bytes, c.request.box, c.request.cover, c.request.scale,
+                                                            c.request.maxPixels)
+                                    : Image::fromData(bytes, c.request.scale, c.request.maxPixels)) {
+            want.push_back({image, 0});
+        }
+        ASSERT_EQ(got.frames.size(), want.size()) << got.error;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got.frames[i].delay, want[i].delay);
+            if (c.request.animated && c.request.box.width > 0) {
+                // Scaled down to the box, keeping the frame's point size.
+                EXPECT_EQ(got.frames[i].image->pixelWidth(), 10);
+                EXPECT_EQ(got.frames[i].image->pixelHeight(), 5);
+                EXPECT_DOUBLE_EQ(got.frames[i].image->size().width, want[i].image->size().width);
+            } else {
+                expectSamePixels(*got.frames[i].image, *want[i].image);
+            }
+        }
+    }
+}
+
+TEST(OutsidePicture, APictureThatEndsTheHelperCostsOnlyThatPictureAndTheNextStartsANewHelper) {
+    const std::string good = colourful(30, 20, true)->encodePNG();
+    MediaHelper helper;
+    ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
+    const int first = helper.processId();
+    ASSERT_TRUE(alive(first));
+    // gdk-pixbuf writes out of bounds stepping past the first frame.
+    const auto broken = helper.decodePicture(testsupport::gifFrameOutsideTheScreen(), {{}, false, 1, true});
+    EXPECT_TRUE(broken.frames.empty());
+    const auto next = helper.decodePicture(good, {});
+    ASSERT_EQ(next.frames.size(), 1u) << next.error;
+    EXPECT_EQ(next.frames[0].image->pixelWidth(), 30);
+    const int second = helper.processId();
+    EXPECT_TRUE(alive(second));
+    if (second != first) {
+        EXPECT_FALSE(alive(first));
+    }
+}
+
+TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
+    const std::string good = colourful(30, 20, true)->encodePNG();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        graphics::OutsidePictureRequest request;
+    };
+    const Case cases[] = {
+        {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096}},
+        {"an SVG named .png that asks for a huge blur", testsupport::svgWithAHugeBlur(),
+         {{}, false, 1, false, 4096LL * 4096}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaHelper helper;
+        ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
+        const int first = helper.processId();
+        const auto started = std::chrono::steady_clock::now();
+        const auto refused = helper.decodePicture(c.bytes, c.request);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(refused.frames.empty());
+        EXPECT_NE(refused.error.find("budget"), std::string::npos) << refused.error << " after " << took << " s";
+        EXPECT_FALSE(alive(first)) << "the decode goes on no longer";
+        EXPECT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
+    }
+}
+
+std::uint64_t residentPeakOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::atoll(line.c_str() + 6)) * 1024;
+    }
+    return 0;
+}
+
+TEST(OutsidePicture, AHelperThatGrowsPastTheMemoryBudgetIsKilled) {
+    const std::string small = colourful(30, 20, true)->encodePNG();
+    // One frame of 4096 x 4096: the decoder's pixels, the picture's and the answer's, 64 MB each.
+    const std::string large = testsupport::gif(4096, 4096, {{0, 0, 4096, 4096, 1, 0, 1}});
+    MediaHelper probe;
+    ASSERT_EQ(probe.decodePicture(small, {}).frames.size(), 1u);
+    MediaHelper::Limits limits;
+    limits.pictureResidentBytes = residentPeakOf(probe.processId()) + (96ULL << 20);
+    MediaHelper helper(limits);
+    ASSERT_EQ(helper.decodePicture(small, {}).frames.size(), 1u);
+    const int first = helper.processId();
+    const auto refused = helper.decodePicture(large, {});
+    EXPECT_TRUE(refused.frames.empty());
+    EXPECT_NE(refused.error.find("memory budget"), std::string::npos) << refused.error;
+    EXPECT_FALSE(alive(first));
+    EXPECT_EQ(helper.decodePicture(small, {}).frames.size(), 1u);
+}
+
+TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;
+    struct Case {
+        const char* name;
+        nlohmann::json told;  // what the stub answers
+        graphics::OutsidePictureRequest request;
+        bool taken;
+    };
+    auto frame = [](int w, int h, double delay = 0, bool opaque = true) {
+        return nlohmann::json{{"width", w}, {"height", h}, {"delay", delay}, {"opaque", opaque}};
+    };
+    const graphics::OutsidePictureRequest box{{100, 80}, false, 2, false};
+    const graphics::OutsidePictureRequest coverBox{{100, 80}, true, 2, false};
+    const graphics::OutsidePictureRequest animated{{100, 80}, false, 2, true};
+    const Case cases[] = {
+        {"a frame that fits the box", {{"frames", {frame(100, 50)}}}, box, true},
+        {"one that fits it turned", {{"frames", {frame(80, 100)}}}, box, true},
+        {"wider than the box", {{"frames", {frame(400, 50)}}}, box, false},
+        {"covering with its shorter side over the box", {{"frames", {frame(400, 300)}}}, coverBox, false},
+        {"covering a box", {{"frames", {frame(800, 100)}}}, coverBox, true},
+        {"more pixels than the request allows", {{"frames", {frame(50, 50)}}}, {{}, false, 1, false, 2499}, false},
+        {"two frames for a still picture", {{"frames", {frame(10, 10), frame(10, 10)}}}, box, false},
+        {"two frames of an animation", {{"frames", {frame(10, 10, 0.1), frame(10, 10, 0.2)}}}, animated, true},
+        {"a negative delay", {{"frames", {frame(10, 10, -1), frame(10, 10, 0.2)}}}, animated, false},
+        {"a picture said to be larger than its own", {{"frames", {frame(10, 10)}}, {"shrink", 2}}, box, false},
+    };
+    MediaHelper stub(limits);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = stub.decodePicture(c.told.dump(), c.request);
+        EXPECT_EQ(!got.frames.empty(), c.taken) << got.error;
+    }
+    // Premultiplied colour above its alpha is brought down to it.
+    const auto got = stub.decodePicture(
+        nlohmann::json{{"frames", {frame(4, 4, 0, false)}}, {"pixel", 0x80FFFFFFu}}.dump(), box);
+    ASSERT_EQ(got.frames.size(), 1u) << got.error;
+    const auto colour = got.frames[0].image->pixelAt(1, 1);
+    EXPECT_DOUBLE_EQ(colour.red, 1.0);
+    EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+}
+
+TEST(OutsidePicture, TheGraphicsEntryAnswersOnTheMainLoopWithoutWaiting) {
+    auto& loop = foundation::MainLoop::shared();
+    loop.useRealClock();
+    const auto bytes = std::make_shared<const std::string>(colourful(40, 40, true)->encodePNG());
+    auto decode = [&](graphics::OutsidePictureRequest request) {
+        std::optional<std::vector<Image::Frame>> got;
+        graphics::decodeOutsidePicture(bytes, request, [&](std::vector<Image::Frame> frames) {
+            EXPECT_TRUE(loop.isMainThread());
+            got = std::move(frames);
+        });
+        EXPECT_FALSE(got) << "answered later, on the loop";
+        EXPECT_TRUE(loop.runUntil([&] { return got.has_value(); }, 60));
+        return got.value_or(std::vector<Image::Frame>{});
+    };
+    graphics::setOutsidePictureDecoder(nullptr);
+    EXPECT_TRUE(decode({}).empty()) << "no decoder: refused, never decoded here";
+    picker::installOutsidePictureDecoder();
+    const auto frames = decode({{20, 20}, false, 2, false});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].image->pixelWidth(), 20);
+    EXPECT_DOUBLE_EQ(frames[0].image->scale(), 1);
+    graphics::setOutsidePictureDecoder(nullptr);
+}
+
+}  // namespace
