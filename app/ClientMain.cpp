@@ -15,6 +15,7 @@
 #include "platform/host/HostWindow.h"
 #include "platform/host/SingleInstance.h"
 #include "platform/kits/launchad/LaunchAd.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/kits/wechat/WXApi.h"
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
@@ -108,6 +109,8 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
 
 int runClient(const ClientOptions& options) {
     ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
+    // Pictures from outside (ads, web pictures, a page's bytes) decode in the media helper.
+    picker::installOutsidePictureDecoder();
     // Pictures are decoded at the window's density; recorded screens are the phone's.
     if (options.window && options.screensDir.empty()) graphics::setNamedImageDensity(options.windowScale);
     // The launch picture decodes and the fonts are set up on the pool while the display

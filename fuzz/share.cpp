@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Each download the panel or the share started is answered before the items are pressed.
         for (const auto& address : fetched) {
             bool answered = false;
-            webimage::loadImageData(address, [&answered](const std::optional<std::string>&) { answered = true; });
+            webimage::loadImageData(address, [&answered](const webimage::ImageBytes&) { answered = true; });
             foundation::MainLoop::shared().runUntil([&answered] { return answered; }, 10);
         }
         for (long index = 0; index < 4; ++index) {

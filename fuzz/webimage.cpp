@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     webimage::setImageWithURL(view, url, nullptr);
     std::optional<std::string> first, second;
     int answers = 0;
-    webimage::loadImageData(url, [&](const std::optional<std::string>& bytes) {
-        first = bytes;
+    webimage::loadImageData(url, [&](const webimage::ImageBytes& bytes) {
+        if (bytes) first = *bytes;
         ++answers;
     });
     foundation::MainLoop::shared().runUntil([&] { return answers == 1; }, 30);
     if (answers != 1) __builtin_trap();
     if (first && first->size() > webimage::kMaxBytes) __builtin_trap();
     // Cached: the same bytes, at once; not cached: asked again.
-    webimage::loadImageData(url, [&](const std::optional<std::string>& bytes) {
-        second = bytes;
+    webimage::loadImageData(url, [&](const webimage::ImageBytes& bytes) {
+        if (bytes) second = *bytes;
         ++answers;
     });
     if (first && (answers != 2 || second != first)) __builtin_trap();

@@ -7,6 +7,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queue.h"
+#include "platform/graphics/OutsidePicture.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Gesture.h"
@@ -35,14 +36,19 @@ std::optional<std::string> dataAddressBytes(const std::string& url) {
 
 namespace {
 
-void save(const std::optional<std::string>& bytes) {
+void save(const webimage::ImageBytes& bytes) {
     if (!bytes) return;  // a failed download shows nothing
-    // Decoding the page's picture and writing it again grow with its size: off the main
-    // loop. The album answers on the main loop.
-    foundation::GlobalQueue::shared().async([bytes = *bytes] {
-        auto image = ui::Image::fromData(bytes);
-        photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
-            OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+    // The page's picture is decoded in the media helper, whole (it is saved, not shown);
+    // writing it again grows with its size: off the main loop. The album answers on the main
+    // loop.
+    graphics::OutsidePictureRequest request;
+    request.maxPixels = webimage::kMaxPixels;
+    graphics::decodeOutsidePicture(bytes, request, [](std::vector<graphics::Image::Frame> frames) {
+        auto image = frames.empty() ? nullptr : frames.front().image;
+        foundation::GlobalQueue::shared().async([image] {
+            photos::PhotoAlbum::saveImage(image, [](const std::optional<std::string>& error) {
+                OMToast::toast(std::string(error ? "保存失败" : "保存成功"));
+            });
         });
     });
 }
@@ -51,7 +57,8 @@ void save(const std::optional<std::string>& bytes) {
 // not the page's to read.
 void saveImageToDiskWithUrl(const std::string& url) {
     if (url.rfind("data:", 0) == 0) {
-        save(dataAddressBytes(url));
+        auto bytes = dataAddressBytes(url);
+        save(bytes ? std::make_shared<const std::string>(std::move(*bytes)) : nullptr);
         return;
     }
     webimage::loadImageData(url, save);

@@ -153,7 +153,7 @@ int kitSide(const std::string& bytes, int n, double& seconds, double& longestMs,
     // The HTTP client's first request sets up its session (proxy lookup, modules): once per
     // process, and not the pictures' cost.
     bool warm = false;
-    webimage::loadImageData(base + "/warm", [&](const std::optional<std::string>&) { warm = true; });
+    webimage::loadImageData(base + "/warm", [&](const webimage::ImageBytes&) { warm = true; });
     foundation::MainLoop::shared().runUntil([&] { return warm; }, 60);
     Ticker ticker;
     ticker.start();

@@ -23,7 +23,9 @@
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
 #include "services/upload/UploadLeftovers.h"
+#include "platform/foundation/AtomicFile.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/PictureFiles.h"
 
 using nlohmann::json;
 using platformserver::Fault;
@@ -281,6 +283,37 @@ TEST_F(AppTest, LaunchAdInTimeFinishesWithTheNoticeAndALateOneShowsNothing) {
     EXPECT_FALSE(kit.window());
     advance(10);
     EXPECT_TRUE(notices.empty());
+}
+
+// The platform's ad is a picture that crashes gdk-pixbuf: it is decoded in the media helper,
+// so the ad shows nothing, counts down and finishes, and the start goes on.
+TEST_F(AppTest, ALaunchAdPictureThatEndsItsDecoderShowsNoAdAndTheStartGoesOn) {
+    const std::string url = server->baseUrl() + "/assets/broken-ad.gif";
+    server->withFixtures([&](platformserver::Fixtures& f) {
+        f.ads = {{{"img_url", url}, {"link_url", server->baseUrl() + "/portal/index.html"}}};
+    });
+    // Kept from an earlier start; refused, it is asked for again (and not found).
+    ASSERT_TRUE(foundation::makeDirs(foundation::cachesDir() + "/LaunchAd"));
+    ASSERT_TRUE(foundation::writeFileAtomically(launchad::LaunchAd::cachePathForURL(url),
+                                                testsupport::gifFrameOutsideTheScreen()));
+    server->clearRequests();
+    KELVOSplashAdManager::load();
+    listen({KELVOSplashAdManager::kShowFinishNotification});
+    seenGuide();
+    launch();
+    settle();
+    auto& kit = launchad::LaunchAd::shared();
+    ASSERT_TRUE(kit.adImageView());
+    auto asked = [&] {
+        const auto all = server->requests();
+        return std::any_of(all.begin(), all.end(), [&](const auto& r) { return r.path == "/assets/broken-ad.gif"; });
+    };
+    ASSERT_TRUE(waitFor(asked)) << "the cached picture is refused";
+    EXPECT_FALSE(kit.adImageView()->image());
+    advance(3.8);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(kit.window());
+    EXPECT_EQ(rootName(), "nav:LoginViewController2");
 }
 
 TEST_F(AppTest, AFailedReLoginsMessageIsShownWhenTheLaunchAdEnds) {

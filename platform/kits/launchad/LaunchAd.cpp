@@ -9,6 +9,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Queue.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/OutsidePicture.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gesture.h"
@@ -203,7 +204,9 @@ void LaunchAd::download(const std::string& url, const std::string& path, bool st
             return;
         }
         // Only what decodes whole is cached, so a picture cut short is not kept for the next start.
-        decodeAndShow([body = response.body] { return std::optional<std::string>(body); }, nullptr,
+        // The response is this completion's own: its body is taken, not copied.
+        auto body = std::make_shared<std::string>(std::move(const_cast<std::string&>(response.body)));
+        decodeAndShow([body] { return std::optional<std::string>(std::move(*body)); }, nullptr,
                       store ? path : std::string());
     });
 }
@@ -211,31 +214,51 @@ void LaunchAd::download(const std::string& url, const std::string& path, bool st
 void LaunchAd::decodeAndShow(std::function<std::optional<std::string>()> read, std::function<void()> failed,
                              std::string cachePath) {
     const auto generation = generation_;
-    const long long cap = adPixelCap();
-    // Reading, decoding and caching grow with the picture: all of it happens off the main loop.
-    foundation::GlobalQueue::shared().async([this, generation, cap, read = std::move(read), failed = std::move(failed),
-                                             cachePath = std::move(cachePath)]() mutable {
-        std::vector<graphics::Image::Frame> frames;
-        auto bytes = read();
-        if (bytes && bytes->size() <= kMaxImageBytes &&
-            graphics::detectImageFormat(*bytes) != graphics::ImageFormat::Unknown) {
-            frames = graphics::Image::framesFromData(*bytes, 1, cap);
-        }
-        if (!frames.empty() && !cachePath.empty() && foundation::makeDirs(foundation::cachesDir() + "/LaunchAd")) {
-            foundation::writeFileAtomically(cachePath, *bytes);
-        }
-        foundation::post([this, generation, frames = std::move(frames), failed = std::move(failed)]() mutable {
-            if (generation != generation_ || !adImageView_) return;
-            if (frames.empty()) {
-                if (failed) {
-                    failed();
-                } else {
-                    foundation::log("launch ad image not loaded");
-                }
-                return;
+    // The picture comes no larger than the ad shows it.
+    graphics::OutsidePictureRequest request;
+    const double scale = ui::mainScreenProfile().scale;
+    request.box = {configuration_.frame.width() * scale, configuration_.frame.height() * scale};
+    request.cover = configuration_.contentMode != ui::ContentMode::ScaleAspectFit;
+    request.animated = true;
+    request.maxPixels = adPixelCap();
+    auto done = [this, generation, failed = std::move(failed), cachePath = std::move(cachePath)](
+                    std::shared_ptr<const std::string> bytes, std::vector<graphics::Image::Frame> frames) {
+        if (generation != generation_ || !adImageView_) return;
+        if (frames.empty()) {
+            if (failed) {
+                failed();
+            } else {
+                foundation::log("launch ad image not loaded");
             }
+            return;
+        }
+        if (cachePath.empty()) {
             showFrames(std::move(frames));
+            return;
+        }
+        // Written off the main loop before it shows, so a shown ad is the next start's too.
+        foundation::GlobalQueue::shared().async([this, generation, cachePath, bytes, frames = std::move(frames)]() mutable {
+            if (foundation::makeDirs(foundation::cachesDir() + "/LaunchAd"))
+                foundation::writeFileAtomically(cachePath, *bytes);
+            foundation::post([this, generation, frames = std::move(frames)]() mutable {
+                if (generation == generation_ && adImageView_) showFrames(std::move(frames));
+            });
         });
+    };
+    // Reading and caching grow with the picture: off the main loop. It is decoded in the
+    // media helper, where a picture that crashes or stalls its decoder costs only the ad.
+    foundation::GlobalQueue::shared().async([read = std::move(read), request, done = std::move(done)]() mutable {
+        auto bytes = read();
+        if (!bytes || bytes->size() > kMaxImageBytes ||
+            graphics::detectImageFormat(*bytes) == graphics::ImageFormat::Unknown) {
+            foundation::post([done = std::move(done)]() mutable { done(nullptr, {}); });
+            return;
+        }
+        auto shared = std::make_shared<const std::string>(std::move(*bytes));
+        graphics::decodeOutsidePicture(shared, request,
+                                       [shared, done = std::move(done)](std::vector<graphics::Image::Frame> frames) mutable {
+                                           done(shared, std::move(frames));
+                                       });
     });
 }
 

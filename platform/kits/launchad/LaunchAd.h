@@ -86,8 +86,10 @@ public:
 // Images: a web address is downloaded through the shared HTTP client, at most
 // kMaxImageBytes and kDownloadTimeout seconds, and only image data (by its signature)
 // that decodes whole is shown and cached; the cache file is named by the MD5 of the
-// address under <Caches>/LaunchAd. Reading, decoding and caching happen off the main loop,
-// and pictures are capped near the screen's pixel count. An animated GIF plays its frames
+// address under <Caches>/LaunchAd. Reading and caching happen off the main loop; the picture
+// is decoded as an outside picture (graphics::decodeOutsidePicture: in the media helper, no
+// larger than the ad shows it), capped near the screen's pixel count; one it refuses shows
+// no ad, and the countdown and the start go on. An animated GIF plays its frames
 // with their delays on the loop's clock and loops, or stops on its last frame when
 // GIFImageCycleOnce is set. A packaged image is looked up by name among the resources.
 class LaunchAd {
@@ -132,7 +134,7 @@ private:
     void countdownTick();
     void loadImage(const ImageAdConfiguration& configuration);
     void download(const std::string& url, const std::string& path, bool store);
-    // Reads and decodes off the main loop, then shows the picture (or plays its frames);
+    // Reads off the main loop and decodes as an outside picture, then shows the picture (or plays its frames);
     // `failed` runs on the main loop when nothing could be shown; a picture that decodes is
     // written to `cachePath` when one is given.
     void decodeAndShow(std::function<std::optional<std::string>()> read, std::function<void()> failed,

@@ -89,7 +89,7 @@ ThumbnailCache::~ThumbnailCache() {
         shared_->wanted.clear();
     }
     shared_->waiting.clear();
-    // A probe in the helper ends now; a picture decode runs to its end. Every decode
+    // A probe or photo decode in the helper ends now. Every decode
     // still queued finds itself unwanted. The thread is joined on the shared pool, so
     // closing the picker never waits for it.
     *stopping_ = true;
@@ -138,7 +138,7 @@ void ThumbnailCache::request(const std::shared_ptr<Asset>& asset, Callback callb
             thumbnail->image = probe.frame;
             thumbnail->duration = probe.duration;
         } else {
-            thumbnail->image = decodeThumbnail(path, side);
+            thumbnail->image = videos->decodePhotoFile(path, side, stopping.get());
         }
         foundation::post([weak, id, thumbnail] {
             if (auto s = weak.lock()) s->deliver(id, thumbnail);

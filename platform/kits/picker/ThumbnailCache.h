@@ -29,7 +29,9 @@ struct Thumbnail {
 // kept in memory up to a byte budget (least recently used dropped first), so a large album
 // scrolls without its full pictures ever being held.
 //
-// Videos are probed in a media helper process of the cache's own (MediaHelper).
+// Videos are probed, and photos decoded, in a media helper process of the cache's own
+// (MediaHelper), within its picture budgets: a photo that crashes or stalls the decoder
+// shows no thumbnail and costs only itself.
 //
 // Main thread only. Answers come on the main loop, on a later turn. Destroying the cache
 // drops the answers still due and never waits for a decode: decodes nobody waits for any
@@ -59,9 +61,9 @@ public:
     std::size_t byteCount() const;
     std::size_t count() const;
 
-    // Any thread: decodes a picture file at thumbnail size (gdk-pixbuf scales while it
-    // decodes; HEIC/HEIF through libheif). Null for a file that is not a picture, or one
-    // over the size bounds.
+    // Any thread: decodes a picture file at thumbnail size in the calling process, as the
+    // helper does for the cache (decodePhotoFile). Null for a file that is not a picture, or
+    // one over the size bounds.
     static std::shared_ptr<graphics::Image> decodeThumbnail(const std::string& path, int pixelSide);
 
     struct Shared;
@@ -70,7 +72,7 @@ private:
     int pixelSide_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<foundation::SerialQueue> queue_;
-    // Used on the queue only; released there with the last decode.
+    // Videos and photos; used on the queue only, released there with the last decode.
     std::shared_ptr<MediaHelper> videos_;
     std::shared_ptr<std::atomic<bool>> stopping_;
 };

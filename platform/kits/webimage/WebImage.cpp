@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/OutsidePicture.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
 #include "platform/ui/Screen.h"
@@ -23,8 +23,7 @@ struct Waiter {
     unsigned long long call;
 };
 
-// Downloaded bytes, shared by the cache and the decodes, never copied on the main loop again.
-using Bytes = std::shared_ptr<const std::string>;
+using Bytes = ImageBytes;
 
 struct Cache {
     std::map<std::string, Bytes> bytes;
@@ -70,12 +69,6 @@ Cache& cache() {
     return c;
 }
 
-// Decodes run one at a time, whatever the number of views: one decode's memory at a time.
-foundation::SerialQueue& decodeQueue() {
-    static auto* queue = new foundation::SerialQueue("webimage decode");
-    return *queue;
-}
-
 bool isWanted(const ui::ImageView* key, unsigned long long call) {
     auto it = cache().wanted.find(key);
     return it != cache().wanted.end() && it->second == call;
@@ -109,7 +102,8 @@ void fetch(const std::string& url, std::function<void(const Bytes&)> done) {
         }
         Bytes bytes;
         if (!response.error && response.body.size() <= kMaxBytes) {
-            bytes = std::make_shared<const std::string>(response.body);
+            // The response is this completion's own: its body is taken, not copied.
+            bytes = std::make_shared<const std::string>(std::move(const_cast<std::string&>(response.body)));
             c.put(url, bytes);
         }
         for (auto& done : answered) done(bytes);
@@ -165,13 +159,14 @@ void received(const std::string& url, unsigned long long generation, const Bytes
         answer(url, nullptr);
         return;
     }
-    const double scale = ui::mainScreenProfile().scale;
-    // A picture from a server may take long to decode: that happens off the main loop.
-    decodeQueue().async([url, generation, bytes, box, cover, scale] {
-        std::shared_ptr<ui::Image> image = ui::Image::fromDataWithin(*bytes, box, cover, scale, kMaxPixels);
-        foundation::post([url, generation, image] {
-            if (generation == cache().generation) answer(url, image);
-        });
+    // A picture from a server is decoded in the media helper, one at a time, off the main loop.
+    graphics::OutsidePictureRequest request;
+    request.box = box;
+    request.cover = cover;
+    request.scale = ui::mainScreenProfile().scale;
+    request.maxPixels = kMaxPixels;
+    graphics::decodeOutsidePicture(bytes, request, [url, generation](std::vector<graphics::Image::Frame> frames) {
+        if (generation == cache().generation) answer(url, frames.empty() ? nullptr : frames.front().image);
     });
 }
 
@@ -198,10 +193,8 @@ void pump() {
 
 }  // namespace
 
-void loadImageData(const std::string& url, std::function<void(const std::optional<std::string>& bytes)> completion) {
-    fetch(url, [completion = std::move(completion)](const Bytes& bytes) {
-        completion(bytes ? std::optional<std::string>(*bytes) : std::nullopt);
-    });
+void loadImageData(const std::string& url, std::function<void(const Bytes& bytes)> completion) {
+    fetch(url, std::move(completion));
 }
 
 void setImageWithURL(const std::shared_ptr<ui::ImageView>& imageView, const std::string& url,

@@ -17,7 +17,9 @@ namespace {
 
 std::optional<std::optional<std::string>> load(const std::string& url) {
     std::optional<std::optional<std::string>> got;
-    webimage::loadImageData(url, [&](const std::optional<std::string>& bytes) { got = bytes; });
+    webimage::loadImageData(url, [&](const webimage::ImageBytes& bytes) {
+        got = bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+    });
     foundation::MainLoop::shared().runUntil([&] { return got.has_value(); }, 20);
     return got;
 }
