@@ -93,6 +93,8 @@ struct HttpResponse {
     std::vector<std::string> headerValues(std::string_view name) const;
 };
 
+// The response is the completion's own, alive for the call only: a completion may take its
+// body (move it out) instead of copying a large one.
 using HttpCompletion = std::function<void(const HttpResponse&)>;
 
 // One running request. Cancelling it (from any thread) means its completion is never

@@ -1,0 +1,153 @@
+// Decoding an outside picture in the media helper against the anchor, bare gdk-pixbuf
+// decoding the same bytes in-process the plain way: a loader fed the whole file, scaled to
+// the same box as it decodes (size-prepared), its pixels turned into a cairo surface, every
+// frame of an animation stepped by its delays. The project: MediaHelper::decodePicture with
+// the same request, the helper kept between pictures as the client keeps it ("warm"), and
+// started again for each picture as after a refused one ("fresh"). Rounds alternate, anchor
+// first; printed: medians and the min / median / max of project time over anchor time.
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/support/Rounds.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/kits/picker/MediaHelper.h"
+#include "tests/support/PictureFiles.h"
+
+namespace {
+
+struct Box {
+    int width, height;
+    bool cover;
+};
+
+cairo_surface_t* surfaceOf(GdkPixbuf* pb) {
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), n = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* src = gdk_pixbuf_read_pixels(pb);
+    cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    const int dstride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; ++y) {
+        const guchar* p = src + y * stride;
+        auto* q = reinterpret_cast<uint32_t*>(dst + y * dstride);
+        for (int x = 0; x < w; ++x, p += n) {
+            const uint32_t a = alpha ? p[3] : 255;
+            q[x] = (a << 24) | (p[0] * a / 255 << 16) | (p[1] * a / 255 << 8) | (p[2] * a / 255);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// Bare gdk-pixbuf: the frames' pixel count, 0 when it failed.
+long long bareDecode(const std::string& bytes, Box box, bool animated) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (!animated) {
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+                             const auto* b = static_cast<const Box*>(data);
+                             auto f = [&](double bw, double bh) {
+                                 return b->cover ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+                             };
+                             const double k = std::min(1.0, std::max(f(b->width, b->height), f(b->height, b->width)));
+                             if (k < 1) gdk_pixbuf_loader_set_size(l, int(std::lround(w * k)), int(std::lround(h * k)));
+                         }),
+                         &box);
+    }
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    long long pixels = 0;
+    if (!animated) {
+        if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) {
+            cairo_surface_t* s = surfaceOf(pb);
+            pixels = (long long)cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
+            cairo_surface_destroy(s);
+        }
+    } else if (GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GTimeVal at{0, 0};
+        GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
+        for (int i = 0; i < 1000; ++i) {
+            cairo_surface_t* s = surfaceOf(gdk_pixbuf_animation_iter_get_pixbuf(iter));
+            pixels += (long long)cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
+            cairo_surface_destroy(s);
+            const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+            if (delay <= 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
+            g_time_val_add(&at, delay * 1000L);
+            gdk_pixbuf_animation_iter_advance(iter, &at);
+        }
+        g_object_unref(iter);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    g_object_unref(loader);
+    return pixels;
+}
+
+std::shared_ptr<graphics::Image> photo(int w, int h) {
+    return graphics::Image::create({double(w), double(h)}, 1, true, [&](graphics::Canvas& c) {
+        for (int i = 0; i < 24; ++i) {
+            c.fillRect({double(i * w / 24), double((i * 37) % h), w / 6.0, h / 5.0},
+                       graphics::Color::rgba((i % 5) / 4.0, (i % 3) / 2.0, (i % 7) / 6.0, 1));
+        }
+    });
+}
+
+}  // namespace
+
+int main() {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Box box;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"web picture: 1920 x 1440 JPEG covering a 750 x 500 view", photo(1920, 1440)->encodeJPEG(85), {750, 500, true}, false},
+        {"launch ad: 750 x 1334 PNG, its own size", photo(750, 1334)->encodePNG(), {750, 1334, true}, false},
+        {"animated ad: 375 x 667 GIF of 12 frames", testsupport::gif(375, 667, [] {
+             std::vector<testsupport::GifFrame> frames;
+             for (int i = 0; i < 12; ++i) frames.push_back({0, 0, 375, 667, 1, 10, std::uint8_t(1 + i % 3)});
+             return frames;
+         }()), {750, 1334, true}, true},
+    };
+    const int rounds = benchsupport::rounds();
+    const int repeats = 10;
+    std::printf("anchor: bare gdk-pixbuf in-process (loader scaled to the box, pixels to a cairo surface, every frame);"
+                " project: the media helper's decode of the same request, %d pictures a round\n",
+                repeats);
+    picker::MediaHelper warm;
+    for (const auto& c : cases) {
+        graphics::OutsidePictureRequest request;
+        request.box = {double(c.box.width), double(c.box.height)};
+        request.cover = c.box.cover;
+        request.animated = c.animated;
+        if (bareDecode(c.bytes, c.box, c.animated) <= 0 || warm.decodePicture(c.bytes, request).frames.empty()) {
+            std::printf("%s: does not decode\n", c.name);
+            return 1;
+        }
+        auto anchor = [&] {
+            return benchsupport::timed([&] {
+                for (int i = 0; i < repeats; ++i) bareDecode(c.bytes, c.box, c.animated);
+            });
+        };
+        auto paired = benchsupport::alternate(rounds, anchor, [&] {
+            return benchsupport::timed([&] {
+                for (int i = 0; i < repeats; ++i) warm.decodePicture(c.bytes, request);
+            });
+        });
+        benchsupport::printCost(std::string(c.name) + ", warm helper", paired, "a few times the anchor at most");
+        auto fresh = benchsupport::alternate(rounds, anchor, [&] {
+            return benchsupport::timed([&] {
+                for (int i = 0; i < repeats; ++i) picker::MediaHelper().decodePicture(c.bytes, request);
+            });
+        });
+        benchsupport::printCost(std::string(c.name) + ", fresh helper", fresh, "the helper's start on top");
+    }
+    return 0;
+}
