@@ -18,6 +18,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/launchad/LaunchAd.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/ui/Screen.h"
 #include "tests/platform/graphics/GifSample.h"
 
@@ -95,6 +96,8 @@ double launchAdStall(const Input& input) {
 
 int main() {
     foundation::MainLoop::shared();
+    // As the client: the launch ad's pictures decode in the media helper.
+    picker::installOutsidePictureDecoder();
     foundation::setAppHome(std::string(g_get_tmp_dir()) + "/kelvo-image-stall-bench");
     ui::mainScreenProfile() = ui::ScreenProfile::width375();
     foundation::setLogSink([](const std::string&) {});

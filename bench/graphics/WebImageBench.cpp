@@ -35,6 +35,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/kits/webimage/WebImage.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -195,6 +196,8 @@ int anchorSide(const std::string& bytes, double& seconds) {
 
 int runOne(const std::string& side, const std::string& kind, int n, const std::string& dir) {
     foundation::MainLoop::shared();
+    // As the client: the kit's pictures decode in the media helper.
+    picker::installOutsidePictureDecoder();
     foundation::setLogSink([](const std::string&) {});
     ui::mainScreenProfile() = ui::ScreenProfile::width375();
     const std::string bytes = readAll(dir + "/" + kind);

@@ -319,6 +319,9 @@ int gifFrameCount(const std::string& b) {
             if (!skipBlocks(i)) return -1;
         } else if (kind == 0x2C) {
             if (i + 9 > b.size()) return -1;
+            // gdk-pixbuf disposes of a frame that starts past the screen's right edge by
+            // clearing a negative length: such a file is refused.
+            if ((byte(i) | byte(i + 1) << 8) > (byte(6) | byte(7) << 8)) return -1;
             const unsigned char flags = byte(i + 8);
             i += 9;
             if (flags & 0x80) i += 3u * (1u << ((flags & 7) + 1));

@@ -24,8 +24,8 @@ struct Image::Impl {
 std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, double scale, bool opaque, std::string name = {});
 
 // The frames of a GIF read from its blocks alone, before anything is decoded, as gdk-pixbuf
-// reads them; -1 when the data is no GIF, does not reach its trailer, or holds a byte
-// gdk-pixbuf would step over. Decoding refuses a GIF of more than Image::kMaxGifFrames.
+// reads them; -1 when the data is no GIF, does not reach its trailer, holds a byte
+// gdk-pixbuf would step over, or has a frame that starts past the screen's right edge. Decoding refuses a GIF of more than Image::kMaxGifFrames.
 int gifFrameCount(const std::string& bytes);
 // The frames gdk-pixbuf itself decodes from `bytes` (at most `most`), fed as decoding
 // feeds it but without the frame cap; -1 when it refuses them. Costs the whole decode: for

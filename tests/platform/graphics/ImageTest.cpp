@@ -11,6 +11,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageImpl.h"
+#include "tests/support/PictureFiles.h"
 #include "platform/ui/Screen.h"
 #include "tests/platform/graphics/GifSample.h"
 #include "tests/support/TestSupport.h"
@@ -304,6 +305,17 @@ TEST(Image, GifFramesAreCountedAsGdkPixbufReadsThem) {
     EXPECT_EQ(gifFrameCount(tooMany), Image::kMaxGifFrames + 1);
     EXPECT_FALSE(Image::fromData(tooMany));
     EXPECT_TRUE(Image::framesFromData(tooMany).empty());
+}
+
+// gdk-pixbuf clears a frame that starts past the screen's right edge with a negative
+// length; such a file is refused before it is decoded. One at the edge is still a picture.
+TEST(Image, AGifFrameThatStartsPastTheScreensRightEdgeIsRefused) {
+    const std::string past = testsupport::gifFrameOutsideTheScreen();
+    EXPECT_EQ(gifFrameCount(past), -1);
+    EXPECT_TRUE(Image::framesFromData(past).empty());
+    const std::string atTheEdge = testsupport::gif(16, 1, {{16, 0, 50, 50, 2, 10, 1}, {0, 0, 16, 1, 1, 10, 2}});
+    EXPECT_EQ(gifFrameCount(atTheEdge), 2);
+    EXPECT_EQ(Image::framesFromData(atTheEdge).size(), 2u);
 }
 
 TEST(Image, ACallerMaySetALowerPixelCap) {

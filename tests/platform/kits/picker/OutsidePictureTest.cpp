@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
@@ -95,23 +98,46 @@ TEST(OutsidePicture, TheHelperAnswersWhatTheClientWouldDecodeNoLargerThanShown) 
     }
 }
 
-TEST(OutsidePicture, APictureThatEndsTheHelperCostsOnlyThatPictureAndTheNextStartsANewHelper) {
+double cpuSecondsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+        if (i >= 11) ticks += std::atoll(field.c_str());
+    }
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(OutsidePicture, AHelperThatCrashesCostsOnlyThatPictureAndTheNextStartsANewHelper) {
     const std::string good = colourful(30, 20, true)->encodePNG();
+    const std::string slow = testsupport::gifOfManyLargeFrames();
     MediaHelper helper;
+    // A frame past the screen's edge (gdk-pixbuf would clear it with a negative length) is
+    // refused before it is decoded.
+    EXPECT_TRUE(helper.decodePicture(testsupport::gifFrameOutsideTheScreen(), {{}, false, 1, true}).frames.empty());
     ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
     const int first = helper.processId();
     ASSERT_TRUE(alive(first));
-    // gdk-pixbuf writes out of bounds stepping past the first frame.
-    const auto broken = helper.decodePicture(testsupport::gifFrameOutsideTheScreen(), {{}, false, 1, true});
-    EXPECT_TRUE(broken.frames.empty());
+    // The decoder crashes while it works on a picture.
+    MediaHelper::Picture crashed;
+    std::thread decoding([&] { crashed = helper.decodePicture(slow, {{}, false, 1, true, 4096LL * 4096}); });
+    const double busy = cpuSecondsOf(first) + 0.3;
+    EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return cpuSecondsOf(first) > busy; }, 60));
+    ::kill(first, SIGSEGV);
+    decoding.join();
+    EXPECT_TRUE(crashed.frames.empty());
+    EXPECT_NE(crashed.error.find("ended"), std::string::npos) << crashed.error;
+    EXPECT_FALSE(alive(first));
     const auto next = helper.decodePicture(good, {});
     ASSERT_EQ(next.frames.size(), 1u) << next.error;
     EXPECT_EQ(next.frames[0].image->pixelWidth(), 30);
-    const int second = helper.processId();
-    EXPECT_TRUE(alive(second));
-    if (second != first) {
-        EXPECT_FALSE(alive(first));
-    }
+    EXPECT_NE(helper.processId(), first);
+    EXPECT_TRUE(alive(helper.processId()));
 }
 
 TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
