@@ -330,12 +330,12 @@ private:
 
 }  // namespace
 
-// However many views ask, only kPicturesAtOnce pictures are downloaded at a time: the rest
-// wait their turn holding nothing.
-TEST(WebImage, NoMorePicturesThanTheLimitAreDownloadedAtOnce) {
+// However many views ask, two pictures are downloaded at a time (two bodies of up to
+// kMaxBytes in memory at most): the rest wait their turn holding nothing.
+TEST(WebImage, NoMoreThanTwoPicturesAreDownloadedAtOnce) {
     ScreenOf375 screen;
     webimage::clearCache();
-    HeldServers servers(2 * webimage::kPicturesAtOnce + 1, halves(10, 10));
+    HeldServers servers(5, halves(10, 10));
     PictureServer other;
     const std::string unheld = other.serve("/unheld", "bytes");
     auto placeholder = ui::Image::create({1, 1}, 1, true, nullptr);
@@ -347,13 +347,13 @@ TEST(WebImage, NoMorePicturesThanTheLimitAreDownloadedAtOnce) {
         views.push_back(view);
     }
     auto& loop = foundation::MainLoop::shared();
-    ASSERT_TRUE(loop.runUntil([&] { return servers.arrived() >= webimage::kPicturesAtOnce; }, 20));
+    ASSERT_TRUE(loop.runUntil([&] { return servers.arrived() >= 2; }, 20));
     // A download asked for after the views' and answered at once: by its answer, whatever
     // the views' turns had sent has reached the servers.
     ASSERT_TRUE(load(unheld));
-    EXPECT_EQ(servers.arrived(), webimage::kPicturesAtOnce);
+    EXPECT_EQ(servers.arrived(), 2);
     servers.open();
     ASSERT_TRUE(settle(views, placeholder));
-    EXPECT_EQ(servers.arrived(), int(views.size()));
-    EXPECT_EQ(servers.most(), webimage::kPicturesAtOnce);
+    EXPECT_EQ(servers.arrived(), 5);
+    EXPECT_EQ(servers.most(), 2);
 }
