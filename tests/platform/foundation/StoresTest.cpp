@@ -233,6 +233,9 @@ TEST(SecureStore, AFileNestedTooDeepKeepsWhatLiesWithinTheBound) {
     const std::string text = R"({"svc":{"kept":"6b6b","gone":null,"junk":)" + deep + R"(},"other":{"junk":)" + deep + "}}";
     std::vector<std::string> lines;
     foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    struct Unhook {
+        ~Unhook() { foundation::setLogSink(nullptr); }
+    } unhook;
     std::ofstream(path) << text;
     {
         SecureStore s(path);
@@ -242,12 +245,13 @@ TEST(SecureStore, AFileNestedTooDeepKeepsWhatLiesWithinTheBound) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("nested too deep"), std::string::npos) << lines[0];
     // Kept in place at once, bounded: a second process reads it as it is.
-    const auto kept = nlohmann::json::parse(*foundation::readFile(path));
+    const auto file = foundation::readFile(path);
+    ASSERT_TRUE(file);
+    const auto kept = nlohmann::json::parse(*file);
     ASSERT_TRUE(kept["svc"].contains("gone"));
     EXPECT_TRUE(kept["svc"]["gone"].is_null());
     EXPECT_EQ(foundation::readFile(path + ".corrupt"), text);
     EXPECT_EQ(SecureStore(path).get("svc", "kept"), "kk");
-    foundation::setLogSink(nullptr);
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_FALSE(foundation::pathExists(path + ".corrupt-1"));
 }

@@ -770,7 +770,10 @@ TEST_F(JavascriptBridgeTest, AnAnswerArrivingAfterThePageSetItsDomainIsNotHanded
             EXPECT_EQ(evaluate(*view, "heard.length"), json(1));
             continue;
         }
-        // The answer reaches the page's process before a script asked for after it.
+        // The answer reaches the page's process before a script asked for after it, and is
+        // handed on (or not) before the page's next task.
+        evaluate(*view, "window.turned = false; setTimeout(function () { window.turned = true; }, 0); true");
+        ASSERT_TRUE(waitFor([&] { return evaluate(*view, "window.turned") == json(true); }));
         EXPECT_EQ(evaluate(*view, "JSON.stringify([window.heard, window.answered === undefined])"), json("[[],true]"));
     }
 }
