@@ -22,6 +22,35 @@ struct STHomeLongPressSave::State {
     std::weak_ptr<web::WebView> attachedTo;
 };
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A plain data address carries its bytes percent-encoded ("%3Csvg"); as browsers do, a
+// "%" not followed by two hex digits stands for itself.
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0) {
+            out += text[i];
+            continue;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> dataAddressBytes(const std::string& url) {
     if (url.rfind("data:", 0) != 0) return std::nullopt;
     // Base64 text is a third longer than its bytes: the address is bounded before decoding.
@@ -29,7 +58,10 @@ std::optional<std::string> dataAddressBytes(const std::string& url) {
     if (comma == std::string::npos || url.size() > kMaxPressedAddressLength) return std::nullopt;
     const std::string meta = url.substr(5, comma - 5);
     std::optional<std::string> bytes = url.substr(comma + 1);
-    if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0) bytes = crypto::base64Decode(*bytes);
+    if (meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0)
+        bytes = crypto::base64Decode(*bytes);
+    else
+        bytes = percentDecoded(*bytes);
     if (bytes && bytes->size() > webimage::kMaxBytes) return std::nullopt;
     return bytes;
 }

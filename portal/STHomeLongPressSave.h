@@ -15,8 +15,9 @@ namespace portal {
 // a data address holding the most bytes a download may bring, with room for its type.
 inline constexpr std::size_t kMaxPressedAddressLength = webimage::kMaxBytes * 4 / 3 + 1024;
 
-// The bytes of a "data:" address (base64 or plain), bounded like a download (the web-image
-// kit's kMaxBytes); none for another address, one without a comma, bad base64 or more bytes.
+// The bytes of a "data:" address (base64, else percent-decoded as a browser reads it),
+// bounded like a download (the web-image kit's kMaxBytes); none for another address, one
+// without a comma, bad base64 or more bytes.
 std::optional<std::string> dataAddressBytes(const std::string& url);
 
 // Long-press saving of the portal's pictures to the photo album, switched by the page.

@@ -76,10 +76,11 @@ std::optional<std::string> readFile(const std::string& path) {
     return out.str();
 }
 
-std::optional<std::string> setFileAside(const std::string& path) {
+std::optional<std::string> setFileAside(const std::string& path, bool keepInPlace) {
     std::string aside = path + ".corrupt";
     for (int n = 1; n < 1000 && pathExists(aside); ++n) aside = path + ".corrupt-" + std::to_string(n);
-    if (pathExists(aside) || ::rename(path.c_str(), aside.c_str()) != 0) return std::nullopt;
+    if (pathExists(aside)) return std::nullopt;
+    if ((keepInPlace ? ::link(path.c_str(), aside.c_str()) : ::rename(path.c_str(), aside.c_str())) != 0) return std::nullopt;
     return aside;
 }
 

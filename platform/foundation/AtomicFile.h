@@ -12,8 +12,9 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, unsign
 std::optional<std::string> readFile(const std::string& path);
 // Moves a damaged or unreadable file out of the way, keeping earlier ones: to
 // "<path>.corrupt", else "<path>.corrupt-1", "-2", ... The new name, or none when
-// nothing could be moved.
-std::optional<std::string> setFileAside(const std::string& path);
+// nothing could be moved. `keepInPlace`: the file stays at `path` too (a second link), for
+// a caller that replaces it atomically next, so no crash can leave nothing there.
+std::optional<std::string> setFileAside(const std::string& path, bool keepInPlace = false);
 // True when something (even something unreadable) is at `path`.
 bool pathExists(const std::string& path);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,5 +14,8 @@ namespace foundation {
 bool nestsDeeperThan(const nlohmann::json& value, int limit);
 // The same question about JSON text, before it is parsed.
 bool textNestsDeeperThan(std::string_view json, int limit);
+// JSON text with every container that would open more than `limit` deep written as null
+// instead, whole; the rest as it stands. Walks without recursion.
+std::string cutNestingDeeperThan(std::string_view json, int limit);
 
 }  // namespace foundation

@@ -87,7 +87,29 @@ std::string trustedRealPath(const std::string& path, std::string& problem) {
     return real;
 }
 
+// Where a module or helper file is looked for, in order.
+std::vector<std::string> candidatePaths(const char* fileName, const char* buildPath) {
+    std::vector<std::string> paths{besideProgram(fileName)};
+    if (buildPath && kelvo_modules_from_build_tree && kelvo_modules_from_build_tree()) paths.emplace_back(buildPath);
+    return paths;
+}
+
 }  // namespace
+
+std::string trustedProgramPath(const char* fileName, const char* buildPath, std::string* error) {
+    std::string why = std::string(fileName) + " not found";
+    for (const std::string& path : candidatePaths(fileName, buildPath)) {
+        if (path.empty() || access(path.c_str(), X_OK) != 0) continue;
+        std::string problem;
+        if (trustedRealPath(path, problem).empty()) {
+            why = path + ": not started, " + problem;
+            continue;
+        }
+        return path;
+    }
+    if (error) *error = why;
+    return {};
+}
 
 std::string moduleTrustProblem(const std::string& path) {
     std::string problem;
@@ -97,9 +119,7 @@ std::string moduleTrustProblem(const std::string& path) {
 
 void* moduleSymbol(const char* fileName, const char* buildPath, const char* symbol, std::string* error) {
     std::string why = "module not found";
-    std::vector<std::string> paths{besideProgram(fileName)};
-    if (kelvo_modules_from_build_tree && kelvo_modules_from_build_tree()) paths.emplace_back(buildPath);
-    for (const std::string& path : paths) {
+    for (const std::string& path : candidatePaths(fileName, buildPath)) {
         if (path.empty() || access(path.c_str(), R_OK) != 0) continue;
         std::string problem;
         const std::string real = trustedRealPath(path, problem);

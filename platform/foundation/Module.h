@@ -14,6 +14,12 @@ namespace foundation {
 // against it. Null when no module gives it; `error` then says why.
 void* moduleSymbol(const char* fileName, const char* buildPath, const char* symbol, std::string* error = nullptr);
 
+// A program file the running program starts (a helper process), found as a module is:
+// beside the running program, and for the build's own tests, benchmarks and fuzz targets
+// also at `buildPath`; only a file moduleTrustProblem finds nothing against. Empty when
+// none is found; `error` then says why.
+std::string trustedProgramPath(const char* fileName, const char* buildPath, std::string* error = nullptr);
+
 // Why the module at `path` may not be loaded, or empty when it may: the file (links
 // followed) must be a regular file, and it and every folder above it must belong to the
 // user or root and be writable by no one else. A folder others may write is allowed above

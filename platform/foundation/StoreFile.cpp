@@ -75,7 +75,8 @@ StoreFile::Lock::~Lock() {
     if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
-StoreFile::StoreFile(std::string path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
+StoreFile::StoreFile(std::string path, std::string name, Deep deep)
+    : path_(std::move(path)), name_(std::move(name)), deep_(deep) {}
 
 StoreFile::~StoreFile() {
     if (lockFd_ >= 0) ::close(lockFd_);
@@ -153,6 +154,20 @@ nlohmann::json StoreFile::read() {
     if (why.empty()) {
         if (textNestsDeeperThan(text, kMaxDepth)) {
             why = "is nested too deep";
+            if (deep_ == Deep::KeepWithinBound) {
+                nlohmann::json kept = nlohmann::json::parse(cutNestingDeeperThan(text, kMaxDepth), nullptr, false);
+                if (!kept.is_discarded() && kept.is_object()) {
+                    // The original stays in place until what is kept replaces it.
+                    const auto aside = setFileAside(path_, true);
+                    const bool written =
+                        aside && writeFileAtomically(
+                                     path_, kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+                    logf("%s: %s %s; %s, what lies within the bound kept%s", name_.c_str(), path_.c_str(), why.c_str(),
+                         aside ? ("set aside as " + *aside).c_str() : "could not be set aside",
+                         written ? "" : " for this run");
+                    return kept;
+                }
+            }
         } else {
             nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) return parsed;

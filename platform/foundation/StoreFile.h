@@ -13,16 +13,23 @@ namespace foundation {
 // The file behind a key-value store: one JSON object, written compact and atomically
 // (mode 0600), locked across processes by "<path>.lock" for read-modify-write. Only a
 // regular file of at most kMaxBytes holding an object nested at most kMaxDepth deep is
-// read; anything else is set aside (and logged) and the store starts empty. A file, lock
-// or folder that another user owns or others may write is refused: neither read nor
-// written nor moved.
+// read; anything else is set aside (and logged) and the store starts empty, except that a
+// store may keep what lies within the depth bound of an object nested deeper (see Deep).
+// A file, lock or folder that another user owns or others may write is refused: neither
+// read nor written nor moved.
 class StoreFile {
 public:
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr int kMaxDepth = 256;
 
+    // A file holding an object nested deeper than kMaxDepth is set aside either way.
+    // StartEmpty: the store starts empty. KeepWithinBound: the store keeps the object with
+    // each container that opens past the bound read as null, and writes that in its place
+    // at once (the original stays aside), so no entry within the bound is lost with it.
+    enum class Deep { StartEmpty, KeepWithinBound };
+
     // `name` starts the log lines ("UserDefaults", "SecureStore").
-    StoreFile(std::string path, std::string name);
+    StoreFile(std::string path, std::string name, Deep deep = Deep::StartEmpty);
     ~StoreFile();
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
@@ -72,6 +79,7 @@ private:
 
     std::string path_;
     std::string name_;
+    Deep deep_;
     int lockFd_ = -1;
     Stamp seen_;
 };

@@ -79,7 +79,10 @@ void SecureStore::resetShared() {
     sharedStore.reset();
 }
 
-SecureStore::SecureStore(std::string path) : path_(std::move(path)), file_(path_, "SecureStore") {
+// A removal waiting in the file (a null entry, a sign-out the keyring has yet to take) must
+// not go with values nested too deep beside it: the token would come back.
+SecureStore::SecureStore(std::string path)
+    : path_(std::move(path)), file_(path_, "SecureStore", foundation::StoreFile::Deep::KeepWithinBound) {
     auto lock = file_.lock();
     file_.removeLeftovers();
     file_.reload(items_);

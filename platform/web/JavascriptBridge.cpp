@@ -24,7 +24,7 @@ constexpr const char* kChannel = "kelvoBridge";
 // isolated world only through events on the document carrying JSON text.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  var OUT = 'kelvo-bridge-out', IN = 'kelvo-bridge-in';
+  var OUT = 'kelvo-bridge-out', IN = 'kelvo-bridge-in', RELAXED = 'kelvo-bridge-relaxed';
   var doc = document, Evt = window.CustomEvent, stringify = JSON.stringify, parse = JSON.parse;
   var dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
   var handlers = {}, callbacks = {}, nextId = 1;
@@ -92,32 +92,54 @@ constexpr const char* kPageScript = R"JS((function () {
     try { message = parse(event.detail); } catch (e) { return; }
     try { receive(message); } catch (e) { rethrow(e); }
   });
+  // Setting document.domain, even to the value it has, lets frames of other subdomains that
+  // set the same value into this document: the isolated world is told before it happens.
+  var holder = Object.getPrototypeOf(doc), domain;
+  while (holder && !(domain = Object.getOwnPropertyDescriptor(holder, 'domain'))) { holder = Object.getPrototypeOf(holder); }
+  if (domain && domain.set && domain.configurable) {
+    var setDomain = domain.set;
+    Object.defineProperty(holder, 'domain', {
+      configurable: true, enumerable: domain.enumerable, get: domain.get,
+      set: function (value) {
+        if (this === doc) { dispatch.call(doc, new Evt(RELAXED)); }
+        return setDomain.call(this, value);
+      }
+    });
+  }
 })();)JS";
 
 // The isolated world of the top frame: the only holder of the message channel. It puts
 // the origin of the document the message came from and its effective domain, which the
 // page cannot fake, and the text's length in front of the text, one line each; a text
 // longer than the cap stays behind, so it is never copied out. A document that has set
-// `document.domain` shares itself with every frame of a sibling subdomain that does the
-// same, and such a frame can send through it: the native side serves no such document.
-// A reply comes back on the same message, to the same document, and goes to the page as
-// it is while the document still keeps its own domain.
+// `document.domain`, whatever the value, shares itself with every frame of another
+// subdomain that sets the same, and such a frame can send through it: the native side
+// serves no such document (its domain line is then empty). Once told by the page world
+// that the document set it, the isolated world holds it relaxed for good; a domain other
+// than the host says so too. A reply comes back on the same message, to the same document,
+// and goes to the page as it is while the document still keeps its own domain.
 constexpr const char* kChannelScript = R"JS((function () {
   var channel = window.webkit.messageHandlers.kelvoBridge, MAX = %MAX%, doc = document, Evt = CustomEvent;
+  var relaxed = false;
+  doc.addEventListener('kelvo-bridge-relaxed', function () { relaxed = true; }, true);
+  // document.domain may give an IPv6 host without the brackets of its address.
+  function ownDomain() {
+    var d = doc.domain, h = location.hostname;
+    return !relaxed && (d === h || '[' + d + ']' === h);
+  }
+  Object.defineProperty(window, 'kelvoBridgeOwnDomain', {value: ownDomain});
   function deliver(reply) {
     if (typeof reply === 'string' && ownDomain()) {
       doc.dispatchEvent(new Evt('kelvo-bridge-in', {detail: reply}));
     }
   }
   function ignore() {}
-  // document.domain may give an IPv6 host without the brackets of its address.
-  function ownDomain() { var d = doc.domain, h = location.hostname; return d === h || '[' + d + ']' === h; }
   doc.addEventListener('kelvo-bridge-out', function (event) {
     var text = event.detail;
     if (typeof text !== 'string') { return; }
     var size = text.length;
-    channel.postMessage(location.origin + '\n' + doc.domain + '\n' + size + '\n' + (size <= MAX ? text : ''))
-        .then(deliver, ignore);
+    channel.postMessage(location.origin + '\n' + (ownDomain() ? doc.domain : '') + '\n' + size + '\n' +
+                        (size <= MAX ? text : '')).then(deliver, ignore);
   });
 })();)JS";
 
@@ -126,8 +148,8 @@ constexpr const char* kChannelScript = R"JS((function () {
 // The origin and the message come as one argument, the origin's line first: WebKit
 // converts each argument on its own, at over ten microseconds each.
 constexpr const char* kDeliverBody = R"JS(var cut = delivery.indexOf('\n');
-var domain = document.domain, host = location.hostname;
-if (cut < 0 || location.origin !== delivery.slice(0, cut) || (domain !== host && '[' + domain + ']' !== host)) {
+if (cut < 0 || location.origin !== delivery.slice(0, cut) || typeof kelvoBridgeOwnDomain !== 'function' ||
+    !kelvoBridgeOwnDomain()) {
   return false;
 }
 document.dispatchEvent(new CustomEvent('kelvo-bridge-in', {detail: delivery.slice(cut + 1)}));

@@ -38,7 +38,8 @@ class Reply;
 // source. The answer to a page's call rides back on the call's own message, so it reaches
 // only the document that asked. Messages are served
 // only from the main frame of a page whose origin is trusted and that has not set
-// `document.domain` (which would let frames of sibling subdomains call through it), in
+// `document.domain`, to any value, its own included (which would let frames of other
+// subdomains that set the same value call through it), in
 // either direction; the origin is checked
 // before anything of the message is read, messages longer than 8 Mi characters are
 // refused, and refusals are logged without their content, a few per ten seconds. The

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ProcessReach.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -40,19 +41,6 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-// Root's ptrace capability reaches any process, and the kernel lets a process read another
-// only when it holds every capability the other holds: every process here gives it up,
-// so what is compared is what one process of a plain user may do to another. A no-op
-// for a user who holds no capabilities. Safe between fork and exec.
-void dropPtraceCapability() {
-    (void)::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2]{};
-    if (::syscall(SYS_capget, &header, caps) != 0) return;
-    for (auto* set : {&caps[0].effective, &caps[0].permitted, &caps[0].inheritable}) *set &= ~(1u << CAP_SYS_PTRACE);
-    (void)::syscall(SYS_capset, &header, caps);
-}
-
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -61,7 +49,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        dropPtraceCapability();
+        testsupport::dropPtraceCapability();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
@@ -79,45 +67,6 @@ void stop(pid_t pid) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-}
-
-// The "Max core file size" line of /proc/<pid>/limits: soft and hard, as written there.
-std::string coreLimit(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Max core file size", 0) != 0) continue;
-        std::istringstream fields(line.substr(std::string("Max core file size").size()));
-        std::string soft, hard;
-        fields >> soft >> hard;
-        return soft + " " + hard;
-    }
-    return "?";
-}
-
-// What another process of the same user can reach of `pid`: a bit each for its program
-// link in /proc, its memory file, and its memory through process_vm_readv (refused with
-// EPERM when the kernel forbids it; a bad address otherwise).
-int readableByAnother(pid_t pid) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        dropPtraceCapability();
-        const std::string proc = "/proc/" + std::to_string(pid);
-        int readable = 0;
-        char link[4096];
-        if (::readlink((proc + "/exe").c_str(), link, sizeof link) > 0) readable |= 1;
-        char byte = 0;
-        iovec local{&byte, 1}, remote{nullptr, 1};
-        if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) >= 0 || errno != EPERM) readable |= 2;
-        const int fd = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            readable |= 4;
-            ::close(fd);
-        }
-        ::_exit(readable);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 }  // namespace
@@ -151,9 +100,9 @@ TEST(ClientProcess, WritesNoCoreFileAndCannotBeReadByTheUsersOtherProcesses) {
     const bool running = waitFor([&] { return std::filesystem::exists(scratch + "/container/.instance.sock"); }, 120);
     EXPECT_TRUE(running) << "the client did not start";
     if (running) {
-        EXPECT_EQ(readableByAnother(plain), 7) << "the check cannot read even a plain process";
-        EXPECT_EQ(readableByAnother(client), 0);
-        EXPECT_EQ(coreLimit(client), "0 0");
+        EXPECT_EQ(testsupport::readableByAnother(plain), 7) << "the check cannot read even a plain process";
+        EXPECT_EQ(testsupport::readableByAnother(client), 0);
+        EXPECT_EQ(testsupport::coreLimit(client), "0 0");
     }
     stop(client);
     stop(plain);

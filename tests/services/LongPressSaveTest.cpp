@@ -1,3 +1,4 @@
+#include <cctype>
 #include <future>
 
 #include "common/ui/OMToast.h"
@@ -72,6 +73,42 @@ TEST(LongPressSaveData, AddressesAreBoundedLikeADownload) {
         }
     }
     EXPECT_EQ(portal::dataAddressBytes("data:image/gif;base64,R0lG"), "GIF");
+}
+
+// A plain data address holds its bytes percent-encoded, as pages write an SVG inline; base64
+// and bytes written as they are read as before.
+TEST(LongPressSaveData, APlainAddressIsPercentDecodedAsABrowserReadsIt) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                            "<rect width=\"4\" height=\"4\" fill=\"#ff0000\"/></svg>";
+    std::string encoded;
+    for (unsigned char c : svg) {
+        static const char* hex = "0123456789ABCDEF";
+        if (std::isalnum(c)) {
+            encoded += char(c);
+        } else {
+            encoded += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    const std::pair<std::string, std::string> rows[] = {
+        {"data:image/svg+xml," + encoded, svg},
+        {"data:image/svg+xml;base64,PHN2Zz4=", "<svg>"},
+        {"data:image/svg+xml;charset=utf-8,<svg a='1'>%3C/svg%3e", "<svg a='1'></svg>"},
+        {"data:text/plain,%E4%B8%AD%e6%96%87", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"data:,plain text", "plain text"},
+        // A "%" without two hex digits after it is itself.
+        {"data:,100%", "100%"},
+        {"data:,%4", "%4"},
+        {"data:,%zz%4g%%41", "%zz%4g%A"},
+        {"data:,%00", std::string(1, '\0')},
+    };
+    for (const auto& [url, bytes] : rows) {
+        SCOPED_TRACE(url.substr(0, 60));
+        EXPECT_EQ(portal::dataAddressBytes(url), bytes);
+    }
+    // The decoded SVG is a picture the album can take.
+    auto picture = ui::Image::fromData(*portal::dataAddressBytes("data:image/svg+xml," + encoded));
+    ASSERT_TRUE(picture);
+    EXPECT_GT(picture->pixelAt(2, 2).red, 0.9);
 }
 
 // The host hands a press's release to the page unless the window holds it as its long

@@ -21,6 +21,7 @@
 
 #include "platform/graphics/ImageImpl.h"
 #include "platform/foundation/Hex.h"
+#include "platform/foundation/Module.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
 
@@ -144,18 +145,20 @@ MediaHelper::~MediaHelper() { end(); }
 
 int MediaHelper::processId() const { return process_ ? process_->pid : 0; }
 
-std::string MediaHelper::executablePath() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = self.parent_path() / kHelperName;
-        if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-    }
+namespace {
+
+std::string helperPath(std::string* error) {
 #ifdef KELVO_MEDIA_HELPER_BUILD_PATH
-    if (::access(KELVO_MEDIA_HELPER_BUILD_PATH, X_OK) == 0) return KELVO_MEDIA_HELPER_BUILD_PATH;
+    const char* buildPath = KELVO_MEDIA_HELPER_BUILD_PATH;
+#else
+    const char* buildPath = nullptr;
 #endif
-    return {};
+    return foundation::trustedProgramPath(kHelperName, buildPath, error);
 }
+
+}  // namespace
+
+std::string MediaHelper::executablePath() { return helperPath(nullptr); }
 
 bool MediaHelper::start(std::string& why) {
     if (process_) {
@@ -165,9 +168,16 @@ bool MediaHelper::start(std::string& why) {
         if (::poll(&p, 1, 0) == 0) return true;
         end();
     }
-    const std::string exe = limits_.program.empty() ? executablePath() : limits_.program;
+    std::string missing;
+    const std::string exe = limits_.program.empty() ? helperPath(&missing) : limits_.program;
     if (exe.empty()) {
-        why = "the media helper is not installed";
+        why = "the media helper is not installed: " + missing;
+        return false;
+    }
+    // The helper runs as the user and sees the user's pictures: only a program no one else
+    // could have put or changed there is started.
+    if (const std::string problem = foundation::moduleTrustProblem(exe); !problem.empty()) {
+        why = "the media helper " + exe + " was not started: " + problem;
         return false;
     }
     int pair[2];

@@ -106,7 +106,11 @@ public:
 
     // The running helper's process id; 0 when none runs.
     int processId() const;
-    // The helper program: beside the running program, else where the build put it.
+    // The helper program: beside the running program (the build's own tests, benchmarks
+    // and fuzz targets also take it from where the build put it, the client never), and
+    // only one that the user or root owns and no one else can change, nor any folder above
+    // it (foundation::moduleTrustProblem); empty when there is none. A `Limits::program`
+    // is held to the same rule: one that fails it is not started.
     static std::string executablePath();
 
 private:

@@ -17,6 +17,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/ImageImpl.h"
 #include "platform/foundation/Hex.h"
+#include "platform/foundation/ProcessPrivacy.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/PhotoDecode.h"
 #include "platform/kits/picker/VideoExport.h"
@@ -221,6 +222,9 @@ bool decodePicture(const json& request) {
 }  // namespace
 
 int main() {
+    // The helper holds the user's pictures and videos while it decodes them: no core file,
+    // and the user's other processes cannot read its memory.
+    foundation::keepMemoryPrivate();
     struct stat st {};
     if (::fstat(kChannel, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
     // Whatever a library prints goes to the error stream, never into the channel.

@@ -2,15 +2,19 @@
 // as the user. Planted copies of a small module in folders of every kind.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Module.h"
 #include "tests/support/TestSupport.h"
@@ -39,13 +43,42 @@ bool folder(const std::string& path, unsigned mode) {
     return ::chmod(path.c_str(), mode) == 0;
 }
 
-// Handing a file to another user or group needs root; false here otherwise.
+// Handing a file to another user needs root; false here otherwise.
 bool giveAway(const std::string& path) { return ::chown(path.c_str(), kOtherUid, kOtherGid) == 0; }
-bool giveToOtherGroup(const std::string& path) { return ::chown(path.c_str(), ::getuid(), kOtherGid) == 0; }
 
-// What the probe program (no build-tree fallback, as the client) prints.
-std::string runProbe(const std::string& program, const std::string& buildPath) {
-    const std::string command = "'" + program + "' libkelvo_probe_module.so '" + buildPath + "' 2>&1";
+// Whether the group is the user's own private one (named as the user, no other member).
+bool isOwnPrivateGroup(gid_t gid) {
+    const passwd* user = ::getpwuid(::getuid());
+    const group* g = ::getgrgid(gid);
+    if (!user || !g || std::string(user->pw_name) != g->gr_name) return false;
+    for (char** member = g->gr_mem; member && *member; ++member) {
+        if (std::string(user->pw_name) != *member) return false;
+    }
+    return true;
+}
+
+// Hands the file to a group with members other than the user: root gives it to any group,
+// anyone else to a group of their own that others share. False when there is none.
+bool giveToOtherGroup(const std::string& path) {
+    if (::getuid() == 0) return ::chown(path.c_str(), 0, kOtherGid) == 0;
+    std::vector<gid_t> groups(std::max(0, ::getgroups(0, nullptr)));
+    groups.resize(std::max(0, ::getgroups(int(groups.size()), groups.data())));
+    groups.push_back(::getgid());
+    for (gid_t gid : groups) {
+        if (!isOwnPrivateGroup(gid) && ::chown(path.c_str(), uid_t(-1), gid) == 0) return true;
+    }
+    return false;
+}
+
+// Hands the file to the user's own private group, as Debian's umask of 002 makes files
+// group-writable. False when the user's group is not a private one.
+bool giveToOwnGroup(const std::string& path) {
+    return isOwnPrivateGroup(::getgid()) && ::chown(path.c_str(), uid_t(-1), ::getgid()) == 0;
+}
+
+// What the probe program (no build-tree fallback, as the client) prints for `arguments`.
+std::string probeSays(const std::string& program, const std::string& arguments) {
+    const std::string command = "'" + program + "' " + arguments + " 2>&1";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     std::string out;
@@ -53,6 +86,11 @@ std::string runProbe(const std::string& program, const std::string& buildPath) {
     while (std::fgets(buffer.data(), int(buffer.size()), pipe)) out += buffer.data();
     ::pclose(pipe);
     return out;
+}
+
+// What it prints loading the probe module.
+std::string runProbe(const std::string& program, const std::string& buildPath) {
+    return probeSays(program, "libkelvo_probe_module.so '" + buildPath + "'");
 }
 
 }  // namespace
@@ -104,6 +142,16 @@ TEST(Module, OnlyModulesNoOneElseCanChangeAreLoaded) {
              return plant(d + "/libm.so", 0775) && giveToOtherGroup(d + "/libm.so") ? d + "/libm.so" : "";
          },
          false},
+        {"a folder another group may write",
+         [](const std::string& d) {
+             return plant(d + "/libm.so") && folder(d, 0775) && giveToOtherGroup(d) ? d + "/libm.so" : "";
+         },
+         false},
+        {"a module the user's own private group may write",
+         [](const std::string& d) {
+             return plant(d + "/libm.so", 0775) && giveToOwnGroup(d + "/libm.so") ? d + "/libm.so" : "";
+         },
+         true},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -112,7 +160,7 @@ TEST(Module, OnlyModulesNoOneElseCanChangeAreLoaded) {
         ASSERT_TRUE(folder(dir, 0755));
         const std::string path = row.make(dir);
         if (path.empty()) {
-            std::printf("  (skipped here: %s needs root)\n", row.name);
+            std::printf("  (skipped here: %s needs root, a group the user shares or a private group)\n", row.name);
             continue;
         }
         const std::string problem = foundation::moduleTrustProblem(path);
@@ -146,5 +194,29 @@ TEST(Module, AProgramWithoutTheBuildTreeLoadsOnlyWhatIsBesideIt) {
     ASSERT_EQ(::chmod((dir + "/libkelvo_probe_module.so").c_str(), 0666), 0);
     const std::string refused = runProbe(program, "/nonexistent");
     EXPECT_EQ(refused.rfind("not loaded", 0), 0u) << refused;
+    EXPECT_NE(refused.find("can be written by others"), std::string::npos) << refused;
+}
+
+// A helper program is found as modules are: the client starts one only from beside itself,
+// and only one no one else could have put or changed there.
+TEST(Module, AProgramWithoutTheBuildTreeStartsOnlyAHelperBesideIt) {
+    // This test program may take one from where the build put it.
+    EXPECT_EQ(foundation::trustedProgramPath("kelvo-no-such-helper", KELVO_MODULE_PROBE), KELVO_MODULE_PROBE);
+    auto find = [](const std::string& program, const std::string& buildPath) {
+        return probeSays(program, "program kelvo-probe-helper '" + buildPath + "'");
+    };
+    const std::string built = find(KELVO_MODULE_PROBE, KELVO_MODULE_PROBE);
+    EXPECT_EQ(built.rfind("not found", 0), 0u) << "the build path was used: " << built;
+
+    const std::string dir = testsupport::makeTempDir("helper-beside");
+    ASSERT_TRUE(folder(dir, 0755));
+    const std::string program = dir + "/kelvo_module_probe";
+    ASSERT_TRUE(fs::copy_file(KELVO_MODULE_PROBE, program));
+    const std::string helper = dir + "/kelvo-probe-helper";
+    ASSERT_TRUE(plant(helper, 0755));
+    EXPECT_EQ(find(program, "/nonexistent"), "found " + helper + "\n");
+    ASSERT_EQ(::chmod(helper.c_str(), 0777), 0);
+    const std::string refused = find(program, "/nonexistent");
+    EXPECT_EQ(refused.rfind("not found", 0), 0u) << refused;
     EXPECT_NE(refused.find("can be written by others"), std::string::npos) << refused;
 }

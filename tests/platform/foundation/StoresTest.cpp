@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/StoreFile.h"
@@ -220,6 +222,53 @@ TEST(SecureStore, FailedWriteStoresNothing) {
     foundation::setLogSink(nullptr);
     EXPECT_TRUE(d.set("other", "acct", "v"));
     EXPECT_EQ(nlohmann::json::parse(*foundation::readFile(damaged)).at("svc"), "oops");
+}
+
+// A file nested past the bound is set aside, but a removal waiting in it (a null entry: a
+// sign-out the desktop's keyring has yet to take) stays, and so does every item within the
+// bound: only the containers past it go.
+TEST(SecureStore, AFileNestedTooDeepKeepsWhatLiesWithinTheBound) {
+    const std::string path = dir() + "/items.json";
+    const std::string deep = "[\"]]\", " + std::string(100000, '[') + std::string(100000, ']') + "]";
+    const std::string text = R"({"svc":{"kept":"6b6b","gone":null,"junk":)" + deep + R"(},"other":{"junk":)" + deep + "}}";
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    struct Unhook {
+        ~Unhook() { foundation::setLogSink(nullptr); }
+    } unhook;
+    std::ofstream(path) << text;
+    {
+        SecureStore s(path);
+        EXPECT_EQ(s.get("svc", "kept"), "kk");
+        EXPECT_FALSE(s.get("svc", "gone"));
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("nested too deep"), std::string::npos) << lines[0];
+    // Kept in place at once, bounded: a second process reads it as it is.
+    const auto file = foundation::readFile(path);
+    ASSERT_TRUE(file);
+    const auto kept = nlohmann::json::parse(*file);
+    ASSERT_TRUE(kept["svc"].contains("gone"));
+    EXPECT_TRUE(kept["svc"]["gone"].is_null());
+    EXPECT_EQ(foundation::readFile(path + ".corrupt"), text);
+    EXPECT_EQ(SecureStore(path).get("svc", "kept"), "kk");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(foundation::pathExists(path + ".corrupt-1"));
+}
+
+TEST(JsonDepth, ContainersPastTheBoundAreCutWhole) {
+    const std::tuple<std::string, int, std::string> rows[] = {
+        {"[[1],[[2]]]", 2, "[[1],[null]]"},
+        {R"({"a":"[[{","b":{"c":{"d":1}}})", 2, R"({"a":"[[{","b":{"c":null}})"},
+        {R"([["]\"[",[]],1])", 1, "[null,1]"},
+        {"{}", 0, "null"},
+        {"[[[", 1, "[null"},
+    };
+    for (const auto& [text, limit, cut] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(foundation::cutNestingDeeperThan(text, limit), cut);
+        EXPECT_FALSE(foundation::textNestsDeeperThan(foundation::cutNestingDeeperThan(text, limit), limit));
+    }
 }
 
 TEST(Log, RedactsSecretValuesAtAnyDepth) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -855,14 +856,30 @@ TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
                                 " requestAnimationFrame(function () { window.drawn = true; }); }); true");
         ASSERT_TRUE(waitFor([&] { return webtest::evaluate(*web, "window.drawn") == nlohmann::json(true); }));
     };
+    // What listens to the page's drawing: the window's layers listen only while it shows.
+    GtkWidget* page = GTK_WIDGET(web::webkitView(*web));
+    auto drawListeners = [page] {
+        const guint draw = g_signal_lookup("draw", GTK_TYPE_WIDGET);
+        const auto unblocked = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+        std::vector<gulong> found;
+        while (gulong id = g_signal_handler_find(page, unblocked, draw, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_block(page, id);
+            found.push_back(id);
+        }
+        for (gulong id : found) g_signal_handler_unblock(page, id);
+        return found.size();
+    };
+    const std::size_t unshown = drawListeners();
     showAndSettle();
     loadAndDraw("#00c040", "页面 page");
     root_->addSubview(web);
     EXPECT_TRUE(pageShowsInWindow(*host_, *web, "first shown"));
+    EXPECT_GT(drawListeners(), unshown);
     for (const auto& colour : {"#c04000", "#2040c0"}) {
         SCOPED_TRACE(colour);
         web->removeFromSuperview();
         ASSERT_TRUE(settle(*host_));
+        EXPECT_EQ(drawListeners(), unshown) << "the window let the page go";
         loadAndDraw(colour, std::string("again ") + colour);
         root_->addSubview(web);
         EXPECT_TRUE(pageShowsInWindow(*host_, *web, "shown again"));
@@ -870,6 +887,7 @@ TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
     // A web view outlives the window that showed it (a relaunch makes a new one): its page
     // goes on drawing offscreen with nothing of the old window listening.
     host_.reset();
+    EXPECT_EQ(drawListeners(), unshown);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 375, 500);
     cairo_t* cr = cairo_create(surface);
     gtk_widget_draw(GTK_WIDGET(web::webkitView(*web)), cr);

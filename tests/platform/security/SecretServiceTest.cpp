@@ -341,6 +341,27 @@ TEST_F(Keyring, WritesTheKeyringRefusesAfterItWentAwayReachTheFileAndMoveInLater
     for (const char* account : {"token", "cookies", "before"}) EXPECT_FALSE(fileEntry("com.kelvo.gone", account)) << account;
 }
 
+// A sign-out the keyring has yet to take waits in the file as a null entry; a file nested
+// past the bound beside it keeps the entry, so the old token never reads back.
+TEST_F(Keyring, ASignOutWaitingInAFileNestedTooDeepStillReachesTheKeyring) {
+    {
+        SecureStore store(filePath, SecureStore::Backend::SecretService);
+        ASSERT_TRUE(store.set("com.kelvo.deep", "token", "t-1"));
+        store.flush();
+    }
+    ASSERT_EQ(readKeyring("com.kelvo.deep", "token").bytes, "t-1");
+    std::ofstream(filePath, std::ios::trunc) << R"({"com.kelvo.deep":{"token":null},"junk":)" << std::string(100000, '[')
+                                              << std::string(100000, ']') << "}";
+    {
+        SecureStore store(filePath, SecureStore::Backend::SecretService);
+        EXPECT_FALSE(store.get("com.kelvo.deep", "token"));
+        store.flush();
+    }
+    EXPECT_FALSE(readKeyring("com.kelvo.deep", "token").found);
+    EXPECT_FALSE(SecureStore(filePath, SecureStore::Backend::SecretService).get("com.kelvo.deep", "token"));
+    EXPECT_TRUE(logHas("nested too deep"));
+}
+
 // A keyring or bus that is stopped answers nothing: one bounded wait, then the file for the
 // run, and a store that ends without waiting on the bus (a wait would be D-Bus's 25 s).
 TEST_F(Keyring, StoppedKeyringOrBusCostsOneWaitThenTheFile) {

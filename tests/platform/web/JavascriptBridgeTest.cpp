@@ -657,3 +657,123 @@ TEST_F(JavascriptBridgeTest, AFrameOfASiblingSubdomainReachesNoHandlerThroughAPa
     EXPECT_TRUE(proxy.requestsFor("http://evil.school.test/stolen").empty());
     EXPECT_TRUE(proxy.requestsFor("http://evil.school.test/answered").empty());
 }
+
+// Setting document.domain to the value it already has lets in a frame of a deeper subdomain
+// that sets the same value, as much as relaxing it to a parent domain does.
+TEST_F(JavascriptBridgeTest, AFrameOfADeeperSubdomainReachesNoHandlerThroughAPageThatSetItsDomainToItsOwnHost) {
+    struct Row {
+        const char* name;
+        std::string page, frame, relax, frameDomain;
+    };
+    const Row rows[] = {
+        {"the page sets its domain to itself", "http://portal.school.test/host", "http://evil.portal.school.test/frame",
+         "document.domain = document.domain;", "portal.school.test"},
+        {"an apex host names itself", "http://school.test/host", "http://evil.school.test/frame",
+         "document.domain = 'school.test';", "school.test"},
+    };
+    LocalServer proxy;
+    auto pages = std::make_shared<std::map<std::string, std::string>>();
+    proxy.server().Get(R"(http://([a-z.]+)(/[a-z]*))", [pages](const httplib::Request& req, httplib::Response& res) {
+        auto page = pages->find(req.matches[0].str());
+        res.set_content(page == pages->end() ? std::string() : page->second,
+                        page == pages->end() ? "text/plain" : "text/html; charset=utf-8");
+    });
+    ThroughProxy through(*view, proxy.origin());
+    ASSERT_TRUE(through.active());
+    bridge->registerHandler("record", [this](const json& data, web::JavascriptBridge::ResponseCallback reply) {
+        received.push_back(data);
+        reply(json{{"token", "t0k3n"}});
+    });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string frameOrigin = row.frame.substr(0, row.frame.rfind('/'));
+        (*pages)[row.page] = std::string("<script>") + kSetup +
+                             "setupWebViewJavascriptBridge(function () {" + row.relax +
+                             "  var f = document.createElement('iframe'); f.src = '" + row.frame + "';"
+                             "  document.documentElement.appendChild(f);"
+                             "});</script>";
+        (*pages)[row.frame] =
+            "<script>document.domain = '" + row.frameDomain + "'; var r = {};"
+            "function report(path) { new Image().src = path + '?r=' + encodeURIComponent(JSON.stringify(r)); }"
+            "(function go() {"
+            "  try { if (!parent.WebViewJavascriptBridge) { return setTimeout(go, 10); } } catch (e) {"
+            "    r.reach = 'blocked'; return report('/report'); }"
+            "  r.reach = 'parent';"
+            "  var b = parent.WebViewJavascriptBridge;"
+            "  b.registerHandler('pageEcho', function (data) { r.stolen = data; report('/stolen'); });"
+            "  b.callHandler('record', {from: 'frame'}, function (answer) { r.answer = answer; report('/answered'); });"
+            "  parent.document.dispatchEvent(new parent.CustomEvent('kelvo-bridge-out',"
+            "    {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame event'}})}));"
+            "  report('/report');"
+            "})();</script>";
+        bridge->setTrustedOrigins({row.page});
+        received.clear();
+        LogCapture log;
+        auto refusals = [&] {
+            int n = 0;
+            for (const auto& line : log.lines()) n += line.find("set document.domain") != std::string::npos;
+            return n;
+        };
+        view->loadRequest(web::URLRequest(row.page));
+        ASSERT_TRUE(proxy.waitForRequest(frameOrigin + "/report"));
+        auto report = json::parse(proxy.requestsFor(frameOrigin + "/report").front().params["r"]);
+        ASSERT_EQ(report["reach"], "parent") << "the page's own setting lets the frame in";
+        ASSERT_TRUE(waitFor([&] { return refusals() >= 2 || received.size() >= 2; }));
+        EXPECT_EQ(refusals(), 2);
+        EXPECT_TRUE(received.empty());
+
+        bridge->callHandler("pageEcho", json{{"token", "t0k3n"}});
+        ASSERT_TRUE(waitFor([&] { return log.contains("call to page handler pageEcho dropped") ||
+                                         !proxy.requestsFor(frameOrigin + "/stolen").empty(); }));
+        EXPECT_TRUE(proxy.requestsFor(frameOrigin + "/stolen").empty());
+        EXPECT_TRUE(proxy.requestsFor(frameOrigin + "/answered").empty());
+    }
+}
+
+// An answer the page asked for before it set document.domain no longer reaches it: any frame
+// let in by the setting could listen for it on the page's document.
+TEST_F(JavascriptBridgeTest, AnAnswerArrivingAfterThePageSetItsDomainIsNotHandedToThePage) {
+    struct Row {
+        const char* name;
+        const char* relax;
+        const char* domain;  // what the page's document.domain says then
+    };
+    const Row rows[] = {
+        {"the domain kept: the answer arrives", "", "portal.school.test"},
+        {"set to its own host", "document.domain = document.domain;", "portal.school.test"},
+        {"set to its parent domain", "document.domain = 'school.test';", "school.test"},
+    };
+    LocalServer proxy;
+    proxy.server().Get(R"(http://portal\.school\.test/ask)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("<script>window.heard = [];"
+                                    "document.addEventListener('kelvo-bridge-in', function (e) {"
+                                    "  if (e.detail.indexOf('responseId') >= 0) { heard.push(e.detail); } });") +
+                            kSetup +
+                            "setupWebViewJavascriptBridge(function (b) {"
+                            "  b.callHandler('slow', {n: 1}, function (a) { window.answered = a; }); });</script>",
+                        "text/html; charset=utf-8");
+    });
+    ThroughProxy through(*view, proxy.origin());
+    ASSERT_TRUE(through.active());
+    bridge->setTrustedOrigins({"http://portal.school.test/"});
+    web::JavascriptBridge::ResponseCallback held;
+    bridge->registerHandler("slow", [&](const json&, web::JavascriptBridge::ResponseCallback reply) { held = reply; });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        held = nullptr;
+        view->loadRequest(web::URLRequest("http://portal.school.test/ask"));
+        ASSERT_TRUE(waitFor([&] { return bool(held); }));
+        ASSERT_EQ(evaluate(*view, std::string(row.relax) + " document.domain"), json(row.domain));
+        held(json{{"token", "t0k3n"}});
+        if (!*row.relax) {
+            ASSERT_TRUE(waitFor([&] { return evaluate(*view, "window.answered !== undefined") == json(true); }));
+            EXPECT_EQ(evaluate(*view, "heard.length"), json(1));
+            continue;
+        }
+        // The answer reaches the page's process before a script asked for after it, and is
+        // handed on (or not) before the page's next task.
+        evaluate(*view, "window.turned = false; setTimeout(function () { window.turned = true; }, 0); true");
+        ASSERT_TRUE(waitFor([&] { return evaluate(*view, "window.turned") == json(true); }));
+        EXPECT_EQ(evaluate(*view, "JSON.stringify([window.heard, window.answered === undefined])"), json("[[],true]"));
+    }
+}

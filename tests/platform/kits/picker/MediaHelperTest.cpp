@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/kits/picker/MediaHelper.h"
@@ -18,6 +22,7 @@
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
 #include "tests/platform/kits/picker/HostileVideos.h"
+#include "tests/support/ProcessReach.h"
 #include "tests/support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -332,3 +337,128 @@ TEST(MediaHelperWire, AMessageIsRefusedOverItsBoundBeforeItIsReadAndAPeerThatLea
 }
 
 }  // namespace
+
+namespace {
+
+// A helper program that only leaves `mark` to say it ran.
+bool plantHelper(const std::string& path, const std::string& mark, unsigned mode = 0755) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream(path) << "#!/bin/sh\necho ran > '" << mark << "'\n";
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool folderOf(const std::string& path, unsigned mode) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+// Handing a file to another user needs root.
+bool giveAway(const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; }
+
+}  // namespace
+
+// The helper runs as the user and is handed the user's pictures and videos: a program that
+// someone else could have put or changed is never started, wherever it was found.
+TEST(MediaHelperProgram, OnlyAProgramNoOneElseCouldChangeIsStarted) {
+    const std::string base = testsupport::makeTempDir("planted-helper");
+    ASSERT_TRUE(folderOf(base, 0755));
+    struct Row {
+        const char* name;
+        // Makes the case under `d`, the program leaving `mark`; its path, or empty when it
+        // cannot be made here (ownership needs root).
+        std::function<std::string(const std::string& d, const std::string& mark)> make;
+        bool starts;
+    };
+    const Row rows[] = {
+        {"the user's helper in the user's folder",
+         [](const std::string& d, const std::string& m) { return plantHelper(d + "/h", m) ? d + "/h" : ""; }, true},
+        {"a helper others can write (777)",
+         [](const std::string& d, const std::string& m) { return plantHelper(d + "/h", m, 0777) ? d + "/h" : ""; },
+         false},
+        {"a helper planted in a folder others can write (777)",
+         [](const std::string& d, const std::string& m) {
+             return plantHelper(d + "/open/h", m) && folderOf(d + "/open", 0777) ? d + "/open/h" : "";
+         },
+         false},
+        {"the user's link to a helper in a folder others can write",
+         [](const std::string& d, const std::string& m) {
+             return plantHelper(d + "/open/h", m) && folderOf(d + "/open", 0777) &&
+                            ::symlink((d + "/open/h").c_str(), (d + "/h").c_str()) == 0
+                        ? d + "/h"
+                        : "";
+         },
+         false},
+        {"another user's helper",
+         [](const std::string& d, const std::string& m) {
+             return plantHelper(d + "/h", m) && giveAway(d + "/h") ? d + "/h" : "";
+         },
+         false},
+        {"a helper in another user's folder",
+         [](const std::string& d, const std::string& m) {
+             return plantHelper(d + "/theirs/h", m) && giveAway(d + "/theirs") ? d + "/theirs/h" : "";
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dir = base + "/case" + std::to_string(n);
+        const std::string mark = base + "/ran" + std::to_string(n++);
+        ASSERT_TRUE(folderOf(dir, 0755));
+        const std::string program = row.make(dir, mark);
+        if (program.empty()) {
+            std::printf("  (skipped here: %s needs root)\n", row.name);
+            continue;
+        }
+        MediaHelper::Limits limits;
+        limits.program = program;
+        MediaHelper helper(limits);
+        // The program leaves its mark and ends: the probe has its answer once it has.
+        EXPECT_FALSE(helper.probe(dir + "/none.mp4", 64).frame);
+        EXPECT_EQ(std::filesystem::exists(mark), row.starts);
+    }
+}
+
+// Like the client, the helper holds what it decodes: it writes no core file, and the user's
+// other processes can neither attach to it nor read its memory.
+TEST(MediaHelperProgram, CannotBeReadByTheUsersOtherProcesses) {
+    const std::string helper = MediaHelper::executablePath();
+    ASSERT_FALSE(helper.empty());
+    int channel[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+    auto spawn = [&](const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            testsupport::dropPtraceCapability();
+            ::dup2(channel[1], 3);  // the helper's channel, as the client hands it over
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        return pid;
+    };
+    // The same kind of process, left as the system makes it: what the check can see.
+    const pid_t plain = spawn({"sleep", "60"});
+    const pid_t started = spawn({helper});
+    ::close(channel[1]);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(started, 0);
+    EXPECT_EQ(testsupport::readableByAnother(plain), 7) << "the check cannot read even a plain process";
+    // Set as the helper starts: waited for, bounded.
+    bool closed = false;
+    for (int i = 0; i < 1000 && !(closed = testsupport::readableByAnother(started) == 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(closed) << "still readable: " << testsupport::readableByAnother(started);
+    EXPECT_EQ(testsupport::coreLimit(started), "0 0");
+    // A channel that closes ends the helper.
+    ::close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(started, &status, 0), started);
+    ::kill(plain, SIGKILL);
+    ::waitpid(plain, &status, 0);
+}

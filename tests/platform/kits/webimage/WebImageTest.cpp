@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -269,4 +271,91 @@ TEST(WebImage, ManyViewsEachGetTheirPictureInTurn) {
         ASSERT_TRUE(views[i]->image()) << i;
         EXPECT_EQ(views[i]->image()->size(), ui::Size(5 + double(i), 5)) << i;  // 2 pixels a point
     }
+}
+
+namespace {
+
+// Servers of one picture each, on ports of their own (so the HTTP client's limit of
+// connections per server takes nothing away), that hold every request until opened, and
+// count the requests they hold at once.
+class HeldServers {
+public:
+    HeldServers(int count, std::string body) : body_(std::move(body)) {
+        for (int i = 0; i < count; ++i) {
+            auto server = std::make_unique<httplib::Server>();
+            server->set_keep_alive_max_count(1);
+            server->Get("/p", [this](const httplib::Request&, httplib::Response& res) {
+                std::unique_lock lock(mutex_);
+                ++arrived_;
+                most_ = std::max(most_, ++held_);
+                opened_.wait(lock, [this] { return open_; });
+                --held_;
+                res.set_content(body_, "image/png");
+            });
+            const int port = server->bind_to_any_port("127.0.0.1");
+            urls_.push_back("http://127.0.0.1:" + std::to_string(port) + "/p");
+            threads_.emplace_back([s = server.get()] { s->listen_after_bind(); });
+            while (!server->is_running()) std::this_thread::yield();
+            servers_.push_back(std::move(server));
+        }
+    }
+    ~HeldServers() {
+        open();
+        for (auto& s : servers_) s->stop();
+        for (auto& t : threads_) t.join();
+    }
+    const std::vector<std::string>& urls() const { return urls_; }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    int arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    int most() {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+private:
+    std::string body_;
+    std::vector<std::unique_ptr<httplib::Server>> servers_;
+    std::vector<std::thread> threads_;
+    std::vector<std::string> urls_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int arrived_ = 0, held_ = 0, most_ = 0;
+};
+
+}  // namespace
+
+// However many views ask, two pictures are downloaded at a time (two bodies of up to
+// kMaxBytes in memory at most): the rest wait their turn holding nothing.
+TEST(WebImage, NoMoreThanTwoPicturesAreDownloadedAtOnce) {
+    ScreenOf375 screen;
+    webimage::clearCache();
+    HeldServers servers(5, halves(10, 10));
+    PictureServer other;
+    const std::string unheld = other.serve("/unheld", "bytes");
+    auto placeholder = ui::Image::create({1, 1}, 1, true, nullptr);
+    std::vector<std::shared_ptr<ui::ImageView>> views;
+    for (const auto& url : servers.urls()) {
+        auto view = std::make_shared<ui::ImageView>();
+        view->setFrame({0, 0, 20, 20});
+        webimage::setImageWithURL(view, url, placeholder);
+        views.push_back(view);
+    }
+    auto& loop = foundation::MainLoop::shared();
+    ASSERT_TRUE(loop.runUntil([&] { return servers.arrived() >= 2; }, 20));
+    // A download asked for after the views' and answered at once: by its answer, whatever
+    // the views' turns had sent has reached the servers.
+    ASSERT_TRUE(load(unheld));
+    EXPECT_EQ(servers.arrived(), 2);
+    servers.open();
+    ASSERT_TRUE(settle(views, placeholder));
+    EXPECT_EQ(servers.arrived(), 5);
+    EXPECT_EQ(servers.most(), 2);
 }
