@@ -222,7 +222,6 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     view->superview_ = this;
     view->layoutCache_.reset();  // a root no more
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
-    View::Internal::joinedTree(*view);
     View::Internal::structureChanged(*this);
     View::Internal::geometryChanged(*view);
     View::Internal::geometryChanged(*this);

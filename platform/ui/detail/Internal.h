@@ -35,8 +35,6 @@ struct View::Internal {
     // The view waits for the next pass of its tree: its layoutSubviews runs then.
     static void pend(View& v);
     static void unpend(View& v);
-    // The view, a root until now, went under another: what waited under it waits there.
-    static void joinedTree(View& v);
     // Layout passes of a root's tree (Layout.cpp).
     static bool needsFullPass(const View& root);
     static void fullPass(View& root);

@@ -52,13 +52,6 @@ void View::Internal::unpend(View& v) {
     v.pendingIn_.reset();
 }
 
-void View::Internal::joinedTree(View& v) {
-    auto list = std::move(v.pendingList_);
-    if (!list) return;
-    const std::vector<View*> waiting = list->views;
-    for (View* w : waiting) pend(*w);
-}
-
 void View::Internal::structureChanged(View& v) {
     View& root = rootOf(v);
     if (root.layoutCache_) root.layoutCache_->stale = true;
