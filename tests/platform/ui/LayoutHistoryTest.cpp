@@ -518,8 +518,7 @@ TEST_F(LayoutHistoryTest, AViewOutlivingItsRootLeavesItsWaitingListSafely) {
         other->setNeedsLayout();
     }
     ASSERT_EQ(kept->superview(), nullptr);
-    kept.reset();  // leaves the list of a root that is gone
-    SUCCEED();
+    kept.reset();  // leaves the list of a root that is gone (a fault here is a use after free)
 }
 
 }  // namespace
