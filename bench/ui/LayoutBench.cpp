@@ -2,23 +2,27 @@
 // 6,400 views, against its anchor: bare pango measuring the same texts and the rows placed by
 // arithmetic, as a program without a view system would. Rows are pinned to the top of the
 // screen, or each tied to the bottom of the row above (the whole screen one system of
-// equations). Two figures a size and placing:
+// equations). Three figures a size and placing:
 // - full layout: a window built and laid out for the first time (the anchor measures every
 //   text and places every row);
-// - one label changed: the last row's title changes before each layout of a laid-out window
+// - one label changed (at 100 and 6,400 views): the last row's title gets a new text, one never measured before,
+//   right after another tree of the process changed its shape, while three other windows of
+//   the same size wait for their own pass with a change each; then the window is laid out
 //   (the anchor measures that text and places that row again). Goal: flat in the screen's
-//   size, at most 0.2 ms at 6,400 views.
+//   size, at most 0.2 ms at 6,400 views;
+// - a new text against one bare measure (the same sizes): the same change of the project against pango
+//   measuring the same new text once and nothing more. Goal: at most 1.2 times.
 // Anchor and project run in turn for at least five rounds. A full layout round times enough
-// layouts to last about a twentieth of a second. A one-label round is a fresh process of each
-// side (--side, below, with --count 0) that builds its screen and times its own changes for
+// layouts to last about a twentieth of a second. A change round is a fresh process of each
+// side (--side, below, with --count 0) that builds its scene and times its own changes for
 // about a fifth of a second: a change costs a few microseconds, and in this process the heap
 // the earlier scenes left behind would weigh on the project's side.
 //
-// --side anchor-pinned|project-pinned|anchor-chained|project-chained --views N --count C:
-// builds and lays out one screen, then changes the label and lays out C times, and exits, so
+// --side anchor-pinned|project-pinned|measure-pinned|anchor-chained|project-chained|
+// measure-chained --views N --count C: builds its scene, then makes C changes, and exits, so
 // an outside timer (bench/support/whole_process.py, with C = 0 as the base) can compare the
-// two as whole processes. With C = 0 and --timed it instead times its own changes and prints
-// the seconds one takes.
+// sides as whole processes. With C = 0 and --timed it instead times its own changes and
+// prints the seconds one takes.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -39,8 +43,8 @@ namespace {
 
 int rowsFor(int views) { return views / 4; }
 
-const char* kShort = "已读 row";
-const char* kLong = "未读的一行 row";
+// A text not measured before: each change's own number.
+std::string newText(int n) { return "未读的一行 row " + std::to_string(n); }
 
 // The same frames computed the plain way: every text measured with pango, every row placed
 // by arithmetic.
@@ -129,19 +133,37 @@ private:
     std::vector<RowFrames> frames_;
 };
 
-// A built window, laid out once; its last row's title changes.
+// A built window, laid out once; its last row's title changes. Before each change another
+// tree of the process changes its shape, and three other windows wait with a change each.
 struct ProjectScene {
     std::shared_ptr<Window> window;
     std::shared_ptr<Label> changing;
-    int flip = 0;
+    std::vector<std::shared_ptr<Window>> waiting;
+    std::shared_ptr<View> other = std::make_shared<View>(Rect{0, 0, 100, 100});
+    std::shared_ptr<View> spare = std::make_shared<View>();
+    int count = 0;
     ProjectScene(int rows, Rows placing) : window(benchscene::buildWindow(rows, placing)) {
         window->layoutIfNeeded();
-        auto card = window->subviews().front()->subviews().back();
-        changing = std::dynamic_pointer_cast<Label>(card->subviews().at(1));
+        changing = lastTitle(*window);
+        for (int i = 0; i < 3; ++i) {
+            waiting.push_back(benchscene::buildWindow(rows, placing));
+            waiting.back()->layoutIfNeeded();
+            lastTitle(*waiting.back())->setText("等待 row");
+        }
+        other->layoutIfNeeded();
     }
-    void changes(int count) {
-        for (int i = 0; i < count; ++i) {
-            changing->setText(++flip % 2 ? kLong : kShort);
+    static std::shared_ptr<Label> lastTitle(Window& w) {
+        auto card = w.subviews().front()->subviews().back();
+        return std::dynamic_pointer_cast<Label>(card->subviews().at(1));
+    }
+    void changes(int n) {
+        for (int i = 0; i < n; ++i) {
+            if (spare->superview()) {
+                spare->removeFromSuperview();
+            } else {
+                other->addSubview(spare);
+            }
+            changing->setText(newText(++count));
             window->layoutIfNeeded();
         }
     }
@@ -150,10 +172,42 @@ struct ProjectScene {
 struct AnchorScene {
     BareLayout bare;
     int rows;
-    int flip = 0;
+    int count = 0;
     AnchorScene(int r, Rows placing) : bare(placing), rows(r) { bare.full(rows); }
-    void changes(int count) {
-        for (int i = 0; i < count; ++i) bare.change(rows - 1, ++flip % 2 ? kLong : kShort);
+    void changes(int n) {
+        for (int i = 0; i < n; ++i) bare.change(rows - 1, newText(++count));
+    }
+};
+
+// Pango measuring each new text once, as a program without a view system would.
+struct MeasureScene {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = pango_layout_new(context);
+    int count = 0;
+    double sum = 0;
+    MeasureScene() {
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family(font, benchscene::kFamily);
+        pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        const std::string warm = newText(0);
+        pango_layout_set_text(layout, warm.c_str(), int(warm.size()));
+    }
+    ~MeasureScene() {
+        g_object_unref(layout);
+        g_object_unref(context);
+    }
+    MeasureScene(const MeasureScene&) = delete;
+    MeasureScene& operator=(const MeasureScene&) = delete;
+    void changes(int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string text = newText(++count);
+            pango_layout_set_text(layout, text.c_str(), int(text.size()));
+            PangoRectangle logical;
+            pango_layout_get_extents(layout, nullptr, &logical);
+            sum += logical.width;
+        }
     }
 };
 
@@ -188,6 +242,11 @@ int side(const std::string& which, int views, int count, bool timed) {
         ProjectScene scene(rows, placing);
         if (timed) seconds = timedChanges(scene);
         scene.changes(count);
+    } else if (which.rfind("measure", 0) == 0) {
+        MeasureScene scene;
+        if (timed) seconds = timedChanges(scene);
+        scene.changes(count);
+        gSink = scene.sum;
     } else {
         return 2;
     }
@@ -249,12 +308,18 @@ int main(int argc, char** argv) {
                 });
             benchsupport::printCost(label + ", full layout      ", full, "for scale");
 
+            if (views != 100 && views != 6400) continue;
             auto changed = benchsupport::alternate(
                 rounds, [&] { return changeInChild(self, "anchor", placing, views); },
                 [&] { return changeInChild(self, "project", placing, views); });
             benchsupport::printCost(label + ", one label changed", changed, "goal: flat, <= 0.2 ms at 6,400 views", 1e6,
                                     "us");
             changedMs[{int(placing), views}] = benchsupport::spread(changed.project).median * 1e3;
+            auto measured = benchsupport::alternate(
+                rounds, [&] { return changeInChild(self, "measure", placing, views); },
+                [&] { return changeInChild(self, "project", placing, views); });
+            benchsupport::printCost(label + ", new text / measure", measured, "goal: <= 1.2x one bare measure", 1e6,
+                                    "us");
         }
     }
     for (Rows placing : {Rows::Pinned, Rows::Chained}) {

@@ -102,11 +102,12 @@ View::View(const Rect& frame) : layer_(*this) { setFrame(frame); }
 
 View::~View() {
     View::Internal::unpend(*this);
-    if (!subviews_.empty() || !referencedBy_.empty()) View::Internal::structureChanged();
     for (auto& c : subviews_) c->superview_ = nullptr;
     // Constraints that named this view stop counting: their views are laid out again.
     for (Constraint* c : referencedBy_) {
-        if (c->first_) View::Internal::geometryChanged(*c->first_);
+        if (!c->first_) continue;
+        View::Internal::structureChanged(*c->first_);
+        View::Internal::geometryChanged(*c->first_);
         c->secondGone();
     }
     for (auto& c : constraints_) {
@@ -212,7 +213,7 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
         subviews_.erase(it);
         if (index > cur) --index;
         subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
-        View::Internal::structureChanged();
+        View::Internal::structureChanged(*this);
         setNeedsDisplay();
         return;
     }
@@ -220,8 +221,8 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     if (view->superview_) view->superview_->detachChild(view.get());
     view->superview_ = this;
     view->layoutCache_.reset();  // a root no more
-    View::Internal::structureChanged();
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
+    View::Internal::structureChanged(*this);
     View::Internal::geometryChanged(*view);
     View::Internal::geometryChanged(*this);
     view->didMoveToSuperview();
@@ -246,7 +247,7 @@ void View::bringSubviewToFront(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     setNeedsDisplay();
 }
 
@@ -256,13 +257,13 @@ void View::sendSubviewToBack(const View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     setNeedsDisplay();
 }
 
 void View::exchangeSubviews(std::size_t a, std::size_t b) {
     if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     setNeedsDisplay();
 }
 
@@ -270,7 +271,7 @@ void View::detachChild(View* child) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == child; });
     if (it != subviews_.end()) subviews_.erase(it);
     child->superview_ = nullptr;
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     View::Internal::geometryChanged(*child);
     View::Internal::geometryChanged(*this);
     setNeedsDisplay();
@@ -464,7 +465,7 @@ void View::makeConstraints(const std::function<void(ConstraintMaker&)>& build) {
         if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
         constraints_.push_back(c);
     }
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     View::Internal::invalidateLayout(*this);
 }
 
@@ -489,7 +490,7 @@ void View::updateConstraints(const std::function<void(ConstraintMaker&)>& build)
         }
         if (c->secondItem() && c->secondItem() != this) c->secondItem()->referencedBy_.push_back(c.get());
         constraints_.push_back(c);
-        View::Internal::structureChanged();
+        View::Internal::structureChanged(*this);
     }
     View::Internal::invalidateLayout(*this);
 }
@@ -503,7 +504,7 @@ void View::removeAllConstraints() {
         c->active_ = false;
     }
     constraints_.clear();
-    View::Internal::structureChanged();
+    View::Internal::structureChanged(*this);
     View::Internal::invalidateLayout(*this);
 }
 

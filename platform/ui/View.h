@@ -28,6 +28,7 @@ class ConstraintMaker;
 class ViewController;
 struct ViewAnimationEntry;
 class LayoutCache;
+struct LayoutPending;
 
 constexpr double kNoIntrinsicMetric = -1;
 
@@ -289,6 +290,13 @@ private:
     // in its root's record, whether it waits for the next pass (and where in that list), and
     // whether it changed in a way the solver must see.
     std::shared_ptr<LayoutCache> layoutCache_;
+    // A root's list of its views waiting for the next pass, and the list this view waits in
+    // (shared: a view may outlive the root it waited under).
+    std::shared_ptr<LayoutPending> pendingList_;
+    std::shared_ptr<LayoutPending> pendingIn_;
+    // The size the last solve gave each axis before it was clamped at zero.
+    double layoutRawSize_[2] = {0, 0};
+    bool layoutRawKnown_[2] = {false, false};
     int layoutNode_ = -1;
     int pendingIndex_ = -1;
     bool layoutTouched_ = false;

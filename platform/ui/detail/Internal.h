@@ -29,9 +29,9 @@ struct View::Internal {
     // A frame, bounds, transform or the tree changed: what the solver takes as given for
     // views without constraints, and where constrained views start from.
     static void geometryChanged(View& v);
-    // The tree's shape or the set of constraints changed: a root's record of its tree is
-    // taken again at its next pass.
-    static void structureChanged();
+    // The shape of the view's tree, its set of constraints or their priorities changed: the
+    // record of that tree (only) is taken again at its next pass.
+    static void structureChanged(View& v);
     // The view waits for the next pass of its tree: its layoutSubviews runs then.
     static void pend(View& v);
     static void unpend(View& v);

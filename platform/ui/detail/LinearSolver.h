@@ -1,0 +1,66 @@
+#pragma once
+
+// The linear algebra under the layout: rows of terms and a greedy prioritised elimination.
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/Layout.h"
+
+namespace ui::layout {
+
+struct Row {
+    std::vector<std::pair<int, double>> terms;  // sorted by variable
+    double rhs = 0;
+};
+
+// Adds c * var to the terms; a coefficient that cancels goes away.
+void addTerm(std::vector<std::pair<int, double>>& t, int var, double c);
+
+bool horizontal(LayoutAttribute a);
+
+// Adds coefficient * attribute(view) to the row, given the view's min and size variables.
+void addAttrTerms(Row& row, int minVar, int sizeVar, LayoutAttribute a, double coef);
+
+// Greedy prioritised elimination: rows are taken in order, a row that adds nothing to what
+// the rows before it settle is dropped. Some variables are parameters, known and never
+// pivots: the values of the blocks above the one solved. A dropped row may still say
+// something of the parameters; solving the whole group would weigh such a row against the
+// rows above, so a block with one that matters cannot be solved on its own (`separable`).
+class Elimination {
+public:
+    struct Var {
+        double value = 0;
+        bool param = false;
+        // Settled by fixed rows and required equations alone, whatever the weaker rows say.
+        bool firm = false;
+        // A parameter: the same in every round of the group's solve.
+        bool stable = false;
+        // A parameter of a constrained view of the group: where its weakest rows stand.
+        int rank = -1;
+    };
+    std::vector<Var> vars;
+    bool separable = true;
+
+    void reset();
+    // `prefix`: a fixed row or a required equation as written, taken before every other row
+    // of the group. `weakRank`: for a weakest row, where its view's stand.
+    void add(const Row& in, bool prefix, int weakRank = -1);
+    // Back substitution.
+    void solve();
+    // Which variables the fixed rows and required equations settle on their own.
+    void firmness();
+
+private:
+    struct Entry {
+        Row row;
+        int pivot = -1;
+        bool prefix = false;
+    };
+    std::vector<Entry> rows_;  // kept between solves for their room
+    std::size_t count_ = 0;
+    std::vector<int> pivotOf_;
+};
+
+}  // namespace ui::layout
