@@ -208,22 +208,33 @@ TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) 
         auto sheet = std::dynamic_pointer_cast<JurisdictionNoticeView>(screen->view()->subviews().back());
         ASSERT_TRUE(sheet);
         const double s = profile.width / 375;
+        // A narrow card wraps the paragraphs into more lines than the design's: each grows
+        // to hold its lines, and what lies below it, the card too, by as much.
+        auto grown = [&](const ui::Label& paragraph, double design) {
+            const double lines = ui::measureText(paragraph.effectiveText(), paragraph.textStyle(), 283 * s).height;
+            EXPECT_NEAR(paragraph.frame().height(), std::max(design, lines), kTolerance);
+            return paragraph.frame().height() - design;
+        };
+        const double intro = grown(*sheet->textView(), 70 * s), closing = grown(*sheet->textView2(), 140 * s);
+        EXPECT_EQ(intro > 0, profile.width < 375);
+        EXPECT_EQ(closing > 0, profile.width < 375);
         auto card = sheet->centerView()->frame();
         EXPECT_NEAR(card.width(), 315 * s, kTolerance);
-        EXPECT_NEAR(card.height(), 538 * s, kTolerance);
+        EXPECT_NEAR(card.height(), 538 * s + intro + closing, kTolerance);
         EXPECT_NEAR(card.center().x, sheet->bounds().center().x, kTolerance);
+        EXPECT_NEAR(card.center().y, sheet->bounds().center().y, kTolerance);
         // In the card: the positions of the 375-point layout, scaled.
         EXPECT_NEAR(sheet->titleLabel()->frame().minY(), 22 * s, kTolerance);
         for (int i = 1; i <= 5; ++i) {
-            EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s, kTolerance) << i;
+            EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s + intro, kTolerance) << i;
             EXPECT_NEAR(sheet->pointView(i)->frame().width(), 5 * s, kTolerance);
             EXPECT_EQ(sheet->pointView(i)->layer().cornerRadius(), 2.5);
         }
-        EXPECT_NEAR(sheet->lineView()->frame().minY(), 276.5 * s, kTolerance);
+        EXPECT_NEAR(sheet->lineView()->frame().minY(), 276.5 * s + intro, kTolerance);
         EXPECT_EQ(sheet->lineView()->frame().height(), 1);
-        EXPECT_NEAR(sheet->textView2()->frame().maxY(), 417.5 * s + (1 - s), kTolerance);
+        EXPECT_NEAR(sheet->textView2()->frame().maxY(), 417.5 * s + (1 - s) + intro + closing, kTolerance);
         EXPECT_NEAR(sheet->cancelButton()->frame().minX(), 20 * s, kTolerance);
-        EXPECT_NEAR(sheet->cancelButton()->frame().minY(), 481 * s, kTolerance);
+        EXPECT_NEAR(sheet->cancelButton()->frame().minY(), 481 * s + intro + closing, kTolerance);
         EXPECT_NEAR(sheet->checkButton()->frame().maxX(), 295 * s, kTolerance);
         EXPECT_EQ(sheet->cancelButton()->layer().borderWidth(), 0.5);
         EXPECT_EQ(sheet->cancelButton()->layer().cornerRadius(), 5);
