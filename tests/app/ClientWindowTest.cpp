@@ -334,6 +334,8 @@ TEST_F(ClientWindowTest, TheNarrowestLoginScreenShowsTheSchoolsNameWhole) {
     foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
     seenGuide();
     launch();
+    // The launch ad lies over the login screen until it goes by itself.
+    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
     auto login = waitForTop<LoginViewController2>();
     ASSERT_TRUE(login);
 
