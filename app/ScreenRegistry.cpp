@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Screens.h"
+#include "login/AuthLoginViewController.h"
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginPresentation.h"
 #include "login/LoginViewController.h"
@@ -21,6 +22,7 @@
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
 #include "portal/OMOutLinkViewController.h"
+#include "session/LoginModel.h"
 
 namespace app {
 
@@ -117,6 +119,17 @@ const std::map<std::string, Opening>& openings() {
                  auto chooser = std::make_shared<ChooseSchoolViewController>();
                  chooser->setSelectedCellBlock([](auto&&...) {});
                  caller.presentViewController(login::greenNavigationController(chooser), false);
+             });
+         }},
+        // The login screen presents it in a green navigation when a chat login answers
+        // that the account is not bound yet.
+        {"AuthLoginViewController",
+         [](ui::Window&) {
+             return presentedBy([](Caller& caller) {
+                 auto bind = std::make_shared<AuthLoginViewController>();
+                 bind->setParams(nlohmann::json::object());
+                 bind->setSchool(LoginModel::sharedInstance().school());
+                 caller.presentViewController(login::greenNavigationController(bind), false);
              });
          }},
         // Laid over the window, above the login navigation, at the first start.

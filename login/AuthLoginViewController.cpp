@@ -167,9 +167,12 @@ void AuthLoginViewController::createSubviews() {
         shared_from_this(), static_cast<linklabel::LinkLabelDelegate*>(this)));
     root->addSubview(agreementLabel_);
     agreementLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
-        make.height().equalTo(30 * u);
         make.left().equalTo(userInstructionsBtn_->rightAnchor());
         make.centerY().equalTo(*userInstructionsBtn_);
+        // On a narrow screen the sentence wraps before the screen's edge, and the label
+        // grows to hold its lines.
+        make.right().lessThanOrEqualTo(root->rightAnchor()).offset(-10 * u);
+        make.height().greaterThanOrEqualTo(30 * u);
     });
 
     loginBtn_ = ui::Button::create(ui::ButtonType::System);

@@ -1,5 +1,7 @@
 #include "login/ConsentOverlay.h"
 
+#include <algorithm>
+
 #include "common/ui/UIColorExtension.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layout.h"
@@ -89,6 +91,10 @@ std::shared_ptr<ui::Label> addLabel(ui::View& card, const std::string& text, dou
     return label;
 }
 
+double paragraphHeight(ui::View& paragraph, double width, double design) {
+    return std::max(design, paragraph.sizeThatFits({width, 0}).height);
+}
+
 std::shared_ptr<ui::Label> addIntro(ui::View& card) {
     auto label = addLabel(card, kSensitiveIntro, 14, ui::Color::rgb255(102, 102, 102), 0);
     spaceLines(*label);
@@ -135,7 +141,7 @@ void layoutSensitiveList(ui::View& card, ui::View& intro, const SensitiveList& l
         make.top().equalTo(list.divider().bottomAnchor());
         make.centerX().equalTo(card);
         make.width().equalTo(283 * k);
-        make.height().equalTo(140 * k);
+        make.height().equalTo(paragraphHeight(list.closing(), 283 * k, 140 * k));
     });
 }
 

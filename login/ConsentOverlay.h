@@ -44,6 +44,10 @@ std::shared_ptr<ui::View> makeDivider();
 // A label of the card in the system font of that size, added to the card.
 std::shared_ptr<ui::Label> addLabel(ui::View& card, const std::string& text, double size, const ui::Color& colour,
                                     int lines);
+// The height a paragraph takes at `width`, or `design` where its lines need less: a narrow
+// card wraps the text into more lines than the design has room for.
+double paragraphHeight(ui::View& paragraph, double width, double design);
+
 // The list's intro paragraph (14, #666666) and closing paragraph (12, orange), both with
 // spaced lines, added to the card.
 std::shared_ptr<ui::Label> addIntro(ui::View& card);

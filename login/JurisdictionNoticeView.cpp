@@ -102,7 +102,6 @@ void JurisdictionNoticeView::initSubviews() {
     centerView()->makeConstraints([&](ui::ConstraintMaker& make) {
         make.center().equalTo(sheet);
         make.width().equalTo(315 * k);
-        make.height().equalTo(538 * k);
     });
     auto& card = *centerView();
     titleLabel()->makeConstraints([&](ui::ConstraintMaker& make) {
@@ -114,7 +113,7 @@ void JurisdictionNoticeView::initSubviews() {
         make.top().equalTo(titleLabel()->bottomAnchor()).offset(22 * k);
         make.centerX().equalTo(card);
         make.width().equalTo(283 * k);
-        make.height().equalTo(70 * k);
+        make.height().equalTo(consent::paragraphHeight(*textView(), 283 * k, 70 * k));
     });
     consent::layoutSensitiveList(card, *textView(),
                                  {[this](int i) -> ui::View& { return *pointView(i); },
@@ -127,6 +126,10 @@ void JurisdictionNoticeView::initSubviews() {
         make.left().equalTo(*textView2());
     });
     consent::placeCardButtons(card, *cancelButton(), *checkButton(), k);
+    // The design's height, and what the paragraphs take beyond theirs on a narrow card.
+    const double grown = consent::paragraphHeight(*textView(), 283 * k, 70 * k) - 70 * k +
+                         consent::paragraphHeight(*textView2(), 283 * k, 140 * k) - 140 * k;
+    centerView()->makeConstraints([&](ui::ConstraintMaker& make) { make.height().equalTo(538 * k + grown); });
 }
 
 bool JurisdictionNoticeView::handleTap(ui::Point) { return true; }

@@ -40,6 +40,13 @@ double s(double d) { return d * windowWidth() / kDesignWidth; }
 
 const ui::Color kChosenGrey = ui::Color::rgba(0.4, 0.4, 0.4, 1);
 
+// The room the form keeps below the title gives way before the title's text does (its
+// compression resistance), when the title's lines and the form do not fit the screen's height.
+constexpr float kFormGapPriority = ui::kPriorityDefaultHigh - 50;
+// The third-party row keeps to its place above the WeChat button only while the form
+// above it leaves the room.
+constexpr float kThirdRowPriority = ui::kPriorityDefaultHigh - 100;
+
 // The gap between the login and the forgot-password button, by width class.
 double forgotPasswordGap(double w) { return w < kDesignWidth ? 19 : w == kDesignWidth ? 21 : 23; }
 
@@ -105,6 +112,8 @@ void LoginViewController2::initSubviews() {
     chooseSchoolLabel_->setText(kChooseSchool);
     chooseSchoolLabel_->setFont(ui::Font::systemFont(14));
     chooseSchoolLabel_->setTextColor(kChosenGrey);
+    // A school's name longer than the row wraps rather than losing its end.
+    chooseSchoolLabel_->setNumberOfLines(0);
     chooseSchoolLabel_->setUserInteractionEnabled(true);
     chooseSchoolLabel_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer&) {
         if (auto s = self()) s->chooseSchool();
@@ -195,11 +204,13 @@ void LoginViewController2::initSubviews() {
     titleLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.centerX().equalTo(*root);
         make.top().equalTo(logo_->bottomAnchor()).offset(17);
-        make.width().equalTo(s(200));
+        // Its font does not scale with the screen, so neither does its room: a narrow
+        // screen keeps the 200 points of the design width for two lines of a long name.
+        make.width().equalTo(std::max(s(200), 200.0));
     });
     schoolIcon->makeConstraints([&](ui::ConstraintMaker& make) {
         make.left().equalTo(*root).offset(s(37.5));
-        make.top().equalTo(titleLabel_->bottomAnchor()).offset(s(95));
+        make.top().equalTo(titleLabel_->bottomAnchor()).offset(s(95)).priority(kFormGapPriority);
         make.width().equalTo(s(16));
         make.height().equalTo(s(14));
     });
@@ -207,7 +218,7 @@ void LoginViewController2::initSubviews() {
         make.left().equalTo(schoolIcon->rightAnchor()).offset(s(6));
         make.centerY().equalTo(*schoolIcon);
         make.width().equalTo(s(267));
-        make.height().equalTo(s(28));
+        make.height().greaterThanOrEqualTo(s(28));
     });
     schoolLineView->makeConstraints([&](ui::ConstraintMaker& make) {
         make.left().equalTo(*schoolIcon);
@@ -264,7 +275,10 @@ void LoginViewController2::initSubviews() {
     userInstructionsLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.left().equalTo(userInstructionsBtn_->rightAnchor());
         make.centerY().equalTo(*userInstructionsBtn_);
-        make.height().equalTo(s(30));
+        // On a narrow screen the sentence wraps before the screen's edge, and the label
+        // grows to hold its lines.
+        make.right().lessThanOrEqualTo(root->rightAnchor()).offset(-s(10));
+        make.height().greaterThanOrEqualTo(s(30));
     });
     bgImageView->makeConstraints([&](ui::ConstraintMaker& make) {
         make.left().equalTo(*root).offset(s(8));
@@ -293,9 +307,11 @@ void LoginViewController2::initSubviews() {
     });
     thirdLoginLabel_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.centerX().equalTo(*root);
-        make.bottom().equalTo(wechatLoginBtn_->topAnchor()).offset(-s(20)).priorityHigh();
-        // On a short screen the row would climb onto "忘记密码": it keeps below it instead.
+        make.bottom().equalTo(wechatLoginBtn_->topAnchor()).offset(-s(20)).priority(kThirdRowPriority);
+        // On a short screen the row would climb onto "忘记密码" or sink onto the WeChat
+        // button: it keeps clear of both, and the form above moves up instead.
         make.top().greaterThanOrEqualTo(forgetPwdBtn->bottomAnchor()).offset(s(8));
+        make.bottom().lessThanOrEqualTo(wechatLoginBtn_->topAnchor()).offset(-s(8));
         make.width().equalTo(s(100));
         make.height().equalTo(s(14));
     });

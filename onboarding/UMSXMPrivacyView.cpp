@@ -1,5 +1,7 @@
 #include "onboarding/UMSXMPrivacyView.h"
 
+#include <algorithm>
+
 #include "common/ui/UIColorExtension.h"
 #include "login/ConsentOverlay.h"
 #include "platform/ui/Application.h"
@@ -121,16 +123,16 @@ void UMSXMPrivacyView::initSubviews() {
     setBackgroundColor(ui::Color::black(0.3));
     auto& popup = *this;
     centerView()->makeConstraints([&](ui::ConstraintMaker& make) {
-        make.center().equalTo(popup);
+        make.centerX().equalTo(popup);
         make.width().equalTo(S(315));
-        make.height().equalTo(S(523));
     });
     auto& card = *centerView();
     topView();
     titleLabel()->makeConstraints([&](ui::ConstraintMaker& make) {
         make.top().equalTo(card).offset(S(30));
         make.centerX().equalTo(card);
-        make.height().equalTo(S(16));
+        // Its font does not scale: a narrow card keeps the row as high as the font.
+        make.height().equalTo(std::max(S(16), 16.0));
     });
     imgView()->makeConstraints([&](ui::ConstraintMaker& make) {
         make.top().equalTo(titleLabel()->bottomAnchor()).offset(S(27));
@@ -142,7 +144,7 @@ void UMSXMPrivacyView::initSubviews() {
         make.top().equalTo(imgView()->bottomAnchor()).offset(S(10));
         make.centerX().equalTo(card);
         make.width().equalTo(S(283));
-        make.height().equalTo(S(70));
+        make.height().equalTo(consent::paragraphHeight(*textView(), S(283), S(70)));
     });
     consent::layoutSensitiveList(card, *textView(),
                                  {[this](int i) -> ui::View& { return *pointView(i); },
@@ -154,6 +156,16 @@ void UMSXMPrivacyView::initSubviews() {
         make.top().equalTo(card.bottomAnchor()).offset(S(18));
         make.centerX().equalTo(card);
         make.width().height().equalTo(S(22));
+    });
+    // The design's height, and what the title and the paragraphs take beyond theirs on a
+    // narrow card; centred, unless that would push the close image below the screen.
+    const double grown = std::max(S(16), 16.0) - S(16) + consent::paragraphHeight(*textView(), S(283), S(70)) - S(70) +
+                         consent::paragraphHeight(*textView2(), S(283), S(140)) - S(140);
+    const double height = S(523) + grown;
+    const double overflow = (height - bounds().height()) / 2 + S(18) + S(22);
+    card.makeConstraints([&](ui::ConstraintMaker& make) {
+        make.height().equalTo(height);
+        make.centerY().equalTo(popup).offset(-std::max(0.0, overflow));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/ClientMain.h"
@@ -15,9 +16,13 @@
 #include "login/ChooseSchoolViewController.h"
 #include "common/ui/OMToast.h"
 #include "login/LoginPresentation.h"
+#include "login/LoginViewController2.h"
 #include "platform/foundation/Paths.h"
+#include "platform/graphics/Image.h"
 #include "platform/kits/hud/ProgressHUD.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Text.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
@@ -874,6 +879,13 @@ struct OpaqueGround {
     graphics::Rect rect;
     std::size_t order = 0;
 };
+// Every text of the windows, the grounds that may cover them, and the texts that do not
+// show whole, each as "text": what happened to it.
+struct ShownScreen {
+    std::vector<ShownText> texts;
+    std::vector<OpaqueGround> grounds;
+    std::vector<std::string> notWhole;
+};
 
 graphics::Rect intersection(const graphics::Rect& a, const graphics::Rect& b) {
     const double l = std::max(a.x(), b.x()), t = std::max(a.y(), b.y());
@@ -882,58 +894,138 @@ graphics::Rect intersection(const graphics::Rect& a, const graphics::Rect& b) {
     return {l, t, r - l, d - t};
 }
 
-bool contains(const graphics::Rect& outer, const graphics::Rect& inner) {
-    return inner.x() >= outer.x() - 0.01 && inner.y() >= outer.y() - 0.01 &&
-           inner.x() + inner.width() <= outer.x() + outer.width() + 0.01 &&
-           inner.y() + inner.height() <= outer.y() + outer.height() + 0.01;
+bool contains(const graphics::Rect& outer, const graphics::Rect& inner, double slack = 0.01) {
+    return inner.x() >= outer.x() - slack && inner.y() >= outer.y() - slack &&
+           inner.x() + inner.width() <= outer.x() + outer.width() + slack &&
+           inner.y() + inner.height() <= outer.y() + outer.height() + slack;
 }
 
-// Where a label's text shows, by the text's measured extents: centred in the height,
-// placed by the alignment, within the label's frame.
+// The size a label's whole text takes: one line as long as it runs, or every line it
+// wraps into at the label's width.
+ui::Size neededTextSize(const ui::Label& label) {
+    auto style = label.textStyle();
+    if (style.numberOfLines == 1) return ui::measureText(label.effectiveText(), style, 0);
+    style.numberOfLines = 0;
+    return ui::measureText(label.effectiveText(), style, label.bounds().width());
+}
+
+// Where a text of that size lies in the label: centred in the height, placed by the
+// alignment.
+graphics::Rect placedText(const ui::Label& label, ui::Size size) {
+    const auto b = label.bounds();
+    double x = 0;
+    if (label.textAlignment() == ui::TextAlignment::Center) x = (b.width() - size.width) / 2;
+    if (label.textAlignment() == ui::TextAlignment::Right) x = b.width() - size.width;
+    return {x, (b.height() - size.height) / 2, size.width, size.height};
+}
+
+// Where a label's text shows, by the text's measured extents within the label's frame.
 graphics::Rect drawnTextRect(const ui::Label& label) {
     const auto b = label.bounds();
     const auto size = ui::measureText(label.effectiveText(), label.textStyle(), b.width());
     if (size.width <= 0 || size.height <= 0) return {};
-    double x = 0;
-    if (label.textAlignment() == ui::TextAlignment::Center) x = (b.width() - size.width) / 2;
-    if (label.textAlignment() == ui::TextAlignment::Right) x = b.width() - size.width;
-    const graphics::Rect text{x, (b.height() - size.height) / 2, size.width, size.height};
-    return intersection(text, {0, 0, b.width(), b.height()});
+    return intersection(placedText(label, size), {0, 0, b.width(), b.height()});
+}
+
+std::string describe(const std::string& what, const ui::Size& shown, const ui::Size& needed) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %.1fx%.1f of %.1fx%.1f", what.c_str(), shown.width, shown.height,
+                  needed.width, needed.height);
+    return text;
+}
+
+// Where the ink of a text laid out at `size` lies within that box (glyphs reach above and
+// below their line box, or keep well inside it), found in its own drawing.
+graphics::Rect inkWithin(const ui::AttributedString& text, const ui::TextStyle& style, ui::Size size) {
+    static std::map<std::string, graphics::Rect> known;
+    char key[96];
+    std::snprintf(key, sizeof key, "|%g|%d|%d|%g|%g", style.font.pointSize, int(style.font.bold), style.numberOfLines,
+                  size.width, size.height);
+    const std::string id = text.string() + key;
+    if (auto it = known.find(id); it != known.end()) return it->second;
+    constexpr double kMargin = 16, kScale = 2;
+    const ui::Rect box{kMargin, kMargin, size.width, size.height};
+    auto picture = graphics::Image::create({size.width + 2 * kMargin, size.height + 2 * kMargin}, kScale, false,
+                                           [&](graphics::Canvas& c) { ui::drawText(c, text, style, box, false); });
+    int left = picture->pixelWidth(), top = picture->pixelHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < picture->pixelHeight(); ++y) {
+        for (int x = 0; x < picture->pixelWidth(); ++x) {
+            if (picture->pixelAt(x, y).alpha < 0.25) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    graphics::Rect ink;
+    if (right >= 0) {
+        ink = {left / kScale - kMargin, top / kScale - kMargin, (right + 1 - left) / kScale, (bottom + 1 - top) / kScale};
+    }
+    known[id] = ink;
+    return ink;
 }
 
 // Walks the views in painting order, keeping the texts and the opaque grounds shown, each
-// clipped by the views around it that clip.
-void collectShown(const ui::View& v, graphics::Rect clip, std::size_t& order, std::vector<ShownText>& texts,
-                  std::vector<OpaqueGround>& grounds) {
+// clipped by the views around it that clip. A text is not whole when its label is smaller
+// than the text (fewer lines than it takes, a line narrower than it runs, or a height that
+// clips its glyphs) or when a view that clips, or the window's edge, cuts into its glyphs.
+// Whatever lies in a view that scrolls shows on a scroll, so nothing outside it cuts it.
+void collectShown(const ui::View& v, graphics::Rect clip, graphics::Rect edge, std::size_t& order, ShownScreen& shown) {
     if (v.isHidden() || v.alpha() < 0.01) return;
     const graphics::Rect inWindow = v.convertRectToView(v.bounds(), nullptr);
     const std::size_t mine = ++order;
     const auto& bg = v.backgroundColor();
     if (bg && bg->alpha >= 0.99 && v.alpha() >= 0.99) {
         auto r = intersection(inWindow, clip);
-        if (r.width() > 0) grounds.push_back({r, mine});
+        if (r.width() > 0) shown.grounds.push_back({r, mine});
     }
     if (auto* label = dynamic_cast<const ui::Label*>(&v); label && !label->text().empty()) {
         auto drawn = drawnTextRect(*label);
         if (drawn.width() > 0) {
             auto r = intersection(v.convertRectToView(drawn, nullptr), clip);
-            if (r.width() > 0) texts.push_back({label->text(), r, mine});
+            if (r.width() > 0) shown.texts.push_back({label->text(), r, mine});
+        }
+        auto style = label->textStyle();
+        if (style.numberOfLines != 1) style.numberOfLines = 0;
+        const auto needed = neededTextSize(*label);
+        const auto size = label->bounds().size;
+        const auto box = placedText(*label, needed);
+        auto ink = inkWithin(label->effectiveText(), style, needed);
+        ink = {box.x() + ink.x(), box.y() + ink.y(), ink.width(), ink.height()};
+        // A label draws its text clipped to its bounds, one point more above and below.
+        const graphics::Rect drawable{0, -1, size.width, size.height + 2};
+        const auto inkInWindow = v.convertRectToView(ink, nullptr);
+        const bool linesLost = label->numberOfLines() > 1 &&
+                               ui::lineCount(label->effectiveText(), style, size.width) > label->numberOfLines();
+        if (linesLost || size.width < needed.width - 0.5 || !contains(drawable, ink, 0.25)) {
+            shown.notWhole.push_back("\"" + label->text() + "\" " + describe("squeezed", size, needed));
+        } else if (!contains(edge, inkInWindow, 0.25)) {
+            const auto seen = intersection(inkInWindow, edge);
+            shown.notWhole.push_back("\"" + label->text() + "\" " + describe("cut, its glyphs", seen.size, ink.size));
         }
     }
+    if (dynamic_cast<const ui::ScrollView*>(&v)) {
+        edge = {-1e6, -1e6, 2e6, 2e6};
+    } else if (v.clipsToBounds()) {
+        edge = intersection(edge, inWindow);
+    }
     if (v.clipsToBounds()) clip = intersection(clip, inWindow);
-    for (const auto& sub : v.subviews()) collectShown(*sub, clip, order, texts, grounds);
+    for (const auto& sub : v.subviews()) collectShown(*sub, clip, edge, order, shown);
+}
+
+ShownScreen shownScreen() {
+    ShownScreen shown;
+    std::size_t order = 0;
+    for (const auto& w : ui::Application::shared().windows()) {
+        if (w->isHidden()) continue;
+        collectShown(*w, w->bounds(), w->bounds(), order, shown);
+    }
+    return shown;
 }
 
 // The pairs of texts whose ink meets where no opaque ground painted after the lower one
 // covers it, as "text" / "text" at a rectangle.
-std::vector<std::string> overlappingTexts() {
-    std::vector<ShownText> texts;
-    std::vector<OpaqueGround> grounds;
-    std::size_t order = 0;
-    for (const auto& w : ui::Application::shared().windows()) {
-        if (w->isHidden()) continue;
-        collectShown(*w, w->bounds(), order, texts, grounds);
-    }
+std::vector<std::string> overlappingTexts(const ShownScreen& shown) {
+    const auto& texts = shown.texts;
+    const auto& grounds = shown.grounds;
     std::vector<std::string> out;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
@@ -955,24 +1047,40 @@ std::vector<std::string> overlappingTexts() {
 
 }  // namespace
 
-// No two texts of a screen overlap on any screen the client opens, at any of its sizes,
-// with the fonts of this desktop.
-TEST_F(SingleScreenTest, NoTwoTextsOfAnyScreenOverlapAtAnySizeTheClientOpensWith) {
+// Every text of every screen the client opens shows whole, at every size the client opens
+// with, with the fonts of this desktop, with a long and a two-line school name: none is
+// squeezed or cut, and no two overlap.
+TEST_F(SingleScreenTest, EveryTextOfEveryScreenShowsWholeAndApartAtAnySizeTheClientOpensWith) {
+    const auto schools = schoolsThatTestTheRoom();
     // Before the privacy consent its sheet covers the foot of the login screens; after it,
     // the whole screen shows.
     for (bool consented : {false, true})
+    for (const auto& school : schools)
     for (double width : {320.0, 375.0, 390.0, 414.0}) {
         for (const auto& name : app::screenNames()) {
-            SCOPED_TRACE(name + " at " + std::to_string(int(width)) + (consented ? ", consent given" : ""));
+            SCOPED_TRACE(name + " at " + std::to_string(int(width)) + " with " + school.fullName +
+                         (consented ? ", consent given" : ""));
             foundation::UserDefaults::standard().setBool("JurisdictionNotice", consented);
+            LoginModel::sharedInstance().setSchool(school.fullName);
             ui::mainScreenProfile() = ui::ScreenProfile::forWidth(width);
             open(name);
+            // The login screen's title shows the name the server gives for the school chosen.
+            auto* nav = dynamic_cast<ui::NavigationController*>(single->window()->rootViewController().get());
+            if (auto* login = nav ? dynamic_cast<LoginViewController2*>(nav->topViewController().get()) : nullptr) {
+                login->didChooseSchool(school.fullName, school.siteCode, std::string("0"), std::string(),
+                                       std::string(), school.siteId);
+                settle();
+                ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
+                    [&] { return login->titleLabel()->text() == school.fullName; }, 30));
+            }
             settle();
             advance(1);
             auto window = single->window();
             ASSERT_TRUE(window);
             window->layoutIfNeeded();
-            for (const auto& overlap : overlappingTexts()) ADD_FAILURE() << "texts overlap: " << overlap;
+            const auto shown = shownScreen();
+            for (const auto& overlap : overlappingTexts(shown)) ADD_FAILURE() << "texts overlap: " << overlap;
+            for (const auto& text : shown.notWhole) ADD_FAILURE() << "text not whole: " << text;
             single.reset();
             ui::Application::shared().reset();
             advance(1);

@@ -18,6 +18,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "portal/STHomeViewController.h"
+#include "platform/ui/Text.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/platform/host/HostTestSupport.h"
 #include "tests/platform/web/WebTestSupport.h"
@@ -46,8 +47,12 @@ protected:
         AppTest::SetUp();
         // The window runs in real time, as on the desk.
         foundation::MainLoop::shared().useRealClock();
+        openWindow(ui::ScreenProfile::width375());
+    }
+    void openWindow(const ui::ScreenProfile& profile) {
+        host_.reset();
         host::HostOptions options;
-        options.profile = ui::ScreenProfile::width375();
+        options.profile = profile;
         host_ = std::make_unique<host::HostWindow>(options);
         host_->show();
     }
@@ -319,6 +324,52 @@ TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumG
                                            "document.getElementById('pic').naturalHeight]");
     ASSERT_TRUE(natural && natural->is_array());
     EXPECT_EQ(saved->size(), (ui::Size{(*natural)[0].get<double>(), (*natural)[1].get<double>()}));
+}
+
+// On the narrowest screen the login screen's title shows the chosen school's name whole, a
+// long one and one of two lines: each of its lines has ink in the window's pixels, and the
+// window shows what the client draws.
+TEST_F(ClientWindowTest, TheNarrowestLoginScreenShowsTheSchoolsNameWhole) {
+    openWindow(ui::ScreenProfile::width320());
+    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
+    seenGuide();
+    launch();
+    // The launch ad lies over the login screen until it goes by itself.
+    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
+    auto login = waitForTop<LoginViewController2>();
+    ASSERT_TRUE(login);
+
+    for (const auto& school : schoolsThatTestTheRoom()) {
+        SCOPED_TRACE(school.fullName);
+        login->didChooseSchool(school.fullName, school.siteCode, std::string("0"), std::string(), std::string(),
+                               school.siteId);
+        auto title = login->titleLabel();
+        ASSERT_TRUE(hosttest::waitFor([&] { return title->text() == school.fullName && hosttest::settle(*host_); }));
+        EXPECT_TRUE(hosttest::screenMatchesRendering(*host_, "the login screen with " + school.fullName));
+
+        // Where the whole name lies, line by line, in the window: every line has dark ink.
+        ui::TextStyle style = title->textStyle();
+        style.numberOfLines = 0;
+        const int lines = ui::lineCount(title->effectiveText(), style, title->bounds().width());
+        EXPECT_LE(lines, 2) << "the title takes up to two lines";
+        const auto needed = ui::measureText(title->effectiveText(), style, title->bounds().width());
+        const ui::Point centre = hosttest::centreOnScreen(*title);
+        const double top = centre.y - needed.height / 2;
+        for (int line = 0; line < lines; ++line) {
+            SCOPED_TRACE("line " + std::to_string(line + 1));
+            const double y0 = top + needed.height * line / lines, y1 = top + needed.height * (line + 1) / lines;
+            const auto band = hosttest::pixelsIn(*host_, {centre.x - needed.width / 2, y0, needed.width, y1 - y0});
+            ASSERT_GT(band.width, 0);
+            int ink = 0;
+            for (int y = 0; y < band.height; ++y) {
+                for (int x = 0; x < band.width; ++x) {
+                    const auto& c = band.at(x, y);
+                    if (c.red + c.green + c.blue < 1.2) ++ink;
+                }
+            }
+            EXPECT_GT(ink, 20);
+        }
+    }
 }
 
 }  // namespace

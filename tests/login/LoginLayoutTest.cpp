@@ -7,6 +7,7 @@
 #include "login/LoginPresentation.h"
 #include "login/JurisdictionNoticeView.h"
 #include "platform/ui/Render.h"
+#include "platform/ui/Text.h"
 #include "tests/platform/ui/UiFixture.h"
 #include "tests/login/LoginScreenSupport.h"
 
@@ -74,7 +75,8 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
         // Unscaled: the logo 107 under the top, the title 17 under the logo.
         expectRect(frameOf(kLogo), (W - 38 * k) / 2, 107, 38 * k, 42 * k);
         EXPECT_NEAR(frameOf(kTitle).minY(), frameOf(kLogo).maxY() + 17, kTolerance);
-        EXPECT_NEAR(frameOf(kTitle).width(), 200 * k, kTolerance);
+        // Its font does not scale: below the design width it keeps the design's 200 points.
+        EXPECT_NEAR(frameOf(kTitle).width(), std::max(200 * k, 200.0), kTolerance);
 
         auto loginBtn = screen->loginBtn();
         EXPECT_NEAR(loginBtn->frame().width(), 224 * k, kTolerance);
@@ -92,22 +94,21 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
         EXPECT_NEAR(frameOf(kSchoolIcon).minX(), 37.5 * k, kTolerance);
         EXPECT_NEAR(frameOf(kSchoolMore).maxX(), frameOf(kSchoolLine).maxX(), kTolerance);
 
-        // The agreement label is as wide as its text and touches the box.
+        // The agreement label touches the box and is as wide as its text where the screen
+        // holds it; on a narrower one it wraps 10 points before the edge, tall enough for
+        // its lines.
+        auto agreement = screen->userInstructionsLabel();
         EXPECT_NEAR(frameOf(kAgreement).minX(), frameOf(kBox).maxX(), kTolerance);
-        EXPECT_NEAR(frameOf(kAgreement).height(), 30 * k, kTolerance);
-        EXPECT_NEAR(frameOf(kAgreement).width(), screen->userInstructionsLabel()->intrinsicContentSize().width, 0.5);
+        const double oneLine = agreement->intrinsicContentSize().width;
+        const double room = W - 10 * k - frameOf(kAgreement).minX();
+        EXPECT_NEAR(frameOf(kAgreement).width(), std::min(oneLine, room), 0.5);
+        ui::TextStyle wrapped = agreement->textStyle();
+        const double lines = ui::measureText(agreement->effectiveText(), wrapped, frameOf(kAgreement).width()).height;
+        EXPECT_NEAR(frameOf(kAgreement).height(), std::max(30 * k, lines), 0.5);
+        EXPECT_EQ(ui::lineCount(agreement->effectiveText(), wrapped, frameOf(kAgreement).width()), oneLine <= room ? 1 : 2);
 
         expectRect(frameOf(kBackground), 8 * k, root.height() - 142 * k, W - 16 * k, 142 * k);
         EXPECT_NEAR(root.height() - frameOf(kWechat).maxY(), c.wechatFromBottom, kTolerance);
-        // The third-party row sits 20 above the WeChat button, unless that would bring it
-        // onto the forgot-password button (the short screen): then it keeps 8 below that.
-        const double below = frameOf(kForgetPwd).maxY() + 8 * k;
-        if (frameOf(kWechat).minY() - 20 * k - 14 * k >= below - kTolerance) {
-            EXPECT_NEAR(frameOf(kThirdLabel).maxY(), frameOf(kWechat).minY() - 20 * k, kTolerance);
-        } else {
-            EXPECT_NEAR(frameOf(kThirdLabel).minY(), below, kTolerance);
-        }
-        EXPECT_GE(frameOf(kThirdLabel).minY(), frameOf(kForgetPwd).maxY());
         EXPECT_NEAR(frameOf(kLeftLine).minX(), 37.5 * k, kTolerance);
         EXPECT_NEAR(frameOf(kLeftLine).maxX(), frameOf(kThirdLabel).minX(), kTolerance);
         EXPECT_NEAR(frameOf(kRightLine).maxX(), W - 37.5 * k, kTolerance);
@@ -122,6 +123,47 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
 
         window->layoutIfNeeded();
         render("login-" + c.profile.name, frameInWindow(*loginBtn).center(), ui::Color::rgb255(61, 209, 135));
+    }
+}
+
+// The title's lines, the form and the third-party row share the screen's height: the title
+// shows every line of the school's name, the third-party row keeps 8 clear of "忘记密码"
+// and of the WeChat button, and where they do not fit the design's gap under the title
+// gives way.
+TEST_F(LoginLayoutTest, TheTitleTheFormAndTheThirdPartyRowShareTheHeight) {
+    std::vector<std::string> titles = {"Tesselo"};
+    for (const auto& school : schoolsThatTestTheRoom()) titles.push_back(school.fullName);
+    for (const auto& profile : {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(),
+                                ui::ScreenProfile::width390(), ui::ScreenProfile::width414()}) {
+        useProfile(profile);
+        showScreen();
+        const double k = profile.width / 375;
+        for (const auto& text : titles) {
+            SCOPED_TRACE(profile.name + " with " + text);
+            auto title = screen->titleLabel();
+            title->setText(text);
+            window->layoutIfNeeded();
+            ui::TextStyle whole = title->textStyle();
+            whole.numberOfLines = 0;
+            const auto needed = ui::measureText(title->effectiveText(), whole, title->bounds().width());
+            EXPECT_LE(ui::lineCount(title->effectiveText(), whole, title->bounds().width()), 2);
+            EXPECT_NEAR(frameOf(kTitle).height(), needed.height, 0.5);
+
+            const double gap = frameOf(kSchoolIcon).minY() - frameOf(kTitle).maxY();
+            EXPECT_LE(gap, 95 * k + kTolerance);
+            EXPECT_GT(gap, 0);
+            const auto row = frameOf(kThirdLabel);
+            EXPECT_GE(row.minY(), frameOf(kForgetPwd).maxY() + 8 * k - kTolerance);
+            EXPECT_LE(row.maxY(), frameOf(kWechat).minY() - 8 * k + kTolerance);
+            // Room for the design: the gap and the row's place above the button are kept.
+            const double free = frameOf(kWechat).minY() - 20 * k - 14 * k - (frameOf(kForgetPwd).maxY() + 8 * k);
+            if (free >= 0) {
+                EXPECT_NEAR(row.maxY(), frameOf(kWechat).minY() - 20 * k, kTolerance);
+            }
+            if (gap < 95 * k - kTolerance) {
+                EXPECT_NEAR(row.maxY(), frameOf(kWechat).minY() - 8 * k, kTolerance);
+            }
+        }
     }
 }
 
@@ -166,22 +208,33 @@ TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) 
         auto sheet = std::dynamic_pointer_cast<JurisdictionNoticeView>(screen->view()->subviews().back());
         ASSERT_TRUE(sheet);
         const double s = profile.width / 375;
+        // A narrow card wraps the paragraphs into more lines than the design's: each grows
+        // to hold its lines, and what lies below it, the card too, by as much.
+        auto grown = [&](const ui::Label& paragraph, double design) {
+            const double lines = ui::measureText(paragraph.effectiveText(), paragraph.textStyle(), 283 * s).height;
+            EXPECT_NEAR(paragraph.frame().height(), std::max(design, lines), kTolerance);
+            return paragraph.frame().height() - design;
+        };
+        const double intro = grown(*sheet->textView(), 70 * s), closing = grown(*sheet->textView2(), 140 * s);
+        EXPECT_EQ(intro > 0, profile.width < 375);
+        EXPECT_EQ(closing > 0, profile.width < 375);
         auto card = sheet->centerView()->frame();
         EXPECT_NEAR(card.width(), 315 * s, kTolerance);
-        EXPECT_NEAR(card.height(), 538 * s, kTolerance);
+        EXPECT_NEAR(card.height(), 538 * s + intro + closing, kTolerance);
         EXPECT_NEAR(card.center().x, sheet->bounds().center().x, kTolerance);
+        EXPECT_NEAR(card.center().y, sheet->bounds().center().y, kTolerance);
         // In the card: the positions of the 375-point layout, scaled.
         EXPECT_NEAR(sheet->titleLabel()->frame().minY(), 22 * s, kTolerance);
         for (int i = 1; i <= 5; ++i) {
-            EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s, kTolerance) << i;
+            EXPECT_NEAR(sheet->pointView(i)->frame().minY(), (152 + 26 * (i - 1)) * s + intro, kTolerance) << i;
             EXPECT_NEAR(sheet->pointView(i)->frame().width(), 5 * s, kTolerance);
             EXPECT_EQ(sheet->pointView(i)->layer().cornerRadius(), 2.5);
         }
-        EXPECT_NEAR(sheet->lineView()->frame().minY(), 276.5 * s, kTolerance);
+        EXPECT_NEAR(sheet->lineView()->frame().minY(), 276.5 * s + intro, kTolerance);
         EXPECT_EQ(sheet->lineView()->frame().height(), 1);
-        EXPECT_NEAR(sheet->textView2()->frame().maxY(), 417.5 * s + (1 - s), kTolerance);
+        EXPECT_NEAR(sheet->textView2()->frame().maxY(), 417.5 * s + (1 - s) + intro + closing, kTolerance);
         EXPECT_NEAR(sheet->cancelButton()->frame().minX(), 20 * s, kTolerance);
-        EXPECT_NEAR(sheet->cancelButton()->frame().minY(), 481 * s, kTolerance);
+        EXPECT_NEAR(sheet->cancelButton()->frame().minY(), 481 * s + intro + closing, kTolerance);
         EXPECT_NEAR(sheet->checkButton()->frame().maxX(), 295 * s, kTolerance);
         EXPECT_EQ(sheet->cancelButton()->layer().borderWidth(), 0.5);
         EXPECT_EQ(sheet->cancelButton()->layer().cornerRadius(), 5);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "network/BaseRequestManager.h"
 #include "network/RequestInterface.h"
@@ -17,10 +20,31 @@
 #include "platform/security/SecureStore.h"
 #include "platform/settings/Settings.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Text.h"
 #include "session/AppShell.h"
 #include "session/LoginModel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/platform-server/ServerSuite.h"
+#include "tools/platform-server/SchoolList.h"
+
+// Two schools of the fixture list whose names test the room the login screens leave for
+// them: the longest, and the shortest that the login screen's title (bold 19, 200 points at
+// the design width, scaled) breaks into two lines at every width the client offers.
+inline std::vector<platformserver::School> schoolsThatTestTheRoom() {
+    const auto schools = platformserver::schoolList();
+    const ui::Font title = ui::Font::boldSystemFont(19);
+    auto width = [&](const platformserver::School& s) { return ui::measureText(s.fullName, title).width; };
+    const auto longest = *std::max_element(schools.begin(), schools.end(),
+                                            [&](const auto& a, const auto& b) { return width(a) < width(b); });
+    std::optional<platformserver::School> twoLines;
+    for (const auto& s : schools) {
+        // Wider than the widest title's line, well within two lines of the narrowest.
+        const bool fits = width(s) > 200 * 414.0 / 375 && width(s) < 2 * (200 * 320.0 / 375 - 19);
+        if (fits && (!twoLines || width(s) < width(*twoLines))) twoLines = s;
+    }
+    EXPECT_TRUE(twoLines) << "no name of the list takes two lines";
+    return {longest, twoLines.value_or(longest)};
+}
 
 // The application delegate's part that the login code reaches: the push-binding retry
 // counter. Test-installed, since the real delegate is not part of these tests.

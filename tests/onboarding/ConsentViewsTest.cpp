@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "login/LoginPresentation.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/kits/share/ShareConsent.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Render.h"
 #include "portal/OMOutLinkViewController.h"
@@ -274,39 +276,57 @@ TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
         const double W = profile.width, S = W / 375;
         EXPECT_EQ(popup->superview(), window.get());
         EXPECT_EQ(popup->frame(), window->bounds());
+        // The title's font does not scale, so neither does its row below 16 points; a narrow
+        // card wraps the paragraphs into more lines than the design's: each grows to hold
+        // its lines, and what lies below it, the card too, by as much.
+        const double title = std::max(16 * S, 16.0) - 16 * S;
+        auto grown = [&](const ui::Label& paragraph, double design) {
+            const double lines = ui::measureText(paragraph.effectiveText(), paragraph.textStyle(), 283 * S).height;
+            EXPECT_NEAR(paragraph.frame().height(), std::max(design, lines), 1e-6);
+            return paragraph.frame().height() - design;
+        };
+        const double intro = grown(*popup->textView(), 70 * S), closing = grown(*popup->textView2(), 140 * S);
+        EXPECT_EQ(intro > 0, W < 375);
+        EXPECT_EQ(closing > 0, W < 375);
         auto card = popup->centerView()->frame();
         EXPECT_NEAR(card.width(), 315 * S, 1e-6);
-        EXPECT_NEAR(card.height(), 523 * S, 1e-6);
+        EXPECT_NEAR(card.height(), 523 * S + title + intro + closing, 1e-6);
         EXPECT_NEAR(card.center().x, W / 2, 1e-6);
-        EXPECT_NEAR(card.center().y, profile.height / 2, 1e-6);
+        // Centred, or as far up as keeps the close image on the screen.
+        const auto close = popup->closeView()->frame();
+        EXPECT_LE(close.maxY(), profile.height + 1e-6);
+        EXPECT_NEAR(card.center().y, std::min(profile.height / 2, profile.height - 40 * S - card.height() / 2), 1e-6);
         EXPECT_NEAR(popup->centerView()->layer().cornerRadius(), 10 * S, 1e-9);
         expectRect(popup->topView()->frame(), 0, 0, 315 * S, 154 * S);
         // Positions from the card's top, in design points.
+        // Each row's design position, and what grew above its top and its bottom.
         struct Row {
             const char* name;
             std::shared_ptr<ui::View> view;
-            double top, bottom;
+            double top, bottom, grownAbove, grownBelow;
         };
+        const double toList = title + intro;
         const std::vector<Row> rows = {
-            {"title", popup->titleLabel(), 30, 46},
-            {"illustration", popup->imgView(), 73, 155},
-            {"paragraph", popup->textView(), 165, 235},
-            {"bullet 1", popup->pointView(1), 257, 262},
-            {"bullet 2", popup->pointView(2), 283, 288},
-            {"bullet 3", popup->pointView(3), 309, 314},
-            {"bullet 4", popup->pointView(4), 335, 340},
-            {"bullet 5", popup->pointView(5), 361, 366},
-            {"item 5", popup->titleView(5), 353.5, 373.5},
-            {"closing paragraph", popup->textView2(), 382.5 * S, 522.5 * S},
+            {"title", popup->titleLabel(), 30, 46, 0, title},
+            {"illustration", popup->imgView(), 73, 155, title, title},
+            {"paragraph", popup->textView(), 165, 235, title, toList},
+            {"bullet 1", popup->pointView(1), 257, 262, toList, toList},
+            {"bullet 2", popup->pointView(2), 283, 288, toList, toList},
+            {"bullet 3", popup->pointView(3), 309, 314, toList, toList},
+            {"bullet 4", popup->pointView(4), 335, 340, toList, toList},
+            {"bullet 5", popup->pointView(5), 361, 366, toList, toList},
+            {"item 5", popup->titleView(5), 353.5, 373.5, toList, toList},
+            {"closing paragraph", popup->textView2(), 382.5 * S, 522.5 * S, toList, toList + closing},
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
             // The divider's single unscaled point shifts what lies below it.
             const bool belowDivider = std::string(row.name) == "closing paragraph";
-            EXPECT_NEAR(row.view->frame().y(), belowDivider ? row.top + (1 - S) : row.top * S, 1e-6);
-            EXPECT_NEAR(row.view->frame().maxY(), belowDivider ? row.bottom + (1 - S) : row.bottom * S, 1e-6);
+            EXPECT_NEAR(row.view->frame().y(), (belowDivider ? row.top + (1 - S) : row.top * S) + row.grownAbove, 1e-6);
+            EXPECT_NEAR(row.view->frame().maxY(), (belowDivider ? row.bottom + (1 - S) : row.bottom * S) + row.grownBelow,
+                        1e-6);
         }
-        EXPECT_NEAR(popup->lineView()->frame().y(), 381.5 * S, 1e-6);
+        EXPECT_NEAR(popup->lineView()->frame().y(), 381.5 * S + toList, 1e-6);
         EXPECT_NEAR(popup->lineView()->frame().height(), 1, 1e-9);
         EXPECT_NEAR(popup->lineView()->frame().width(), 295 * S, 1e-6);
         EXPECT_NEAR(popup->pointView(3)->frame().width(), 5 * S, 1e-6);
@@ -315,7 +335,6 @@ TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
         EXPECT_EQ(popup->titleLabel()->font().pointSize, 16);
         EXPECT_EQ(popup->textView()->font().pointSize, 14);
         EXPECT_EQ(popup->textView2()->font().pointSize, 12);
-        auto close = popup->closeView()->frame();
         EXPECT_NEAR(close.y() - card.maxY(), 18 * S, 1e-6);
         EXPECT_NEAR(close.width(), 22 * S, 1e-6);
         EXPECT_NEAR(close.center().x, W / 2, 1e-6);

@@ -274,6 +274,26 @@ graphics::Color pixelAt(host::HostWindow& host, double x, double y) {
     return c;
 }
 
+ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect) {
+    ShownPixels out;
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(rect.x()), int(rect.y()), int(rect.width()),
+                                               int(rect.height()));
+    if (!pb) return out;
+    out.width = gdk_pixbuf_get_width(pb);
+    out.height = gdk_pixbuf_get_height(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* data = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const guchar* px = data + y * stride + x * channels;
+            out.colours.push_back(graphics::Color::rgb255(px[0], px[1], px[2]));
+        }
+    }
+    g_object_unref(pb);
+    return out;
+}
+
 graphics::Color renderedAt(host::HostWindow& host, double x, double y) {
     ui::Size size = host.screenSize();
     auto image = graphics::Image::create(size, 1, true, [&](graphics::Canvas& c) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Color.h"
 #include "platform/host/HostWindow.h"
@@ -55,6 +56,13 @@ void typeUnicode(host::HostWindow& host, const std::string& utf8);
 
 // The colour the window shows at a screen point (read back from the X server).
 graphics::Color pixelAt(host::HostWindow& host, double x, double y);
+// The colours the window shows in a rectangle of screen points, read back at once.
+struct ShownPixels {
+    int width = 0, height = 0;
+    std::vector<graphics::Color> colours;  // row by row
+    const graphics::Color& at(int x, int y) const { return colours[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect);
 // The colour the rendered view trees have at a screen point (the same drawing, in memory).
 graphics::Color renderedAt(host::HostWindow& host, double x, double y);
 // The window's whole picture as the X server shows it against the client's own rendering
