@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct Asset {
     // video request answers with no file-based asset.
     bool fileBacked = true;
 };
+
+// An album photo file larger than this is not read: not for its thumbnail, not for a code.
+constexpr std::size_t kMaxPhotoFileBytes = 256u << 20;
 
 // A file's whole content read into memory: a private copy, so a file that is truncated or
 // rewritten once it has been read changes nothing here (a mapping of it would end the

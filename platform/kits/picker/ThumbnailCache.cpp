@@ -25,9 +25,6 @@ namespace picker {
 
 namespace {
 
-// A photo file larger than this is not read for its thumbnail.
-constexpr std::size_t kMaxPhotoFileBytes = 256u << 20;
-
 cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pb) {
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
     const int channels = gdk_pixbuf_get_n_channels(pb);
