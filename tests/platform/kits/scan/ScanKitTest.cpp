@@ -316,6 +316,12 @@ TEST_F(CameraSearch, ASearchWhoseScreenHasGoneIsStopped) {
         EXPECT_TRUE(waitFor([] { return !camera().isSearching(); }));
         EXPECT_TRUE(delegate->frames.empty()) << "a session without its screen reports nothing";
     }
+    // An album photo's search ends with the screen that asked for it as well.
+    auto screen = std::make_shared<Delegate>();
+    album().readQRCodeFromAlbum(nullptr, screen);
+    ASSERT_TRUE(album().pickPhoto(busyFrame()));
+    screen.reset();
+    EXPECT_TRUE(waitFor([] { return !album().isPicking(); }));
 }
 
 }  // namespace
