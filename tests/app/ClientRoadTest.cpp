@@ -206,7 +206,7 @@ protected:
             return same;
         }));
         g_signal_emit_by_name(chooser, "file-set");
-        EXPECT_EQ(panelStatus("camera-status"), "shown to the camera");
+        EXPECT_TRUE(hosttest::waitFor([&] { return panelStatus("camera-status") == "shown to the camera"; }));
     }
     // Lets the manual clock run in small steps until `pred` holds.
     bool until(const std::function<bool()>& pred) {

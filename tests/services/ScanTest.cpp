@@ -2,6 +2,10 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "platform/graphics/Canvas.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Queue.h"
@@ -85,8 +89,20 @@ protected:
         return std::dynamic_pointer_cast<ui::AlertController>(home->presentedViewController());
     }
     static scan::ScanManager& manager() { return scan::ScanManager::shared(); }
+    // Searches answer from another thread: the wait is for their answer, on the manual clock.
+    static bool waitFor(const std::function<bool()>& pred) { return foundation::MainLoop::shared().runUntil(pred, 60); }
     std::unique_ptr<portal::STHomeScan> scanner;
 };
+
+// The process's peak resident memory, in KiB, since it was last set back.
+long peakKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -120,6 +136,7 @@ TEST_F(ScanFlow, CameraCodesReachThePageAsTheyStandAndCloseTheScanner) {
         scan::ScanManager::shared().showFrame(blankImage());
         EXPECT_TRUE(pageCalls.empty());
         scan::ScanManager::shared().showFrame(codeImage(c.type, c.text));
+        ASSERT_TRUE(waitFor([&] { return !pageCalls.empty(); }));
         settle();
         ASSERT_EQ(pageCalls.size(), 1u);
         EXPECT_EQ(pageCalls[0].first, "onQrResult2H5");
@@ -147,13 +164,15 @@ TEST_F(ScanFlow, AlbumCodesReachThePageLikeCameraCodes) {
     ASSERT_TRUE(scan::AlbumManager::shared().pickPhoto(graphics::Image::create({80, 80}, 1, true, [](graphics::Canvas& c) {
         c.fillRect({0, 0, 80, 80}, graphics::Color::white());
     })));  // no code
-    EXPECT_TRUE(pageCalls.empty());
     EXPECT_EQ(vc->presentedViewController(), nullptr);
+    ASSERT_TRUE(waitFor([] { return !scan::AlbumManager::shared().isPicking(); }));
+    EXPECT_TRUE(pageCalls.empty());
     vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_TRUE(scan::AlbumManager::shared().cancelPick());
     EXPECT_EQ(vc->view()->subviews().back(), vc->scanningView());
     vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
     ASSERT_TRUE(scan::AlbumManager::shared().pickPhoto(codeImage(MetadataType::EAN13, "6901234567892")));
+    ASSERT_TRUE(waitFor([&] { return !pageCalls.empty(); }));
     settle();
     ASSERT_EQ(pageCalls.size(), 1u);
     EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", "6901234567892"}}));
@@ -179,6 +198,8 @@ TEST_F(ScanFlow, TheScannerSeesAndReadsWhatTheCameraSawBeforeItOpened) {
         ASSERT_TRUE(preview);
         EXPECT_EQ(preview->image(), code);
         settle();
+        ASSERT_TRUE(waitFor([&] { return !pageCalls.empty(); }));
+        settle();
         ASSERT_EQ(pageCalls.size(), 1u);
         EXPECT_EQ(pageCalls[0].second, (nlohmann::json{{"result", "https://portal.example.cn/checkin?id=7"}}));
         EXPECT_EQ(home->presentedViewController(), nullptr);
@@ -192,6 +213,9 @@ TEST_F(ScanFlow, ACodeInAPhotoPickedFromTheAlbumReachesThePage) {
     const std::string album = testsupport::makeTempDir("scan-album");
     ASSERT_TRUE(blankImage()->writePNG(album + "/a-blank.png"));
     ASSERT_TRUE(codeImage(MetadataType::QRCode, "KELVO-签到-42")->writePNG(album + "/b-code.png"));
+    // 1.5 GB named as a photo, taking no disk (a sparse file): past the picker's bound.
+    { std::ofstream(album + "/a-huge.png").flush(); }
+    std::filesystem::resize_file(album + "/a-huge.png", 1536ull << 20);
     picker::PhotoLibrary::shared().setFolder(album);
     scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
     manager().showFrame(blankImage());
@@ -204,7 +228,10 @@ TEST_F(ScanFlow, ACodeInAPhotoPickedFromTheAlbumReachesThePage) {
         const char* pick;  // null: cancel
         bool read;
     };
-    const Row rows[] = {{"cancel", nullptr, false}, {"no code", "a-blank.png", false}, {"code", "b-code.png", true}};
+    const Row rows[] = {{"cancel", nullptr, false},
+                        {"no code", "a-blank.png", false},
+                        {"over the bound", "a-huge.png", false},
+                        {"code", "b-code.png", true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         vc->albumButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
@@ -220,10 +247,14 @@ TEST_F(ScanFlow, ACodeInAPhotoPickedFromTheAlbumReachesThePage) {
             settle();
             EXPECT_FALSE(scan::AlbumManager::shared().isPicking());
         } else {
+            resetPeak();
+            const long peakBefore = peakKiB();
             ASSERT_TRUE(p->pickAndFinish({picker::PhotoLibrary::shared().assetNamed(r.pick)}));
             settle();
             ASSERT_TRUE(foundation::MainLoop::shared().runUntil(
                 [] { return !scan::AlbumManager::shared().isPicking(); }, 30));
+            // Nothing of the file is held in the client: its pixels are made in the helper.
+            EXPECT_LT(peakKiB() - peakBefore, 128 * 1024);
         }
         EXPECT_EQ(vc->presentedViewController(), nullptr);
         if (r.read) {
@@ -380,4 +411,34 @@ TEST(ScanResultScreen, BarCodeShowsTwoLabelsAddressShowsNone) {
     url->jump_URL = "https://example.cn";
     url->loadViewIfNeeded();
     EXPECT_TRUE(url->view()->subviews().empty());
+}
+
+// While a frame keeps the reader busy, the scanner's line goes on sweeping and its back
+// button closes it; its search ends with it instead of running to its deadline.
+TEST_F(ScanFlow, TheScannerStaysLiveWhileAFrameIsSearchedAndLeavingEndsTheSearch) {
+    picker::MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;  // never answers for a picture whose first pixel is black
+    limits.searchSeconds = 600;
+    scan::setCodeSearchLimits(limits);
+    scan::Camera::setAuthorizationStatus(scan::AuthorizationStatus::Authorized);
+    manager().showFrame(graphics::Image::create({64, 64}, 1, true, [](graphics::Canvas&) {}));
+    scanner->scanQrCode();
+    settle();
+    auto vc = presentedScanner();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(manager().isSearching());
+    auto line = vc->scanningView()->subviews().at(0);
+    const auto r = vc->scanningView()->scanRect();
+    const double before = line->presentationFrame().y();
+    settle(1.1);
+    EXPECT_GT(line->presentationFrame().y(), before + 1) << "the scan line moves";
+    EXPECT_TRUE(manager().isSearching());
+    EXPECT_LT(line->presentationFrame().y(), r.maxY());
+    vc->backButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    vc.reset();
+    EXPECT_TRUE(waitFor([] { return !manager().isSearching(); }));
+    EXPECT_TRUE(pageCalls.empty());
+    scan::setCodeSearchLimits({});
 }

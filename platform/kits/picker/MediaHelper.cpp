@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,7 +302,7 @@ VideoExporter::Result MediaHelper::exportFile(const std::string& input, const st
 
 MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int width, int height,
                                                    unsigned formats, std::size_t maxText,
-                                                   const std::atomic<bool>* stop) {
+                                                   const std::function<bool()>& stopped) {
     CodeSearch out;
     if (width < 1 || height < 1 || width > wire::kMaxPictureSide || height > wire::kMaxPictureSide ||
         std::size_t(width) * std::size_t(height) > wire::kMaxPicturePixels ||
@@ -311,7 +312,7 @@ MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int
     }
     if (!start(out.error)) return out;
     const double deadline = now() + limits_.searchSeconds;
-    auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
+    auto keepWaiting = [&] { return !(stopped && stopped()) && now() < deadline; };
     const json request{{"op", "codes"}, {"width", width}, {"height", height}, {"formats", formats}};
     if (!wire::send(process_->channel, request.dump(), keepWaiting) ||
         !wire::send(process_->channel, luminance, keepWaiting)) {
@@ -319,19 +320,58 @@ MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int
         out.error = "the code search ended";
         return out;
     }
+    readCodes(out, formats, maxText, keepWaiting);
+    return out;
+}
+
+MediaHelper::CodeSearch MediaHelper::searchCodesInFile(const std::string& path, unsigned formats, std::size_t maxText,
+                                                         std::size_t maxBytes, const std::function<bool()>& stopped) {
+    CodeSearch out;
+    // Measured before anything is read: a file past the bound costs nothing here.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.error = "the picture is no readable file";
+        return out;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        out.error = "the picture file is over its bound";
+        return out;
+    }
+    if (!start(out.error)) return out;
+    const double deadline = now() + limits_.searchSeconds;
+    auto keepWaiting = [&] { return !(stopped && stopped()) && now() < deadline; };
+    const json request{
+        {"op", "codesInFile"}, {"path", foundation::toHex(path)}, {"formats", formats}, {"maxBytes", maxBytes}};
+    if (!wire::send(process_->channel, request.dump(), keepWaiting)) {
+        end();
+        out.error = "the code search ended";
+        return out;
+    }
+    readCodes(out, formats, maxText, keepWaiting);
+    return out;
+}
+
+// The answer to a code search: the codes, or why the helper refused the picture.
+void MediaHelper::readCodes(CodeSearch& out, unsigned formats, std::size_t maxText,
+                            const std::function<bool()>& keepWaiting) {
     std::string message;
     const wire::Read got = wire::receive(process_->channel, message, wire::kMaxCodesAnswerBytes, keepWaiting);
     if (got != wire::Read::Ok) {
         end();
         out.error = got == wire::Read::Stopped ? "the code search was stopped or ran past its deadline"
                                                : readFailure(got, {});
-        return out;
+        return;
     }
     bool wellFormed = false;
+    std::string refused;
     try {
         const json answer = json::parse(message);
-        if (answer.is_object() && answer.value("done", false) == true && answer.contains("codes") &&
-            answer["codes"].is_array()) {
+        if (answer.is_object() && answer.value("done", false) == true && answer.contains("refused") &&
+            answer["refused"].is_string()) {
+            wellFormed = true;
+            refused = "the media helper refused the picture: " + cleanText(answer["refused"].get<std::string>());
+        } else if (answer.is_object() && answer.value("done", false) == true && answer.contains("codes") &&
+                   answer["codes"].is_array()) {
             wellFormed = true;
             for (const auto& code : answer["codes"]) {
                 const auto& format = code.is_object() ? code.value("format", json()) : json();
@@ -354,11 +394,14 @@ MediaHelper::CodeSearch MediaHelper::searchCodes(std::string_view luminance, int
         end();
         out.codes.clear();
         out.error = "the media helper answered out of turn";
-        return out;
+        return;
     }
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+    if (!refused.empty()) {
+        out.error = refused;
+        return;
+    }
     out.ok = true;
-    return out;
 }
 
 MediaHelper::Picture MediaHelper::decodePicture(std::string_view bytes, const graphics::OutsidePictureRequest& request,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,12 +27,13 @@ namespace picker {
 // the bounds is killed and the request fails. What the helper answers is untrusted: an
 // export counts only when the written file reads back as an MP4 with a video track that
 // fits the box. Pictures are searched for codes there too (the code reader can abort on
-// an outside picture), and pictures from outside the application's package are decoded
-// there, each within a time and a memory budget: past either the helper is killed and the
-// picture refused.
+// an outside picture; a picture file is decoded there for its codes), and pictures from
+// outside the application's package are decoded there, each within a time and a memory
+// budget: past either the helper is killed and the picture refused.
 //
 // One object per serial queue: the calls block and are not for the main thread. `stop`,
-// set from any thread, ends a request at once (the helper is killed).
+// set from any thread, ends a request at once (the helper is killed); so does `stopped`
+// of a code search answering true.
 class MediaHelper {
 public:
     struct Limits {
@@ -90,9 +92,17 @@ public:
 
     // Searches a width x height picture of 8-bit luminance (within the wire's bounds) for
     // codes of the formats asked for (scan::barcode bits), within the search deadline.
-    // Texts are at most `maxText` bytes; longer ones are left out.
+    // Texts are at most `maxText` bytes; longer ones are left out. `stopped`, asked about
+    // ten times a second on the calling thread while the helper works, ends the search
+    // (and the helper) when it answers true.
     CodeSearch searchCodes(std::string_view luminance, int width, int height, unsigned formats, std::size_t maxText,
-                           const std::atomic<bool>* stop = nullptr);
+                           const std::function<bool()>& stopped = {});
+    // The same for a picture file, which the helper reads and decodes itself: the client
+    // never holds its bytes or its pixels. A path that is no regular file, or one of more
+    // than `maxBytes`, is refused here before the helper is asked (and by the helper while
+    // it reads, for a file that grew meanwhile); a file that is no picture fails.
+    CodeSearch searchCodesInFile(const std::string& path, unsigned formats, std::size_t maxText, std::size_t maxBytes,
+                                 const std::function<bool()>& stopped = {});
 
     // Decodes an outside picture (at most wire::kMaxPictureBytes) as the request asks. The
     // answer is checked again here: sides and pixels within the request's bounds and no
@@ -119,6 +129,7 @@ private:
     void end();
     Picture receivePicture(const graphics::OutsidePictureRequest& request, double deadline, int side,
                            const std::atomic<bool>* stop);
+    void readCodes(CodeSearch& out, unsigned formats, std::size_t maxText, const std::function<bool()>& keepWaiting);
     Limits limits_;
     std::unique_ptr<Process> process_;
 };

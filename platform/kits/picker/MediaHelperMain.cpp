@@ -6,11 +6,14 @@
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "platform/kits/picker/PhotoDecode.h"
 #include "platform/kits/picker/VideoExport.h"
 #include "platform/kits/scan/CodeReader.h"
+#include "platform/kits/scan/Luminance.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ using nlohmann::json;
 using picker::VideoExporter;
 
 constexpr int kChannel = 3;
+// No picture file is read past this, whatever the request says.
+constexpr long long kMaxPictureFileBytes = 1LL << 30;
 
 std::string pathField(const json& request, const char* key) {
     auto it = request.find(key);
@@ -93,26 +99,14 @@ bool probeVideo(const json& request) {
     return pixels.empty() || picker::wire::send(kChannel, pixels);
 }
 
-// Its picture follows the request as a message of its own.
-bool searchCodes(const json& request) {
-    auto integer = [&](const char* key) {
-        auto it = request.find(key);
-        return it != request.end() && it->is_number_integer() ? it->get<long long>() : -1LL;
-    };
-    const long long width = integer("width"), height = integer("height"), formats = integer("formats");
-    if (width < 1 || height < 1 || width > picker::wire::kMaxPictureSide || height > picker::wire::kMaxPictureSide ||
-        std::size_t(width * height) > picker::wire::kMaxPicturePixels || formats < 0)
-        return false;
-    std::string luminance;
-    if (picker::wire::receive(kChannel, luminance, std::size_t(width * height)) != picker::wire::Read::Ok ||
-        luminance.size() != std::size_t(width * height))
-        return false;
+// Reads the codes in a picture of luminance and answers them.
+bool answerCodes(const std::string& luminance, int width, int height, unsigned formats) {
     struct Found {
         json codes = json::array();
         std::size_t bytes = 0;
     } found;
     scan::barcode::read(
-        reinterpret_cast<const std::uint8_t*>(luminance.data()), int(width), int(height), unsigned(formats),
+        reinterpret_cast<const std::uint8_t*>(luminance.data()), width, height, formats,
         [](void* context, unsigned format, const char* text, std::size_t length) {
             auto* f = static_cast<Found*>(context);
             // Room for the answer's own words; what does not fit is left out.
@@ -219,6 +213,67 @@ bool decodePicture(const json& request) {
     return true;
 }
 
+long long integerField(const json& request, const char* key) {
+    auto it = request.find(key);
+    return it != request.end() && it->is_number_integer() ? it->get<long long>() : -1LL;
+}
+
+// Its picture follows the request as a message of its own.
+bool searchCodes(const json& request) {
+    const long long width = integerField(request, "width"), height = integerField(request, "height"),
+                    formats = integerField(request, "formats");
+    if (width < 1 || height < 1 || width > picker::wire::kMaxPictureSide || height > picker::wire::kMaxPictureSide ||
+        std::size_t(width * height) > picker::wire::kMaxPicturePixels || formats < 0)
+        return false;
+    std::string luminance;
+    if (picker::wire::receive(kChannel, luminance, std::size_t(width * height)) != picker::wire::Read::Ok ||
+        luminance.size() != std::size_t(width * height))
+        return false;
+    return answerCodes(luminance, int(width), int(height), unsigned(formats));
+}
+
+// The whole file, when it is a regular file of at most `maxBytes` (read to its end, so a
+// file that grew since it was measured is still held to the bound).
+std::optional<std::string> readBounded(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(std::size_t(st.st_size), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > maxBytes) break;
+            bytes.resize(std::min(maxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    if (done > maxBytes) return std::nullopt;
+    bytes.resize(done);
+    return bytes;
+}
+
+// A picture file from outside is decoded here, never in the client, and searched at once.
+bool searchCodesInFile(const json& request) {
+    const std::string path = pathField(request, "path");
+    const long long formats = integerField(request, "formats"), maxBytes = integerField(request, "maxBytes");
+    if (path.empty() || formats < 0 || maxBytes < 0 || maxBytes > kMaxPictureFileBytes) return false;
+    const auto bytes = readBounded(path, std::size_t(maxBytes));
+    if (!bytes) return picker::wire::send(kChannel, json{{"done", true}, {"refused", "over its bound or unreadable"}}.dump());
+    const auto image = graphics::Image::fromData(*bytes);
+    const auto luminance = image ? scan::luminanceOf(*image) : scan::Luminance{};
+    if (luminance.pixels.empty())
+        return picker::wire::send(kChannel, json{{"done", true}, {"refused", "not a picture"}}.dump());
+    return answerCodes(luminance.pixels, luminance.width, luminance.height, unsigned(formats));
+}
+
 }  // namespace
 
 int main() {
@@ -244,6 +299,8 @@ int main() {
             ok = searchCodes(request);
         else if (op == "picture")
             ok = decodePicture(request);
+        else if (op == "codesInFile")
+            ok = searchCodesInFile(request);
         if (!ok) return 0;
     }
 }

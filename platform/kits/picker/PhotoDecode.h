@@ -8,7 +8,7 @@
 
 namespace picker {
 
-// A photo file larger than this is not read.
+// An album photo file larger than this is not read: not for its thumbnail, not for a code.
 inline constexpr std::size_t kMaxPhotoFileBytes = 256u << 20;
 
 // Decodes a photo file with its shorter side brought down to `pixelSide` pixels (never up):

@@ -1,22 +1,21 @@
 #include "platform/kits/scan/ScanKit.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/graphics/ImageImpl.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
-#include "platform/kits/picker/MediaHelperWire.h"
+#include "platform/kits/picker/PhotoDecode.h"
 #include "platform/kits/scan/CodeReader.h"
+#include "platform/kits/scan/Luminance.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewController.h"
 
@@ -51,35 +50,6 @@ std::optional<MetadataType> typeOfBit(unsigned bit) {
     return std::nullopt;
 }
 
-// The code reader runs in a media helper of the scanner's own, kept from the first search
-// for the next ones (a camera frame each time): a picture that crashes or hangs the reader
-// ends only that helper, and the picture has no code. One search at a time.
-struct Searcher {
-    std::mutex mutex;
-    picker::MediaHelper helper;
-};
-
-Searcher& searcher() {
-    static auto* s = new Searcher;
-    return *s;
-}
-
-// A copy of the picture scaled down to fit the wire's bounds; the same surface when it fits.
-cairo_surface_t* withinBounds(cairo_surface_t* surface, int w, int h) {
-    const double f = std::min({1.0, double(picker::wire::kMaxPictureSide) / w, double(picker::wire::kMaxPictureSide) / h,
-                               std::sqrt(double(picker::wire::kMaxPicturePixels) / (double(w) * h))});
-    if (f >= 1.0) return cairo_surface_reference(surface);
-    const int sw = std::max(1, int(w * f)), sh = std::max(1, int(h * f));
-    cairo_surface_t* small = cairo_image_surface_create(cairo_image_surface_get_format(surface), sw, sh);
-    cairo_t* cr = cairo_create(small);
-    cairo_scale(cr, double(sw) / w, double(sh) / h);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(small);
-    return small;
-}
-
 // The kinds of code an album photo is read for.
 const std::vector<MetadataType>& albumTypes() {
     static const std::vector<MetadataType> types{MetadataType::QRCode, MetadataType::EAN13, MetadataType::EAN8,
@@ -87,45 +57,16 @@ const std::vector<MetadataType>& albumTypes() {
     return types;
 }
 
-}  // namespace
-
-std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types) {
-    std::vector<MetadataObject> out;
-    cairo_surface_t* original = image.impl().surface;
-    if (!original || types.empty()) return out;
-    cairo_surface_flush(original);
-    if (cairo_image_surface_get_width(original) <= 0 || cairo_image_surface_get_height(original) <= 0) return out;
-    cairo_surface_t* surface =
-        withinBounds(original, cairo_image_surface_get_width(original), cairo_image_surface_get_height(original));
-    const int w = cairo_image_surface_get_width(surface);
-    const int h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !data || w <= 0 || h <= 0) {
-        cairo_surface_destroy(surface);
-        return out;
-    }
-    const bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
-
-    // Luminance on a white ground: transparent parts of a picture read as paper.
-    std::string lum(std::size_t(w) * std::size_t(h), '\0');
-    for (int y = 0; y < h; ++y) {
-        auto row = reinterpret_cast<const uint32_t*>(data + std::size_t(y) * std::size_t(stride));
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = row[x];
-            unsigned a = hasAlpha ? (p >> 24) : 255;
-            unsigned r = ((p >> 16) & 0xff) + (255 - a);
-            unsigned g = ((p >> 8) & 0xff) + (255 - a);
-            unsigned b = (p & 0xff) + (255 - a);
-            lum[std::size_t(y) * std::size_t(w) + std::size_t(x)] = char((r * 77 + g * 150 + b * 29) >> 8);
-        }
-    }
-    cairo_surface_destroy(surface);
+unsigned formatsOf(const std::vector<MetadataType>& types) {
     unsigned formats = 0;
     for (auto t : types) formats |= formatBit(t);
-    auto& s = searcher();
-    std::lock_guard lock(s.mutex);
-    auto found = s.helper.searchCodes(lum, w, h, formats, kMaxCodeText);
+    return formats;
+}
+
+// The codes a search found, as the kit reports them; none when the picture could not be
+// searched (the reader crashed on it, ran past its time, or was stopped).
+std::vector<MetadataObject> codesOf(picker::MediaHelper::CodeSearch found) {
+    std::vector<MetadataObject> out;
     if (!found.ok) {
         foundation::logf("scan: the picture was not searched for codes: %s", found.error.c_str());
         return out;
@@ -134,6 +75,72 @@ std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std:
         if (auto type = typeOfBit(code.format)) out.push_back({*type, std::move(code.text)});
     }
     return out;
+}
+
+picker::MediaHelper::CodeSearch searchImage(picker::MediaHelper& helper, const graphics::Image& image,
+                                            const std::vector<MetadataType>& types,
+                                            const std::function<bool()>& stopped = {}) {
+    const auto luminance = luminanceOf(image);
+    if (luminance.pixels.empty() || types.empty()) return {true, {}, {}};
+    return helper.searchCodes(luminance.pixels, luminance.width, luminance.height, formatsOf(types), kMaxCodeText,
+                              stopped);
+}
+
+// A queue with a media helper of its own, kept from one search for the next: a picture
+// that crashes or hangs the reader ends only that helper, and the picture has no code. The
+// camera and the album have one each, so a camera frame never waits behind an album photo.
+class SearchLane {
+public:
+    explicit SearchLane(std::string label) : queue_(std::move(label)) {}
+    void async(std::function<void(picker::MediaHelper&)> work) {
+        queue_.async([this, work = std::move(work)] {
+            {
+                std::lock_guard lock(mutex_);
+                if (!helper_ || helperLimits_ != limitsChange_) {
+                    helper_ = std::make_unique<picker::MediaHelper>(limits_);
+                    helperLimits_ = limitsChange_;
+                }
+            }
+            work(*helper_);
+        });
+    }
+    void setLimits(const picker::MediaHelper::Limits& limits) {
+        std::lock_guard lock(mutex_);
+        limits_ = limits;
+        ++limitsChange_;
+    }
+
+private:
+    foundation::SerialQueue queue_;
+    std::mutex mutex_;
+    picker::MediaHelper::Limits limits_;
+    std::uint64_t limitsChange_ = 0, helperLimits_ = 0;
+    std::unique_ptr<picker::MediaHelper> helper_;  // on the queue only
+};
+
+// Both live as long as the process: their queues may still be searching at exit.
+SearchLane& cameraLane() {
+    static auto* lane = new SearchLane("scan.camera");
+    return *lane;
+}
+SearchLane& albumLane() {
+    static auto* lane = new SearchLane("scan.album");
+    return *lane;
+}
+
+}  // namespace
+
+std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types) {
+    // Callers on any thread share one helper, one search at a time.
+    static auto* mutex = new std::mutex;
+    static auto* helper = new picker::MediaHelper;
+    std::lock_guard lock(*mutex);
+    return codesOf(searchImage(*helper, image, types));
+}
+
+void setCodeSearchLimits(const picker::MediaHelper::Limits& limits) {
+    cameraLane().setLimits(limits);
+    albumLane().setLimits(limits);
 }
 
 // ---- Camera
@@ -185,6 +192,14 @@ struct ScanManager::Impl {
     std::shared_ptr<graphics::Image> cameraFrame;
     // Counts capture sessions, so a frame handed on for one ends with it.
     std::uint64_t session = 0;
+    // Whether the session has a screen: its searches end when the screen goes.
+    bool hasController = false;
+    // A frame is being searched; the newest frame since then waits for it (a newer one
+    // takes its place, so the search never falls behind the camera).
+    bool searching = false;
+    std::shared_ptr<graphics::Image> waitingFrame;
+    // Ends the search under way: set when its session ends.
+    std::shared_ptr<std::atomic<bool>> searchStop;
 };
 
 ScanManager::ScanManager() : impl_(std::make_unique<Impl>()) {}
@@ -196,9 +211,11 @@ ScanManager& ScanManager::shared() {
 
 void ScanManager::setupSessionPreset(const std::string& preset, const std::vector<MetadataType>& types,
                                      const std::shared_ptr<ui::ViewController>& currentController) {
+    endSearch();
     impl_->preset = preset;
     impl_->types = types;
     impl_->controller = currentController;
+    impl_->hasController = currentController != nullptr;
     impl_->running = true;
     if (impl_->preview) impl_->preview->removeFromSuperview();
     impl_->preview = std::make_shared<ui::ImageView>();
@@ -225,7 +242,10 @@ void ScanManager::setDelegate(std::weak_ptr<ScanManagerDelegate> delegate) { imp
 void ScanManager::resumeSampleBufferDelegate() { impl_->sampling = true; }
 void ScanManager::cancelSampleBufferDelegate() { impl_->sampling = false; }
 void ScanManager::playSoundName(const std::string& name) { impl_->sounds.push_back(name); }
-void ScanManager::stopRunning() { impl_->running = false; }
+void ScanManager::stopRunning() {
+    impl_->running = false;
+    endSearch();
+}
 
 void ScanManager::videoPreviewLayerRemoveFromSuperlayer() {
     if (impl_->preview) impl_->preview->removeFromSuperview();
@@ -234,6 +254,7 @@ void ScanManager::videoPreviewLayerRemoveFromSuperlayer() {
 
 bool ScanManager::isRunning() const { return impl_->running; }
 bool ScanManager::isSampling() const { return impl_->sampling; }
+bool ScanManager::isSearching() const { return impl_->searching; }
 const std::string& ScanManager::sessionPreset() const { return impl_->preset; }
 const std::vector<MetadataType>& ScanManager::metadataTypes() const { return impl_->types; }
 const std::vector<std::string>& ScanManager::playedSounds() const { return impl_->sounds; }
@@ -251,8 +272,44 @@ std::shared_ptr<graphics::Image> ScanManager::cameraFrame() const { return impl_
 
 void ScanManager::deliver(const std::shared_ptr<graphics::Image>& frame) {
     if (impl_->preview) impl_->preview->setImage(frame);
-    auto objects = decodeImage(*frame, impl_->types);
-    if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(objects);
+    search(frame);
+}
+
+// The luminance is made and the helper waited for on the camera's queue; the codes come
+// back to the main loop.
+void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
+    if (impl_->searching) {
+        impl_->waitingFrame = frame;
+        return;
+    }
+    impl_->searching = true;
+    auto stop = impl_->searchStop = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = [stop, controller = impl_->controller, hasController = impl_->hasController] {
+        return stop->load() || (hasController && controller.expired());
+    };
+    cameraLane().async([frame, types = impl_->types, session = impl_->session, stopped](picker::MediaHelper& helper) mutable {
+        auto codes = codesOf(searchImage(helper, *frame, types, stopped));
+        // The frame goes back with its codes, so the main loop is the one that lets it go.
+        foundation::post([frame = std::move(frame), codes = std::move(codes), session]() mutable {
+            frame.reset();
+            ScanManager::shared().searched(session, codes);
+        });
+    });
+}
+
+void ScanManager::searched(std::uint64_t session, const std::vector<MetadataObject>& codes) {
+    impl_->searching = false;
+    const bool screenGone = impl_->hasController && impl_->controller.expired();
+    if (session == impl_->session && impl_->running && !screenGone) {
+        if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(codes);
+    }
+    auto next = std::exchange(impl_->waitingFrame, nullptr);
+    if (next && impl_->running) search(next);
+}
+
+void ScanManager::endSearch() {
+    if (impl_->searchStop) impl_->searchStop->store(true);
+    impl_->waitingFrame.reset();
 }
 
 void ScanManager::reportBrightness(double brightness) {
@@ -262,9 +319,13 @@ void ScanManager::reportBrightness(double brightness) {
 
 void ScanManager::reset() {
     videoPreviewLayerRemoveFromSuperlayer();
+    endSearch();
     const auto session = impl_->session;
+    const bool searching = impl_->searching;
     *impl_ = Impl{};
     impl_->session = session + 1;
+    // A search still under way answers once it has stopped.
+    impl_->searching = searching;
 }
 
 // ---- Album
@@ -276,6 +337,7 @@ AlbumManager& AlbumManager::shared() {
 
 void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>& currentController,
                                        std::weak_ptr<AlbumManagerDelegate> delegate) {
+    endSearch();
     delegate_ = std::move(delegate);
     picking_ = true;
     ++generation_;
@@ -307,22 +369,32 @@ void AlbumManager::readQRCodeFromAlbum(const std::shared_ptr<ui::ViewController>
     currentController->presentViewController(picker, true);
 }
 
-// The picked photo is read and decoded off the main loop, under the decoder's caps; its
-// code is read back on the main loop.
+// The picked photo is decoded and searched in the helper, on the album's queue, and never
+// read into the client; its code comes back to the main loop.
 void AlbumManager::readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation) {
-    picker::ImageManager::getOriginalPhotoData(asset, [generation](std::shared_ptr<picker::FileContent> data) {
-        if (!data) {
-            AlbumManager::shared().finishPick({}, generation);
-            return;
-        }
-        // The search is a round trip to the helper, bounded only by its deadline: never on
-        // the main loop.
-        foundation::globalAsync([data, generation] {
-            std::vector<MetadataObject> codes;
-            if (auto image = graphics::Image::fromData(std::string(data->view()))) codes = decodeImage(*image, albumTypes());
-            foundation::post([codes = std::move(codes), generation] { AlbumManager::shared().finishPick(codes, generation); });
-        });
+    if (!asset) {
+        finishPick({}, generation);
+        return;
+    }
+    search(generation, [path = asset->path](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
+        return helper.searchCodesInFile(path, formatsOf(albumTypes()), kMaxCodeText, picker::kMaxPhotoFileBytes, stopped);
     });
+}
+
+void AlbumManager::search(std::uint64_t generation, Search work) {
+    endSearch();
+    auto stop = searchStop_ = std::make_shared<std::atomic<bool>>(false);
+    // Ends with the read: a new read, a reset, or the screen that asked going away.
+    auto stopped = [stop, delegate = delegate_] { return stop->load() || delegate.expired(); };
+    albumLane().async([work = std::move(work), stopped, generation](picker::MediaHelper& helper) {
+        auto codes = codesOf(work(helper, stopped));
+        foundation::post([codes = std::move(codes), generation] { AlbumManager::shared().finishPick(codes, generation); });
+    });
+}
+
+void AlbumManager::endSearch() {
+    if (searchStop_) searchStop_->store(true);
+    searchStop_.reset();
 }
 
 void AlbumManager::finishPick(const std::vector<MetadataObject>& codes, std::uint64_t generation) {
@@ -336,7 +408,12 @@ std::shared_ptr<ui::ViewController> AlbumManager::picker() const { return picker
 
 bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
     if (!picking_) return false;
-    return report(photo ? decodeImage(*photo, albumTypes()) : std::vector<MetadataObject>{});
+    if (!photo) return report({});
+    dismissPicker();
+    search(generation_, [photo](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
+        return searchImage(helper, *photo, albumTypes(), stopped);
+    });
+    return true;
 }
 
 bool AlbumManager::report(const std::vector<MetadataObject>& codes) {
@@ -367,6 +444,7 @@ void AlbumManager::dismissPicker() {
 }
 
 void AlbumManager::reset() {
+    endSearch();
     picking_ = false;
     ++generation_;
     picker_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "platform/kits/picker/MediaHelper.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -36,7 +38,12 @@ constexpr std::size_t kMaxCodeText = 16 * 1024;
 // Decodes the codes of the given types in an image, in reading order. The reader runs in
 // the media helper (a picture larger than the wire takes is scaled down first); a picture it
 // could not search, because the reader crashed on it or ran past its time, has no code.
+// Blocks while the helper works: never on the main loop.
 std::vector<MetadataObject> decodeImage(const graphics::Image& image, const std::vector<MetadataType>& types);
+
+// Tests: the helper program and deadlines of the camera's and the album's searches from
+// their next search on.
+void setCodeSearchLimits(const picker::MediaHelper::Limits& limits);
 
 // The camera: whether there is one, and the user's permission. The permission request
 // answers on a background queue, as the platform's does.
@@ -72,7 +79,10 @@ public:
 
 // The capture session: a preview behind the current controller's views, codes of the
 // listed types reported to the delegate while running, scene brightness while sampling.
-// Frames come from the simulator (an image file shown to the camera).
+// Frames come from the simulator (an image file shown to the camera). A frame is searched
+// for codes off the main loop and its codes reported on a later turn; frames that come
+// meanwhile wait, and the newest of them replaces the others. A search ends early when
+// its session ends (a new set-up, stopRunning) or its controller goes away.
 class ScanManager {
 public:
     static ScanManager& shared();
@@ -88,14 +98,16 @@ public:
 
     bool isRunning() const;
     bool isSampling() const;
+    // A frame is being searched for codes.
+    bool isSearching() const;
     const std::string& sessionPreset() const;
     const std::vector<MetadataType>& metadataTypes() const;
     const std::vector<std::string>& playedSounds() const;
     std::shared_ptr<ui::View> previewView() const;
 
     // Simulator: what the camera sees from now on, whether or not a session runs. While
-    // running, its codes go to the delegate (an empty list when there are none), and
-    // while sampling its brightness too. A session set up later shows the last frame at
+    // running, its codes go to the delegate once it has been searched (an empty list when
+    // there are none), and while sampling its brightness at once. A session set up later shows the last frame at
     // once and reports its codes on a later turn of the main loop.
     void showFrame(const std::shared_ptr<graphics::Image>& frame, std::optional<double> brightness = std::nullopt);
     std::shared_ptr<graphics::Image> cameraFrame() const;
@@ -107,6 +119,9 @@ public:
 private:
     ScanManager();
     void deliver(const std::shared_ptr<graphics::Image>& frame);
+    void search(const std::shared_ptr<graphics::Image>& frame);
+    void searched(std::uint64_t session, const std::vector<MetadataObject>& codes);
+    void endSearch();
     std::unique_ptr<Impl> impl_;
 };
 
@@ -121,9 +136,11 @@ public:
 };
 
 // Reads a code from a photo of the album: shows the photo picker over the controller (one
-// photo, no camera), decodes and searches the picked photo off the main loop and reports its code, a
-// failure or a cancel to the delegate on the main loop. With no controller no picker is
-// shown and only the simulator's pickPhoto / cancelPick answer.
+// photo, no camera); the picked photo file, when it is no larger than the picker's bound
+// (picker::kMaxPhotoFileBytes), is decoded and searched in the media helper, never in the
+// client, and its code, a failure or a cancel goes to the delegate on the main loop. The
+// search ends early when the delegate goes away or another read starts. With no controller
+// no picker is shown and only the simulator's pickPhoto / cancelPick answer.
 class AlbumManager {
 public:
     static AlbumManager& shared();
@@ -132,15 +149,19 @@ public:
     bool isPicking() const;
     // The picker on screen for the read under way, if any.
     std::shared_ptr<ui::ViewController> picker() const;
-    // Simulator: the user picked this photo (its code is read on the calling thread), or
-    // left the picker. Either takes the picker away. False when no read is under way.
+    // Simulator: the user picked this photo (its code is read off the main loop and
+    // reported on a later turn), or left the picker. Either takes the picker away at once.
+    // False when no read is under way.
     bool pickPhoto(const std::shared_ptr<graphics::Image>& photo);
     bool cancelPick();
     void reset();
 
 private:
     AlbumManager() = default;
+    using Search = std::function<picker::MediaHelper::CodeSearch(picker::MediaHelper&, const std::function<bool()>&)>;
     void readPicked(const std::shared_ptr<picker::Asset>& asset, std::uint64_t generation);
+    void search(std::uint64_t generation, Search work);
+    void endSearch();
     void finishPick(const std::vector<MetadataObject>& codes, std::uint64_t generation);
     bool report(const std::vector<MetadataObject>& codes);
     void dismissPicker();
@@ -149,6 +170,7 @@ private:
     std::uint64_t generation_ = 0;
     std::weak_ptr<ui::ViewController> picker_;
     std::weak_ptr<AlbumManagerDelegate> delegate_;
+    std::shared_ptr<std::atomic<bool>> searchStop_;
 };
 
 // The scan frame over the preview: a square box with a dimmed surround and a moving line.

@@ -789,8 +789,9 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
     auto frames = std::make_shared<Frames>();
     auto& camera = scan::ScanManager::shared();
     camera.reset();
-    camera.setupSessionPreset("AVCaptureSessionPreset1920x1080", {scan::MetadataType::QRCode},
-                              std::make_shared<ui::ViewController>());
+    // The session's screen stays while its frames are searched.
+    auto screen = std::make_shared<ui::ViewController>();
+    camera.setupSessionPreset("AVCaptureSessionPreset1920x1080", {scan::MetadataType::QRCode}, screen);
     camera.setDelegate(frames);
     const auto dir = std::filesystem::path(::testing::TempDir()).lexically_normal();
     auto image = graphics::Image::create({40, 40}, 1, true, [](graphics::Canvas& c) {
@@ -810,9 +811,10 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
             return same;
         }));
         g_signal_emit_by_name(chooser, "file-set");
-        EXPECT_EQ(status("camera-status"), shown ? "shown to the camera" : "not an image");
+        // Decoded off the main loop: the panel says so once it is done.
+        EXPECT_TRUE(waitFor([&] { return status("camera-status") == (shown ? "shown to the camera" : "not an image"); }));
     }
-    EXPECT_EQ(frames->frames, 1);
+    EXPECT_TRUE(waitFor([&] { return frames->frames == 1; }));
     camera.reset();
     std::filesystem::remove(png);
     std::filesystem::remove(text);

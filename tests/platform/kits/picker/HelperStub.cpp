@@ -4,6 +4,7 @@
 // still or moving on), so the client never waits for a message, for 30 s before they give
 // up. Probes find nothing. A picture's bytes are the answer to give, as JSON: its frames
 // (width, height, delay, opaque), `shrink`, and `pixel`, the 32-bit value of every pixel.
+// Code searches: see below.
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,8 @@ int main() {
         if (picker::wire::receive(kChannel, message, picker::wire::kMaxRequestBytes) != picker::wire::Read::Ok) return 0;
         const json request = json::parse(message, nullptr, false);
         if (!request.is_object()) return 4;
-        if (request.value("op", "") == "picture") {
+        const std::string op = request.value("op", "");
+        if (op == "picture") {
             std::string bytes;
             if (picker::wire::receive(kChannel, bytes, picker::wire::kMaxPictureBytes) != picker::wire::Read::Ok) return 0;
             const json told = json::parse(bytes, nullptr, false);
@@ -49,7 +51,28 @@ int main() {
             }
             continue;
         }
-        if (request.value("op", "") != "export") {
+        if (op == "codes" || op == "codesInFile") {
+            // A picture whose first pixel is black, or a file named "*.busy", keeps the
+            // reader busy for good; any other has one QR code: its size, or "file".
+            std::string picture;
+            if (op == "codes" &&
+                picker::wire::receive(kChannel, picture, picker::wire::kMaxPicturePixels) != picker::wire::Read::Ok)
+                return 0;
+            const bool busy = op == "codes" ? !picture.empty() && picture[0] == '\0'
+                                            : endsWith(foundation::fromHex(request.value("path", "")).value_or(""), ".busy");
+            if (busy) {
+                std::string more;
+                picker::wire::receive(kChannel, more, picker::wire::kMaxRequestBytes);
+                return 0;
+            }
+            const std::string text = op == "codes" ? std::to_string(request.value("width", 0)) + "x" +
+                                                         std::to_string(request.value("height", 0))
+                                                   : "file";
+            const json answer{{"done", true}, {"codes", json::array({{{"format", 1}, {"text", foundation::toHex(text)}}})}};
+            if (!picker::wire::send(kChannel, answer.dump())) return 0;
+            continue;
+        }
+        if (op != "export") {
             if (!picker::wire::send(kChannel, json{{"done", true}}.dump())) return 0;
             continue;
         }

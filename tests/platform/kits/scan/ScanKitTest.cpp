@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/scan/CodeReader.h"
 #include "platform/kits/scan/ScanKit.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 
@@ -84,6 +92,8 @@ public:
     std::vector<std::vector<scan::MetadataObject>> frames;
 };
 
+bool waitFor(const std::function<bool()>& pred) { return foundation::MainLoop::shared().runUntil(pred, 60); }
+
 TEST(ScanSearch, APictureThatAbortsTheCodeReaderHasNoCodeAndTheNextPictureIsRead) {
     const std::string text = "KELVO-2026-128";
     const auto crasher = codeBothWays(text);
@@ -119,9 +129,10 @@ TEST(ScanSearch, APictureThatAbortsTheCodeReaderHasNoCodeAndTheNextPictureIsRead
     album.reset();
     album.readQRCodeFromAlbum(nullptr, delegate);
     ASSERT_TRUE(album.pickPhoto(crasher));
-    EXPECT_EQ(delegate->failed, 1);
+    ASSERT_TRUE(waitFor([&] { return delegate->failed == 1; }));
     album.readQRCodeFromAlbum(nullptr, delegate);
     ASSERT_TRUE(album.pickPhoto(good));
+    ASSERT_TRUE(waitFor([&] { return !album.isPicking(); }));
     EXPECT_EQ(delegate->read, std::vector<std::string>{text});
     album.reset();
 
@@ -132,7 +143,7 @@ TEST(ScanSearch, APictureThatAbortsTheCodeReaderHasNoCodeAndTheNextPictureIsRead
     camera.setDelegate(delegate);
     camera.showFrame(crasher);
     camera.showFrame(good);
-    ASSERT_EQ(delegate->frames.size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 2; }));
     EXPECT_TRUE(delegate->frames[0].empty());
     ASSERT_EQ(delegate->frames[1].size(), 1u);
     EXPECT_EQ(delegate->frames[1][0].stringValue, text);
@@ -156,6 +167,161 @@ TEST(ScanSearch, APictureOverTheWiresBoundIsScaledDownAndStillRead) {
     auto refused = helper.searchCodes(std::string(6000 * 3500, '\xff'), 6000, 3500, scan::barcode::kQRCode, 1024);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(helper.processId(), 0);
+}
+
+// A picture file is decoded and searched in the helper; the client only measures it.
+TEST(ScanSearch, APictureFileIsSearchedInTheHelperWithinItsBound) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / ("kelvo-scan-file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string text = "KELVO-FILE-128";
+    const auto picture = (dir / "code.png").string(), huge = (dir / "huge.png").string(), words = (dir / "words.png").string();
+    ASSERT_TRUE(codeAcross(text)->writePNG(picture));
+    // 1.5 GB that take no disk: a sparse file.
+    { std::ofstream(huge).flush(); }
+    std::filesystem::resize_file(huge, 1536ull << 20);
+    { std::ofstream(words) << "not a picture"; }
+    struct Row {
+        const char* name;
+        std::string path;
+        std::size_t maxBytes;
+        bool helperAsked;
+        const char* why;  // null: read
+    };
+    const Row rows[] = {
+        {"over the bound: refused before the helper is asked", huge, picker::kMaxPhotoFileBytes, false, "over its bound"},
+        // Its size reads 0 but it holds more: the helper holds it to the bound as it reads.
+        {"past the bound while read", "/proc/self/status", 16, true, "over its bound"},
+        {"no picture", words, picker::kMaxPhotoFileBytes, true, "not a picture"},
+        {"no file", (dir / "none.png").string(), picker::kMaxPhotoFileBytes, false, "no readable file"},
+        {"a picture", picture, picker::kMaxPhotoFileBytes, true, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        picker::MediaHelper helper;
+        auto found = helper.searchCodesInFile(r.path, scan::barcode::kCode128 | scan::barcode::kQRCode, 1024, r.maxBytes);
+        EXPECT_EQ(helper.processId() != 0, r.helperAsked);
+        if (r.why) {
+            EXPECT_FALSE(found.ok);
+            EXPECT_NE(found.error.find(r.why), std::string::npos) << found.error;
+        } else {
+            ASSERT_TRUE(found.ok) << found.error;
+            ASSERT_EQ(found.codes.size(), 1u);
+            EXPECT_EQ(found.codes[0].text, text);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The camera's and the album's searches against a helper whose searches of a picture with
+// a black first pixel never end (any other picture has one code: its size).
+class CameraSearch : public ::testing::Test {
+protected:
+    void SetUp() override { useDeadline(600); }
+    void TearDown() override {
+        camera().reset();
+        album().reset();
+        // Stopped searches answer once their helper is gone.
+        EXPECT_TRUE(waitFor([] { return !camera().isSearching(); }));
+        scan::setCodeSearchLimits({});
+    }
+    static void useDeadline(double seconds) {
+        picker::MediaHelper::Limits limits;
+        limits.program = KELVO_HELPER_STUB;
+        limits.searchSeconds = seconds;
+        scan::setCodeSearchLimits(limits);
+    }
+    static scan::ScanManager& camera() { return scan::ScanManager::shared(); }
+    static scan::AlbumManager& album() { return scan::AlbumManager::shared(); }
+    void startCamera(const std::shared_ptr<ui::ViewController>& screen = nullptr) {
+        camera().reset();
+        camera().setupSessionPreset("AVCaptureSessionPresetHigh", kAllTypes, screen);
+        camera().setDelegate(delegate);
+    }
+    static std::shared_ptr<graphics::Image> busyFrame() {
+        return graphics::Image::create({64, 64}, 1, true, [](graphics::Canvas&) {});
+    }
+    static std::shared_ptr<graphics::Image> frame(int side) {
+        return graphics::Image::create({double(side), double(side)}, 1, true, [&](graphics::Canvas& c) {
+            c.fillRect({0, 0, double(side), double(side)}, graphics::Color::white());
+        });
+    }
+    static std::string textOf(const std::vector<scan::MetadataObject>& codes) {
+        return codes.empty() ? "" : codes[0].stringValue;
+    }
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+};
+
+// Responsiveness, not speed: the loop is measured between its own turns while it waits
+// for the frame's answer, which comes once the helper misses its deadline.
+TEST_F(CameraSearch, AFrameThatKeepsTheReaderBusyLeavesTheMainLoopFree) {
+    useDeadline(3);
+    startCamera();
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double longest = 0;
+    auto turn = [&] {
+        const auto t = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(t - last).count());
+        last = t;
+    };
+    camera().showFrame(busyFrame());
+    turn();
+    EXPECT_TRUE(camera().isSearching());
+    ASSERT_TRUE(waitFor([&] {
+        turn();
+        return delegate->frames.size() == 1;
+    }));
+    EXPECT_TRUE(delegate->frames[0].empty()) << "past its deadline the frame has no code";
+    EXPECT_LT(longest, 1.0) << "the main loop stood still for " << longest << " s";
+}
+
+TEST_F(CameraSearch, ANewerFrameReplacesOneStillWaiting) {
+    useDeadline(2);
+    startCamera();
+    camera().showFrame(busyFrame());
+    for (int side : {20, 30, 40}) camera().showFrame(frame(side));
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 2; }));
+    EXPECT_EQ(textOf(delegate->frames[0]), "");
+    EXPECT_EQ(textOf(delegate->frames[1]), "40x40") << "the frames seen meanwhile are not searched";
+    EXPECT_EQ(camera().cameraFrame()->pixelWidth(), 40);
+}
+
+TEST_F(CameraSearch, ACameraFrameDoesNotWaitBehindAnAlbumSearch) {
+    album().readQRCodeFromAlbum(nullptr, delegate);
+    ASSERT_TRUE(album().pickPhoto(busyFrame()));
+    startCamera();
+    camera().showFrame(frame(20));
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 1; }));
+    EXPECT_EQ(textOf(delegate->frames[0]), "20x20");
+    EXPECT_TRUE(album().isPicking()) << "the album's search still runs";
+}
+
+// The screen that asked goes away, or the session stops, while its frame is searched: the
+// search ends there, long before its deadline.
+TEST_F(CameraSearch, ASearchWhoseScreenHasGoneIsStopped) {
+    struct Row {
+        const char* name;
+        bool releaseScreen;
+    };
+    for (const Row& r : {Row{"the screen is released", true}, Row{"the session stops", false}}) {
+        SCOPED_TRACE(r.name);
+        auto screen = std::make_shared<ui::ViewController>();
+        startCamera(screen);
+        camera().showFrame(busyFrame());
+        ASSERT_TRUE(camera().isSearching());
+        if (r.releaseScreen)
+            screen.reset();
+        else
+            camera().stopRunning();
+        EXPECT_TRUE(waitFor([] { return !camera().isSearching(); }));
+        EXPECT_TRUE(delegate->frames.empty()) << "a session without its screen reports nothing";
+    }
+    // An album photo's search ends with the screen that asked for it as well.
+    auto screen = std::make_shared<Delegate>();
+    album().readQRCodeFromAlbum(nullptr, screen);
+    ASSERT_TRUE(album().pickPhoto(busyFrame()));
+    screen.reset();
+    EXPECT_TRUE(waitFor([] { return !album().isPicking(); }));
 }
 
 }  // namespace
