@@ -35,7 +35,7 @@ struct View::Internal {
     // The view waits for the next pass of its tree: its layoutSubviews runs then.
     static void pend(View& v);
     static void unpend(View& v);
-    // Layout passes of a root's tree (Layout.cpp).
+    // Layout passes of a root's tree (LayoutScheduling.cpp).
     static bool needsFullPass(const View& root);
     static void fullPass(View& root);
     static bool partialPass(View& root);
