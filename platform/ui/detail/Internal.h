@@ -27,7 +27,7 @@ struct View::Internal {
     static void invalidateLayout(View& v);
     static std::uint64_t layoutGeneration();
     // A frame, bounds, transform or the tree changed: what the solver takes as given for
-    // views without constraints, and where constrained views start from.
+    // views without constraints; a constrained view's frame is solved again.
     static void geometryChanged(View& v);
     // The shape of the view's tree, its set of constraints or their priorities changed: the
     // record of that tree (only) is taken again at its next pass.
