@@ -120,7 +120,9 @@ void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style
     }
     bool singleLine = style.numberOfLines == 1;
     if (maxWidth > 0) {
-        pango_layout_set_width(layout, int(std::floor(maxWidth * PANGO_SCALE)));
+        // A width solved to a text's own measure may come out a rounding error under it:
+        // that is the same width, not one unit narrower (which would wrap the text).
+        pango_layout_set_width(layout, int(std::floor(maxWidth * PANGO_SCALE + 0.01)));
         pango_layout_set_wrap(layout,
                               style.lineBreakMode == LineBreakMode::CharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         PangoEllipsizeMode ell = PANGO_ELLIPSIZE_NONE;

@@ -27,7 +27,7 @@ struct View::Internal {
     static void invalidateLayout(View& v);
     static std::uint64_t layoutGeneration();
     // A frame, bounds, transform or the tree changed: what the solver takes as given for
-    // views without constraints, and where constrained views start from.
+    // views without constraints; a constrained view's frame is solved again.
     static void geometryChanged(View& v);
     // The shape of the view's tree, its set of constraints or their priorities changed: the
     // record of that tree (only) is taken again at its next pass.
@@ -35,7 +35,7 @@ struct View::Internal {
     // The view waits for the next pass of its tree: its layoutSubviews runs then.
     static void pend(View& v);
     static void unpend(View& v);
-    // Layout passes of a root's tree (Layout.cpp).
+    // Layout passes of a root's tree (LayoutScheduling.cpp).
     static bool needsFullPass(const View& root);
     static void fullPass(View& root);
     static bool partialPass(View& root);

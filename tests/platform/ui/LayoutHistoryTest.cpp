@@ -522,3 +522,19 @@ TEST_F(LayoutHistoryTest, AViewOutlivingItsRootLeavesItsWaitingListSafely) {
 }
 
 }  // namespace
+
+// A width the solve gives a text at its own measure, a rounding error under it or not,
+// holds the text on as many lines as its measure has.
+TEST_F(LayoutHistoryTest, ATextAtItsOwnWidthKeepsItsLinesWhateverTheRounding) {
+    for (const std::string& text : {kTexts[2], kTexts[3]}) {
+        SCOPED_TRACE(text);
+        auto label = std::make_shared<Label>();
+        label->setFont(Font::systemFont(14));
+        label->setNumberOfLines(0);
+        label->setText(text);
+        const Size own = label->intrinsicContentSize();
+        for (double noise : {0.0, 1e-12, 1e-9}) {
+            EXPECT_EQ(label->intrinsicContentSizeForWidth(own.width - noise * own.width).height, own.height);
+        }
+    }
+}
