@@ -24,7 +24,9 @@ class SecretServiceKeyring;
 // stored is in one of the two. A removal the keyring could not take (in a run without a
 // session bus too) waits in the file as a null entry and reaches the keyring with the next
 // move; what the keyring holds is never overwritten by a stand-in (Write::Fallback). Nobody waits on the bus longer than the one
-// bounded wait of a process (see SecretServiceKeyring).
+// bounded wait of a process (see SecretServiceKeyring). A file nested past the store
+// file's depth bound is set aside but what lies within the bound stays in its place
+// (StoreFile::Deep::KeepWithinBound), so a removal waiting there is never lost with it.
 class SecureStore {
 public:
     enum class Backend { File, SecretService };
