@@ -107,9 +107,13 @@ struct HostWindow::Impl {
         return landscape ? ui::Size{s.height, s.width} : s;
     }
 
+    // Ahead of GTK's paint: below it, a page that draws every frame (an animation) keeps
+    // the paint always due on a busy machine, and a change waited, or never showed.
+    static constexpr int kPreparePriority = GDK_PRIORITY_REDRAW - 1;
+
     void requestFrame() {
         if (preparing || prepareSource) return;
-        prepareSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE - 10, &Impl::prepareThunk, this, nullptr);
+        prepareSource = g_idle_add_full(kPreparePriority, &Impl::prepareThunk, this, nullptr);
     }
 
     static gboolean prepareThunk(gpointer data) {
