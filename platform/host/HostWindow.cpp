@@ -107,13 +107,21 @@ struct HostWindow::Impl {
         return landscape ? ui::Size{s.height, s.width} : s;
     }
 
-    // Ahead of GTK's paint: below it, a page that draws every frame (an animation) keeps
-    // the paint always due on a busy machine, and a change waited, or never showed.
-    static constexpr int kPreparePriority = GDK_PRIORITY_REDRAW - 1;
+    // A change is prepared ahead of GTK's paint: below it, a page that draws every frame (an
+    // animation) keeps the paint always due on a busy machine, and the change waited, or
+    // never showed. The next frame of something moving on the screen comes after other
+    // idle work instead, so an animation without end leaves the loop its turns.
+    static constexpr int kChangePriority = GDK_PRIORITY_REDRAW - 1;
+    static constexpr int kMovingPriority = G_PRIORITY_DEFAULT_IDLE - 10;
 
-    void requestFrame() {
-        if (preparing || prepareSource) return;
-        prepareSource = g_idle_add_full(kPreparePriority, &Impl::prepareThunk, this, nullptr);
+    void requestFrame(bool moving = false) {
+        if (preparing) return;
+        if (prepareSource) {
+            if (GSource* pending = moving ? nullptr : g_main_context_find_source_by_id(nullptr, prepareSource))
+                g_source_set_priority(pending, kChangePriority);
+            return;
+        }
+        prepareSource = g_idle_add_full(moving ? kMovingPriority : kChangePriority, &Impl::prepareThunk, this, nullptr);
     }
 
     static gboolean prepareThunk(gpointer data) {
@@ -300,7 +308,7 @@ struct HostWindow::Impl {
         d->drawPending = false;
         if (d->panel && !d->panelControls && !d->panelSource)
             d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
-        if (d->layer->takeMoving() || p.moving) d->requestFrame();
+        if (d->layer->takeMoving() || p.moving) d->requestFrame(true);
         return TRUE;
     }
 
