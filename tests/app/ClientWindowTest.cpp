@@ -100,7 +100,7 @@ protected:
         ASSERT_TRUE(rect && rect->is_string()) << id;
         auto r = nlohmann::json::parse(rect->get<std::string>());
         ui::Rect inWindow = web.convertRectToView(web.bounds(), nullptr);
-        ASSERT_TRUE(hosttest::settle(*host_));
+        ASSERT_TRUE(hosttest::drawn(*host_));
         hosttest::tap(*host_, inWindow.x() + r["x"].get<double>() + r["width"].get<double>() / 2,
                       inWindow.y() + r["y"].get<double>() + r["height"].get<double>() / 2);
     }
@@ -355,8 +355,9 @@ TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumG
 
 // The colour a page asks for the status strip shows in the window every time, asked for
 // again and again while the window and the pages are busy: the portal's page animates (it
-// draws every frame) and sends other calls with each request; the library's page is opened
-// afresh each round and its button pressed as soon as the page shows, as a person would.
+// draws every frame) and sends other calls with each request, a native view moves over it;
+// the library's page is opened afresh each round and its button pressed as soon as the
+// page shows, as a person would.
 TEST_F(ClientWindowTest, TheStatusStripShowsEveryColourAPageAsksForWhileBusy) {
     auto home = startToThePortal();
     ASSERT_TRUE(home);
@@ -367,6 +368,12 @@ TEST_F(ClientWindowTest, TheStatusStripShowsEveryColourAPageAsksForWhileBusy) {
                             " background: #8e24aa; animation: busy 0.3s linear infinite; }';"
                             "document.head.appendChild(s); var b = document.createElement('div'); b.id = 'busy';"
                             "document.body.appendChild(b); true");
+    // A native view over the page that moves all the while: the window draws frame after
+    // frame of its own too.
+    auto mover = std::make_shared<ui::View>(ui::Rect{8, 600, 40, 40});
+    mover->setBackgroundColor(graphics::Color::rgb255(0xff, 0x70, 0x43));
+    home->view()->addSubview(mover);
+    ui::View::animate(3600, [mover] { mover->setFrame({120, 600, 40, 40}); });
     // The strip's middle, above the pages in both screens.
     const double x = 187, y = 8;
     const auto colourOf = [](const std::string& hex) {
