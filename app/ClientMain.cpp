@@ -107,8 +107,18 @@ bool parseClientOptions(int argc, char** argv, ClientOptions& options, std::stri
     return true;
 }
 
-int runClient(const ClientOptions& options) {
+int runClient(const ClientOptions& asked) {
+    ClientOptions options = asked;
     ui::mainScreenProfile() = ui::ScreenProfile::forWidth(options.screenWidth);
+    // A window larger than the screen leaves its lower part out of reach: a scale above 1
+    // falls to one that fits, before pictures are decoded for it. (At scale 1 the display
+    // opens later, while the pool prepares the first screen.)
+    if (options.window && options.windowScale > 1 && host::HostWindow::isDisplayAvailable()) {
+        std::string why;
+        options.windowScale =
+            host::HostWindow::scaleThatFits(host::HostOptions{ui::mainScreenProfile(), options.windowScale, true}, &why);
+        if (!why.empty()) std::fprintf(stderr, "kelvo: %s\n", why.c_str());
+    }
     // Pictures from outside (ads, web pictures, a page's bytes) decode in the media helper.
     picker::installOutsidePictureDecoder();
     // Pictures are decoded at the window's density; recorded screens are the phone's.

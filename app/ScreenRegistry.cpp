@@ -132,12 +132,15 @@ const std::map<std::string, Opening>& openings() {
                  caller.presentViewController(login::greenNavigationController(bind), false);
              });
          }},
-        // Laid over the window, above the login navigation, at the first start.
+        // Laid over the window, above the login navigation, at the first start; the login
+        // screen under it is the application's next screen, not this one's: once the guide
+        // has gone, the run ends.
         {"UserGuideViewController",
          [](ui::Window& window) {
              auto nav = loginNavigation(makeLoginViewController());
              auto guide = std::make_shared<UserGuideViewController>();
              window.addSubview(guide->view());
+             endWhenGone(guide->view());
              return nav;
          }},
         {"LoginViewController2", [](ui::Window&) { return loginNavigation(makeLoginViewController()); }},

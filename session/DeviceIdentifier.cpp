@@ -40,13 +40,25 @@ std::string installationIdentifier() {
     return id;
 }
 
+// A run without the keyring (no session bus) reads the file store only: it keeps a copy of
+// the keyring's identifier, or such a run would take the vendor identifier, which a
+// reinstallation changes, and one installation would be two devices to the server. The
+// identifier is sent to the server in the clear, so the copy gives nothing away.
+std::string keptReadableWithoutKeyring(const char* service, std::string id) {
+    const auto query = KeyChainStore::getKeychainQuery(service);
+    security::SecureStore::shared().keepCopyInFile(query["service"].get<std::string>(),
+                                                   query["account"].get<std::string>(), id);
+    return id;
+}
+
 std::string identifierFor(const char* service) {
-    if (auto stored = KeyChainStore::load(service); stored && !stored->empty()) return *stored;
+    if (auto stored = KeyChainStore::load(service); stored && !stored->empty())
+        return keptReadableWithoutKeyring(service, *stored);
     std::string id = vendorIdentifier();
     // Where the keyring could not be read, it may hold an identifier all the same: that one
     // stays the device's once the keyring answers again.
     KeyChainStore::save(service, id, security::SecureStore::Write::Fallback);
-    return id;
+    return keptReadableWithoutKeyring(service, id);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr double kDragSlop = 8;
 // A paging swipe turns the page once it has moved this far (points).
 constexpr double kSwipeDistance = 30;
+// The side panel's width beside the screen once its controls are built (points; they
+// measure about 340).
+constexpr double kPanelRoom = 360;
 
 bool isShown(const ui::View& v) {
     for (const ui::View* p = &v; p; p = p->superview()) {
@@ -103,9 +107,21 @@ struct HostWindow::Impl {
         return landscape ? ui::Size{s.height, s.width} : s;
     }
 
-    void requestFrame() {
-        if (preparing || prepareSource) return;
-        prepareSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE - 10, &Impl::prepareThunk, this, nullptr);
+    // A change is prepared ahead of GTK's paint: below it, a page that draws every frame (an
+    // animation) keeps the paint always due on a busy machine, and the change waited, or
+    // never showed. The next frame of something moving on the screen comes after other
+    // idle work instead, so an animation without end leaves the loop its turns.
+    static constexpr int kChangePriority = GDK_PRIORITY_REDRAW - 1;
+    static constexpr int kMovingPriority = G_PRIORITY_DEFAULT_IDLE - 10;
+
+    void requestFrame(bool moving = false) {
+        if (preparing) return;
+        if (prepareSource) {
+            if (GSource* pending = moving ? nullptr : g_main_context_find_source_by_id(nullptr, prepareSource))
+                g_source_set_priority(pending, kChangePriority);
+            return;
+        }
+        prepareSource = g_idle_add_full(moving ? kMovingPriority : kChangePriority, &Impl::prepareThunk, this, nullptr);
     }
 
     static gboolean prepareThunk(gpointer data) {
@@ -292,7 +308,7 @@ struct HostWindow::Impl {
         d->drawPending = false;
         if (d->panel && !d->panelControls && !d->panelSource)
             d->panelSource = g_idle_add_full(G_PRIORITY_LOW, buildPanelLater, d, nullptr);
-        if (d->layer->takeMoving() || p.moving) d->requestFrame();
+        if (d->layer->takeMoving() || p.moving) d->requestFrame(true);
         return TRUE;
     }
 
@@ -595,8 +611,11 @@ HostWindow::HostWindow(HostOptions options) : impl_(std::make_unique<Impl>()) {
     web::ensureToolkit();
     Impl& d = *impl_;
     d.options = options;
+    std::string why;
+    d.options.scale = scaleThatFits(options, &why);
+    if (!why.empty()) foundation::logf("HostWindow: %s", why.c_str());
     ui::mainScreenProfile() = options.profile;
-    setDisplayScale(std::clamp(options.scale, 1, 2));
+    setDisplayScale(d.options.scale);
 
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), "kelvo");
@@ -683,6 +702,39 @@ void HostWindow::presentAll() {
 bool HostWindow::isDisplayAvailable() {
     web::ensureToolkit();
     return gdk_display_get_default() != nullptr;
+}
+
+int HostWindow::scaleThatFits(const HostOptions& options, std::string* why) {
+    const int asked = std::clamp(options.scale, 1, 2);
+    web::ensureToolkit();
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return asked;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return asked;
+    // In desktop pixels, whatever scale an earlier window set.
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int monitorScale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    const double roomW = double(area.width) * monitorScale, roomH = double(area.height) * monitorScale;
+    const double w = options.profile.width + (options.sidePanel ? kPanelRoom : 0), h = options.profile.height;
+    int scale = asked;
+    while (scale > 1 && (w * scale > roomW || h * scale > roomH)) --scale;
+    const bool fits = w * scale <= roomW && h * scale <= roomH;
+    if (why && !fits) {
+        char text[256];
+        std::snprintf(text, sizeof text, "the window (%d x %d) is larger than the screen's work area (%d x %d)",
+                      px(w * scale), px(h * scale), px(roomW), px(roomH));
+        *why = text;
+    } else if (scale != asked && why) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "at scale %d the window (%d x %d) is larger than the screen's work area (%d x %d); it opens at "
+                      "scale %d",
+                      asked, px(w * asked), px(h * asked), px(roomW), px(roomH), scale);
+        *why = text;
+    }
+    return scale;
 }
 
 const HostOptions& HostWindow::options() const { return impl_->options; }

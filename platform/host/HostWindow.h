@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -11,7 +12,7 @@ namespace host {
 struct HostOptions {
     // The phone screen the window stands for (points).
     ui::ScreenProfile profile = ui::ScreenProfile::width375();
-    // Desktop pixels per point: 1 or 2.
+    // Desktop pixels per point: 1 or 2; lowered to what fits the display's work area.
     int scale = 1;
     // The side panel that drives the kits' simulated outside services.
     bool sidePanel = true;
@@ -44,6 +45,10 @@ public:
     static void presentAll();
     // Whether a display can be opened (GTK starts on it).
     static bool isDisplayAvailable();
+    // The largest scale up to the one asked for at which the window fits the display's
+    // work area (1 when none does: nothing smaller exists); `why`, when the scale asked
+    // for does not fit, says so with both sizes in desktop pixels. Needs a display.
+    static int scaleThatFits(const HostOptions& options, std::string* why = nullptr);
     const HostOptions& options() const;
     // The screen's size in points as it is turned now.
     ui::Size screenSize() const;

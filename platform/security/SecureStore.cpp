@@ -26,10 +26,15 @@ using foundation::toHex;
 // entry is a stand-in while it still holds that value. Under a key of its own, with no text
 // at the level of an item, so stores that know nothing of it read every item as before.
 constexpr const char* kFallbacks = "#fallbacks";
+// Copies of keyring items kept for runs without the keyring, in the same form: an entry is
+// a copy while it still holds that value, and a copy never moves into the keyring.
+constexpr const char* kCopies = "#copies";
 
-bool isFallback(const nlohmann::json& items, const std::string& service, const std::string& account,
-                const nlohmann::json& entry) {
-    auto all = items.find(kFallbacks);
+bool isMarkSection(const std::string& service) { return service == kFallbacks || service == kCopies; }
+
+bool isMarked(const char* section, const nlohmann::json& items, const std::string& service, const std::string& account,
+              const nlohmann::json& entry) {
+    auto all = items.find(section);
     if (all == items.end() || !all->is_object()) return false;
     auto s = all->find(service);
     if (s == all->end() || !s->is_object()) return false;
@@ -37,22 +42,32 @@ bool isFallback(const nlohmann::json& items, const std::string& service, const s
     return a != s->end() && a->is_object() && a->value("hex", nlohmann::json()) == entry && entry.is_string();
 }
 
-void setFallbackMark(nlohmann::json& items, const std::string& service, const std::string& account,
-                     const std::optional<std::string>& hex) {
+bool isFallback(const nlohmann::json& items, const std::string& service, const std::string& account,
+                const nlohmann::json& entry) {
+    return isMarked(kFallbacks, items, service, account, entry);
+}
+
+void setMark(const char* section, nlohmann::json& items, const std::string& service, const std::string& account,
+             const std::optional<std::string>& hex) {
     if (hex) {
-        if (!items[kFallbacks].is_object()) items[kFallbacks] = nlohmann::json::object();
-        auto& s = items[kFallbacks][service];
+        if (!items[section].is_object()) items[section] = nlohmann::json::object();
+        auto& s = items[section][service];
         if (!s.is_object()) s = nlohmann::json::object();
         s[account] = {{"hex", *hex}};
         return;
     }
-    auto all = items.find(kFallbacks);
+    auto all = items.find(section);
     if (all == items.end() || !all->is_object()) return;
     auto s = all->find(service);
     if (s == all->end() || !s->is_object()) return;
     s->erase(account);
     if (s->empty()) all->erase(service);
-    if (all->empty()) items.erase(kFallbacks);
+    if (all->empty()) items.erase(section);
+}
+
+void setFallbackMark(nlohmann::json& items, const std::string& service, const std::string& account,
+                     const std::optional<std::string>& hex) {
+    setMark(kFallbacks, items, service, account, hex);
 }
 
 }  // namespace
@@ -92,8 +107,10 @@ SecureStore::SecureStore(std::string path, Backend backend) : SecureStore(std::m
     if (backend != Backend::SecretService) return;
     std::vector<SecretServiceKeyring::Item> moveIn;
     for (const auto& [service, accounts] : items_.items()) {
-        if (!accounts.is_object() || service == kFallbacks) continue;
+        if (!accounts.is_object() || isMarkSection(service)) continue;
         for (const auto& [account, hex] : accounts.items()) {
+            // The keyring holds it already; the copy stays for runs without the keyring.
+            if (isMarked(kCopies, items_, service, account, hex)) continue;
             if (hex.is_null()) {
                 moveIn.push_back({service, account, {}, true});
             } else if (auto bytes = hex.is_string() ? fromHex(hex.get<std::string>()) : std::nullopt) {
@@ -146,7 +163,10 @@ void SecureStore::flush() {
 bool SecureStore::set(const std::string& service, const std::string& account, const std::string& bytes, Write how) {
     if (keyring_) {
         switch (keyring_->set(service, account, bytes)) {
-            case SecretServiceKeyring::Route::Keyring: return true;
+            case SecretServiceKeyring::Route::Keyring:
+                // A copy follows the keyring's value.
+                if (hasFileCopy(service, account)) fileSet(service, account, bytes, false, true);
+                return true;
             case SecretServiceKeyring::Route::Refused: return false;
             case SecretServiceKeyring::Route::File: break;
         }
@@ -166,7 +186,10 @@ std::optional<std::string> SecureStore::get(const std::string& service, const st
 
 bool SecureStore::remove(const std::string& service, const std::string& account) {
     if (keyring_) {
-        if (keyring_->remove(service, account) == SecretServiceKeyring::Route::Keyring) return true;
+        if (keyring_->remove(service, account) == SecretServiceKeyring::Route::Keyring) {
+            if (hasFileCopy(service, account)) fileErase(service, account);
+            return true;
+        }
         // The keyring may still hold the item: a null entry takes its removal there later.
         const bool removed = fileSet(service, account, std::nullopt);
         if (removed) keyring_->remember(service, account, std::nullopt);
@@ -175,10 +198,29 @@ bool SecureStore::remove(const std::string& service, const std::string& account)
     return keyringElsewhere_ ? fileSet(service, account, std::nullopt) : fileErase(service, account);
 }
 
+bool SecureStore::keepCopyInFile(const std::string& service, const std::string& account, const std::string& bytes) {
+    // Without the keyring the file holds the item itself.
+    if (!keyring_ || backend() != Backend::SecretService) return true;
+    if (hasFileCopy(service, account) && fileGet(service, account) == bytes) return true;
+    return fileSet(service, account, bytes, false, true);
+}
+
+bool SecureStore::hasFileCopy(const std::string& service, const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    {
+        auto fileLock = file_.lock();
+        file_.reload(items_);
+    }
+    auto s = items_.find(service);
+    if (isMarkSection(service) || s == items_.end() || !s->is_object()) return false;
+    auto a = s->find(account);
+    return a != s->end() && isMarked(kCopies, items_, service, account, *a);
+}
+
 // Every file operation takes in what another process wrote since this one last looked.
 bool SecureStore::fileSet(const std::string& service, const std::string& account,
-                          const std::optional<std::string>& bytes, bool fallback) const {
-    if (service == kFallbacks) return false;
+                          const std::optional<std::string>& bytes, bool fallback, bool copy) const {
+    if (isMarkSection(service)) return false;
     std::lock_guard lock(mutex_);
     auto fileLock = file_.lock();
     file_.reload(items_);
@@ -190,6 +232,7 @@ bool SecureStore::fileSet(const std::string& service, const std::string& account
     nlohmann::json before = items_;
     items_[service][account] = bytes ? nlohmann::json(toHex(*bytes)) : nlohmann::json();
     setFallbackMark(items_, service, account, fallback && bytes ? std::optional<std::string>(toHex(*bytes)) : std::nullopt);
+    setMark(kCopies, items_, service, account, copy && bytes ? std::optional<std::string>(toHex(*bytes)) : std::nullopt);
     if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;
@@ -198,7 +241,7 @@ bool SecureStore::fileSet(const std::string& service, const std::string& account
 }
 
 std::optional<std::string> SecureStore::fileGet(const std::string& service, const std::string& account) const {
-    if (service == kFallbacks) return std::nullopt;
+    if (isMarkSection(service)) return std::nullopt;
     std::lock_guard lock(mutex_);
     {
         auto fileLock = file_.lock();
@@ -216,11 +259,12 @@ bool SecureStore::fileErase(const std::string& service, const std::string& accou
     auto fileLock = file_.lock();
     file_.reload(items_);
     auto s = items_.find(service);
-    if (service == kFallbacks || s == items_.end() || !s->is_object() || !s->contains(account)) return true;
+    if (isMarkSection(service) || s == items_.end() || !s->is_object() || !s->contains(account)) return true;
     nlohmann::json before = items_;
     s->erase(account);
     if (s->empty()) items_.erase(service);
     setFallbackMark(items_, service, account, std::nullopt);
+    setMark(kCopies, items_, service, account, std::nullopt);
     if (file_.write(items_) != foundation::StoreFile::WriteResult::Written) {
         items_ = std::move(before);
         return false;

@@ -62,12 +62,18 @@ public:
              Write how = Write::Replace);
     std::optional<std::string> get(const std::string& service, const std::string& account) const;
     bool remove(const std::string& service, const std::string& account);
+    // For a value that is no secret and that a run without the keyring must read as the
+    // keyring has it (the device identifier): while the keyring holds the item, the file
+    // keeps a copy, which never moves into the keyring and follows the keyring's later
+    // writes and removal. Nothing to do where the file holds the item itself.
+    bool keepCopyInFile(const std::string& service, const std::string& account, const std::string& bytes);
 
     const std::string& path() const { return path_; }
 
 private:
     bool fileSet(const std::string& service, const std::string& account, const std::optional<std::string>& bytes,
-                 bool fallback = false) const;
+                 bool fallback = false, bool copy = false) const;
+    bool hasFileCopy(const std::string& service, const std::string& account) const;
     bool fileErase(const std::string& service, const std::string& account) const;
     std::optional<std::string> fileGet(const std::string& service, const std::string& account) const;
 

@@ -799,6 +799,31 @@ TEST_F(SingleScreenTest, TheConsentViewsOnTheirOwnEndTheRunWhenTheyGo) {
     }
 }
 
+// The guide opened on its own lies over the login screen, which is the application's next
+// screen and not the guide's own: its skip button leaves the guide, and that ends the run.
+TEST_F(SingleScreenTest, TheGuideOnItsOwnEndsTheRunWhenSkipped) {
+    foundation::UserDefaults::standard().setBool(UserGuideAuthorizationTipView::kAcceptedKey, true);
+    open("UserGuideViewController");
+    std::shared_ptr<ui::Button> skip;
+    std::vector<std::shared_ptr<ui::View>> stack{single->window()};
+    while (!stack.empty() && !skip) {
+        auto v = stack.back();
+        stack.pop_back();
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->titleForState(ui::ControlStateNormal) == "跳过")
+            skip = b;
+        for (const auto& sub : v->subviews()) stack.push_back(sub);
+    }
+    ASSERT_TRUE(skip);
+    advance(1);
+    EXPECT_FALSE(exitCode);
+    skip->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] {
+        advance(0.1);
+        return exitCode.has_value();
+    }, 60));
+    EXPECT_EQ(exitCode, 0);
+}
+
 // The account screens come pushed on the login navigation, as the login screen and the
 // activation screen push them, so their back button leaves them, and leaving ends the run.
 TEST_F(SingleScreenTest, TheAccountScreensCanBeLeftAndLeavingEndsTheRun) {

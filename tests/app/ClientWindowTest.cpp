@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/STHomeViewController.h"
 #include "platform/ui/Text.h"
 #include "tests/app/AppTestSupport.h"
@@ -95,6 +96,37 @@ protected:
             EXPECT_TRUE(hosttest::near(shown, drawn))
                 << p.x << "," << p.y << ": " << shown.description() << " vs " << drawn.description();
         }
+    }
+
+    // A press where the window shows a button of a page.
+    void clickInPage(web::WebView& web, const std::string& id) {
+        auto rect = webtest::evaluate(web, "JSON.stringify(document.getElementById(" + nlohmann::json(id).dump() +
+                                               ").getBoundingClientRect())");
+        ASSERT_TRUE(rect && rect->is_string()) << id;
+        auto r = nlohmann::json::parse(rect->get<std::string>());
+        ui::Rect inWindow = web.convertRectToView(web.bounds(), nullptr);
+        ASSERT_TRUE(hosttest::drawn(*host_));
+        hosttest::tap(*host_, inWindow.x() + r["x"].get<double>() + r["width"].get<double>() / 2,
+                      inWindow.y() + r["y"].get<double>() + r["height"].get<double>() / 2);
+    }
+
+    // Signed in before: the start goes to the portal; its page loaded, its bridge there.
+    std::shared_ptr<portal::STHomeViewController> startToThePortal() {
+        storeSignedIn();
+        seenGuide();
+        launch();
+        std::shared_ptr<portal::STHomeViewController> home;
+        EXPECT_TRUE(hosttest::waitFor([&] {
+            home = std::dynamic_pointer_cast<portal::STHomeViewController>(delegate->window()->rootViewController());
+            return home && !launchad::LaunchAd::shared().window();
+        }));
+        if (!home) return nullptr;
+        auto web = home->webView();
+        EXPECT_TRUE(webtest::waitForLoad(*web, server->baseUrl() + "/portal/index.html"));
+        EXPECT_TRUE(hosttest::waitFor([&] {
+            return webtest::evaluate(*web, "!!window.WebViewJavascriptBridge") == nlohmann::json(true);
+        }));
+        return home;
     }
 
     std::unique_ptr<host::HostWindow> host_;
@@ -369,6 +401,67 @@ TEST_F(ClientWindowTest, TheNarrowestLoginScreenShowsTheSchoolsNameWhole) {
             }
             EXPECT_GT(ink, 20);
         }
+    }
+}
+
+// The colour a page asks for the status strip shows in the window every time, asked for
+// again and again while the window and the pages are busy: the portal's page animates (it
+// draws every frame) and sends other calls with each request, a native view moves over it;
+// the library's page is opened afresh each round and its button pressed as soon as the
+// page shows, as a person would.
+TEST_F(ClientWindowTest, TheStatusStripShowsEveryColourAPageAsksForWhileBusy) {
+    auto home = startToThePortal();
+    ASSERT_TRUE(home);
+    auto web = home->webView();
+    webtest::evaluate(*web, "var s = document.createElement('style');"
+                            "s.textContent = '@keyframes busy { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }"
+                            " #busy { position: fixed; right: 8px; bottom: 8px; width: 40px; height: 40px;"
+                            " background: #8e24aa; animation: busy 0.3s linear infinite; }';"
+                            "document.head.appendChild(s); var b = document.createElement('div'); b.id = 'busy';"
+                            "document.body.appendChild(b); true");
+    // A native view over the page that moves all the while: the window draws frame after
+    // frame of its own too.
+    auto mover = std::make_shared<ui::View>(ui::Rect{8, 600, 40, 40});
+    mover->setBackgroundColor(graphics::Color::rgb255(0xff, 0x70, 0x43));
+    home->view()->addSubview(mover);
+    ui::View::animate(3600, [mover] { mover->setFrame({120, 600, 40, 40}); });
+    // The strip's middle, above the pages in both screens.
+    const double x = 187, y = 8;
+    const auto colourOf = [](const std::string& hex) {
+        return graphics::Color::rgb255(std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                                       std::stoi(hex.substr(5, 2), nullptr, 16));
+    };
+    const char* colours[] = {"#1e88e5", "#fdd835", "#43a047", "#ff7043"};
+    const auto red = colourOf("#e53935");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        // The portal's own request, among others.
+        const std::string colour = colours[round % 4];
+        webtest::evaluate(*web, "portalCall('getAppInfo', {}); portalCall('changeStatusColor', {color: '" + colour +
+                                    "'}); portalCall('detectOnline', {}); true");
+        ASSERT_TRUE(hosttest::showsColour(*host_, x, y, colourOf(colour)));
+
+        // The library's page, its button pressed once the page shows.
+        clickInPage(*web, "miniProgram");
+        std::shared_ptr<portal::OLMiniProgramStyleViewController> mini;
+        ASSERT_TRUE(hosttest::waitFor([&] {
+            mini = std::dynamic_pointer_cast<portal::OLMiniProgramStyleViewController>(home->presentedViewController());
+            return mini && !mini->isBeingPresented();
+        }));
+        ASSERT_TRUE(webtest::waitForLoad(*mini->webView(), server->baseUrl() + "/portal/mini.html"));
+        ASSERT_TRUE(hosttest::waitFor([&] {
+            return webtest::evaluate(*mini->webView(), "document.readyState") == nlohmann::json("complete");
+        }));
+        clickInPage(*mini->webView(), "statusRed");
+        ASSERT_TRUE(hosttest::waitFor([&] {
+            return webtest::evaluate(*mini->webView(), "document.getElementById('said').textContent") ==
+                   nlohmann::json("已请求状态栏颜色 #e53935");
+        }));
+        ASSERT_TRUE(hosttest::showsColour(*host_, x, y, red));
+        clickInPage(*mini->webView(), "close");
+        ASSERT_TRUE(hosttest::waitFor([&] { return !home->presentedViewController(); }));
+        // Back on the portal, its own colour.
+        ASSERT_TRUE(hosttest::showsColour(*host_, x, y, colourOf(colour)));
     }
 }
 

@@ -318,6 +318,7 @@ public:
         g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
         g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
         g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
+        g_signal_connect(view, "query-tooltip", G_CALLBACK(onQueryTooltip), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
     }
@@ -465,6 +466,13 @@ private:
     // Image As", "Open Link in New Window") stays away too; the page still gets its event.
     static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
         return TRUE;
+    }
+
+    // A phone shows no tooltips: a title under the pointer puts no desktop tooltip over the
+    // screen. WebKit's own handler runs after this one, so the emission stops here.
+    static gboolean onQueryTooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+        g_signal_stop_emission_by_name(widget, "query-tooltip");
+        return FALSE;
     }
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -285,6 +285,79 @@ TEST_F(HostWindowTest, NativeViewsOverALivePageShowInTheWindowsPixels) {
     EXPECT_TRUE(screenMatchesRendering(*host_, "the page changed under the dim"));
 }
 
+// A phone shows no tooltips: a page's title under the resting pointer gives the desktop
+// none to put over the screen.
+TEST_F(HostWindowTest, APagesTitleUnderThePointerGivesNoTooltip) {
+    auto web = std::make_shared<web::WebView>(Rect{0, 0, 375, 667}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0'><div title='第一节 语文' "
+                        "style='width:375px;height:667px;background:#00c040'></div></body></html>");
+    showAndSettle();
+    ASSERT_TRUE(showsColour(*host_, 100, 100, Color::rgb255(0, 0xc0, 0x40)));
+    GtkWidget* widget = GTK_WIDGET(web::webkitView(*web));
+    // The pointer comes to rest on the titled block: the page has a tooltip to give.
+    moveTo(*host_, 100, 100);
+    moveTo(*host_, 120, 130);
+    ASSERT_TRUE(waitFor([&] { return gtk_widget_get_has_tooltip(widget); }));
+    // What GTK asks the widget before it shows a tooltip there.
+    GtkTooltip* tooltip = GTK_TOOLTIP(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+    gboolean shows = TRUE;
+    g_signal_emit_by_name(widget, "query-tooltip", 120, 130, FALSE, tooltip, &shows);
+    EXPECT_FALSE(shows);
+    g_object_unref(tooltip);
+}
+
+// A scale at which the window would be larger than the screen's work area falls to one
+// that fits: the whole window is on the desktop, side panel and all, and the lowest
+// button of the screen takes a press.
+TEST_F(HostWindowTest, AWindowTooLargeForTheScreenOpensAtAScaleThatFits) {
+    host_.reset();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    ASSERT_TRUE(monitor);
+    const auto workArea = [&] {  // desktop pixels
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int s = gdk_monitor_get_scale_factor(monitor);
+        return GdkRectangle{area.x * s, area.y * s, area.width * s, area.height * s};
+    };
+    const auto profile = ui::ScreenProfile::width375();
+    if (workArea().height >= 2 * profile.height + 64) GTEST_SKIP() << "this screen has room for scale 2";
+    host::HostOptions options;
+    options.profile = profile;
+    options.scale = 2;
+    host_ = std::make_unique<host::HostWindow>(options);
+    EXPECT_EQ(host_->options().scale, 1);
+    auto lowest = ui::Button::create();
+    lowest->setFrame({20, profile.height - 50, 335, 44});
+    lowest->setBackgroundColor(Color::rgb255(200, 30, 40));
+    int taps = 0;
+    lowest->addTarget([&](ui::Control&) { ++taps; }, ui::ControlEventTouchUpInside);
+    root_->addSubview(lowest);
+    showAndSettle();
+    // The panel's controls widen the window once built.
+    ASSERT_TRUE(host::panelBox(*host_));
+    ASSERT_TRUE(settle(*host_));
+    GdkWindow* top = gtk_widget_get_window(host::toplevel(*host_));
+    ASSERT_TRUE(waitFor([&] {
+        GdkRectangle f{};
+        gdk_window_get_frame_extents(top, &f);
+        return f.width > 375;
+    }));
+    GdkRectangle f{};
+    gdk_window_get_frame_extents(top, &f);
+    const int s = gdk_window_get_scale_factor(top);
+    const GdkRectangle area = workArea();
+    EXPECT_GE(f.x * s, area.x);
+    EXPECT_GE(f.y * s, area.y);
+    EXPECT_LE((f.x + f.width) * s, area.x + area.width) << "window " << f.width * s << " wide";
+    EXPECT_LE((f.y + f.height) * s, area.y + area.height) << "window " << f.height * s << " tall";
+    EXPECT_TRUE(showsColour(*host_, 187, profile.height - 28, Color::rgb255(200, 30, 40)));
+    tap(*host_, 187, profile.height - 28);
+    EXPECT_TRUE(waitFor([&] { return taps == 1; }));
+}
+
 TEST_F(HostWindowTest, AnIdleScreenDrawsNothingAndManyChangesMakeOneFrame) {
     // Without the side panel: its controls, built after the first frame, widen the window.
     // The fixture's window goes first, as its end lets go of the display's handler.

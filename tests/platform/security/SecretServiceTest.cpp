@@ -481,7 +481,8 @@ TEST_F(KeyringOnDemand, AKeyringTheBusStartsOnDemandIsStartedAndItsItemsStay) {
     SecureStore::resetShared();
     EXPECT_EQ(readKeyring(kId, kId).bytes, first);
     EXPECT_FALSE(readKeyring("com.kelvo.session", "token").found);
-    EXPECT_FALSE(fileEntry(kId, kId));
+    // The file keeps only a copy of the identifier, for runs without the keyring.
+    EXPECT_EQ(SecureStore(filePath).get(kId, kId), first);
     EXPECT_FALSE(fileEntry("com.kelvo.session", "token"));
 }
 
@@ -552,9 +553,84 @@ TEST_F(KeyringOnDemand, ARunWithoutTheKeyringLosesNothingAndBringsNothingBack) {
         EXPECT_EQ(readKeyring(kId, kId).bytes, first);
         EXPECT_EQ(readKeyring("com.kelvo.session", "token").bytes, "new-token");
         EXPECT_FALSE(readKeyring("com.kelvo.session", "cookies").found);
+        // The file keeps only a copy of the identifier, for runs without the keyring.
+        EXPECT_EQ(SecureStore(filePath).get(kId, kId), first);
         std::ifstream in(filePath);
-        const auto left = nlohmann::json::parse(in, nullptr, false);
-        EXPECT_TRUE(left.is_object() && left.empty()) << left.dump();
+        auto left = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(left.is_object());
+        left.erase(kId);
+        left.erase("#copies");
+        EXPECT_TRUE(left.empty()) << left.dump();
+    }
+}
+
+// Signed in with the keyring, then reinstalled (the container and its vendor identifier
+// new each time) and started without a session bus and with the keyring in turn: every run
+// reports the one identifier of the installation, to the server one device. Where the copy
+// for runs without the keyring is missing (kept by an older client), the one run before the
+// keyring answers again is the only one with a stand-in.
+TEST_F(KeyringOnDemand, RunsWithAndWithoutTheBusAfterAReinstallReportOneIdentifier) {
+    const std::string bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+    for (bool copyMissing : {false, true}) {
+        SCOPED_TRACE(copyMissing ? "no copy in the file at first" : "signed in with this client");
+        foundation::setAppHome(testsupport::makeTempDir("keyring"));
+        filePath = foundation::secureStoreDir() + "/items.json";
+        restart("aaaaaaaa-1111-4111-8111-111111111111");
+        SecureStore::shared().remove(kId, kId);  // a new device for each row
+        restart("aaaaaaaa-1111-4111-8111-111111111111");
+        const std::string first = session::getUUIDst();
+        EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+        SecureStore::shared().flush();
+        SecureStore::resetShared();
+        if (copyMissing) std::filesystem::remove(filePath);
+        const char* vendors[] = {"bbbbbbbb-2222-4222-8222-222222222222", "cccccccc-3333-4333-8333-333333333333",
+                                 "dddddddd-4444-4444-8444-444444444444", "eeeeeeee-5555-4555-8555-555555555555"};
+        for (int run = 0; run < 4; ++run) {
+            const bool withoutBus = run % 2 == 0;
+            SCOPED_TRACE(std::string(withoutBus ? "without a session bus" : "with the keyring") + ", run " +
+                         std::to_string(run + 1));
+            std::filesystem::remove_all(foundation::appHome());
+            if (withoutBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            restart(vendors[run]);
+            const std::string id = session::getUUIDst();
+            EXPECT_EQ(SecureStore::shared().backend(),
+                      withoutBus ? SecureStore::Backend::File : SecureStore::Backend::SecretService);
+            if (copyMissing && run == 0) {
+                EXPECT_EQ(id, vendors[run]) << "the keyring cannot be read: a stand-in";
+            } else {
+                EXPECT_EQ(id, first);
+            }
+            SecureStore::shared().flush();
+            SecureStore::resetShared();
+            setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        }
+        EXPECT_EQ(readKeyring(kId, kId).bytes, first);
+    }
+    // The copy stays through a run with the keyring that never asks for the identifier, and
+    // follows the keyring's item when it is written or removed.
+    const std::string first = session::getUUIDst();
+    const std::string rewritten = "12121212-8888-4888-8888-888888888888";
+    struct Row {
+        const char* name;
+        int change;  // 0 none, 1 written, 2 removed
+    };
+    for (const Row& row : {Row{"a run that does not ask", 0}, Row{"the keyring's item written", 1},
+                           Row{"the keyring's item removed", 2}}) {
+        SCOPED_TRACE(row.name);
+        restart("ffffffff-6666-4666-8666-666666666666");
+        EXPECT_EQ(SecureStore::shared().backend(), SecureStore::Backend::SecretService);
+        if (row.change == 1) {
+            ASSERT_TRUE(SecureStore::shared().set(kId, kId, rewritten));
+        }
+        if (row.change == 2) {
+            ASSERT_TRUE(SecureStore::shared().remove(kId, kId));
+        }
+        SecureStore::shared().flush();
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        restart("abababab-7777-4777-8777-777777777777");
+        EXPECT_EQ(session::getUUIDst(), row.change == 0 ? first : row.change == 1 ? rewritten : vendor);
+        SecureStore::resetShared();
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     }
 }
 
