@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kits/picker/PhotoDecode.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/View.h"
 #include "platform/ui/NavigationController.h"

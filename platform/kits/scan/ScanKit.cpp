@@ -13,7 +13,6 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
-#include "platform/kits/picker/PhotoDecode.h"
 #include "platform/kits/scan/CodeReader.h"
 #include "platform/kits/scan/Luminance.h"
 #include "platform/ui/ImageView.h"
