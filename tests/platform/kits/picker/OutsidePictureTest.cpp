@@ -146,11 +146,14 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         const char* name;
         std::string bytes;
         graphics::OutsidePictureRequest request;
+        const char* budget;  // the one it runs past
     };
     const Case cases[] = {
-        {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096}},
+        {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096},
+         "time budget"},
+        // Past the time budget or, without a sanitizer's slowness, the memory budget first.
         {"an SVG named .png that asks for a huge blur", testsupport::svgWithAHugeBlur(),
-         {{}, false, 1, false, 4096LL * 4096}},
+         {{}, false, 1, false, 4096LL * 4096}, "budget"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +164,7 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         const auto refused = helper.decodePicture(c.bytes, c.request);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_TRUE(refused.frames.empty());
-        EXPECT_NE(refused.error.find("budget"), std::string::npos) << refused.error << " after " << took << " s";
+        EXPECT_NE(refused.error.find(c.budget), std::string::npos) << refused.error << " after " << took << " s";
         EXPECT_FALSE(alive(first)) << "the decode goes on no longer";
         EXPECT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
     }
