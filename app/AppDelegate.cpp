@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/kits/launchad/LaunchAd.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/settings/Settings.h"
 #include "services/upload/UploadLeftovers.h"
@@ -228,7 +229,12 @@ void AppDelegate::relogin(bool refresh, bool refuseType5, std::function<void()> 
         }
         auto user = UserModel::fromJson(field(data, UserModel::kResultKey));
         if (refuseType5 && user && user->user_type == 5) {
-            HUD::showError(kNoRightText, self->window_.get());
+            if (launchad::LaunchAd::shared().window()) {
+                // The launch ad covers the window: the login screen shows it when the ad ends.
+                app::setLoginMessage(*self->loginVC(), std::string(kNoRightText));
+            } else {
+                HUD::showError(kNoRightText, self->window_.get());
+            }
             self->gotoLoginVC();
             return;
         }

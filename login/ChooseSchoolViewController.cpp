@@ -57,7 +57,9 @@ void ChooseSchoolViewController::viewDidLoad() {
         if (auto self = std::static_pointer_cast<ChooseSchoolViewController>(weakSelf.lock())) self->back();
     });
 
-    OMToast::loading(std::string("请稍后"));
+    // The overlay is laid when the chooser appears: laid now, it would lie under the
+    // chooser, which the presentation puts into the window after this.
+    listPending_ = true;
     auto self = std::static_pointer_cast<ChooseSchoolViewController>(shared_from_this());
     RequestInterface::requestSchoolInfo(
         [self](std::int32_t status, const nlohmann::json& data, const std::shared_ptr<ResponseErrorInfo>&) {
@@ -83,7 +85,15 @@ void ChooseSchoolViewController::viewDidLoad() {
     tableView_->reloadData();
 }
 
+void ChooseSchoolViewController::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    if (!listPending_ || overlayLaid_) return;
+    overlayLaid_ = true;
+    OMToast::loading(std::string("请稍后"));
+}
+
 void ChooseSchoolViewController::handleSchoolList(int status, const std::optional<nlohmann::json>& data) {
+    listPending_ = false;
     OMToast::dismiss();
     if (status != 200 || !data || !data->is_object()) return;
     auto base = [&](const char* key) -> std::optional<std::string> {

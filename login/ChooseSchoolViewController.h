@@ -49,6 +49,8 @@ public:
     void setSelectedCellBlock(ChooseSchoolSelectedBlock b) { selectedCellBlock_ = std::move(b); }
 
     void viewDidLoad() override;
+    // The loading overlay goes over the chooser once the chooser is in the window.
+    void viewWillAppear(bool animated) override;
 
     // The search key of a name: "#", its first letter, ",#" and the name; with
     // `isQuanPin` one whole-pinyin entry per syllable comes first. Any thread.
@@ -124,4 +126,7 @@ private:
     bool showingResults_ = false;
     // Bumped by every text change: a pass that finishes for an older text is dropped.
     std::uint64_t passGeneration_ = 0;
+    // The school list is asked for and has not answered; the overlay was laid for it.
+    bool listPending_ = false;
+    bool overlayLaid_ = false;
 };

@@ -179,4 +179,12 @@ void showConsentUnlessGiven(const std::shared_ptr<ui::ViewController>& screen) {
 
 std::string errorText(const reactive::Error& e) { return e.message().value_or(text::kRequestFailed); }
 
+bool returnsFromDefaultStylePage(const ui::ViewController& screen) {
+    const ui::ViewController* root = &screen;
+    while (root->parentViewController()) root = root->parentViewController();
+    const auto& presented = root->presentedViewController();
+    return presented && presented->isBeingDismissed() &&
+           presented->modalPresentationStyle() == ui::ModalPresentationStyle::Automatic;
+}
+
 }  // namespace login

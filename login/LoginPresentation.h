@@ -35,6 +35,10 @@ void showAgreement(const std::shared_ptr<ui::ViewController>& presenter,
 void presentAgreementPage(ui::ViewController& presenter, const std::string& title,
                           const std::optional<std::string>& html);
 
+// Whether the screen is coming back into view from a page it presented in the default
+// style (an agreement page). Asked while it is about to appear.
+bool returnsFromDefaultStylePage(const ui::ViewController& screen);
+
 // The same page loading a fixed agreement page: `path` on the static-page host of the
 // settings ("staticPageHost").
 void presentFixedAgreementPage(ui::ViewController& presenter, const std::string& title, const std::string& path);

@@ -239,13 +239,15 @@ void LoginViewController::viewDidLoad() {
 
 void LoginViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    keepAgreementBox_ = login::returnsFromDefaultStylePage(*this);
     setStatusBarColor(*this, ui::Color::clear());
 }
 
 void LoginViewController::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    // The box is clear each time the screen comes into view.
-    if (auto box = userInstructionsBtn()) box->setSelected(false);
+    // The box is empty each time the screen shows again; reading an agreement from here
+    // leaves it as the user left it.
+    if (auto box = userInstructionsBtn(); box && !keepAgreementBox_) box->setSelected(false);
 }
 
 const std::shared_ptr<linklabel::LinkLabel>& LoginViewController::protocolLabel() {

@@ -157,6 +157,8 @@ private:
     std::vector<std::shared_ptr<AddressModel>> dataArr_;
     bool isPatriarch_ = false;
     std::string message_;
+    // This appearance ends the reading of an agreement page.
+    bool keepAgreementBox_ = false;
     std::optional<Region> committedRegion_;
     std::optional<Routing> pendingRouting_;
     std::optional<std::string> pendingWechatState_;

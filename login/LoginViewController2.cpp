@@ -82,13 +82,15 @@ void LoginViewController2::viewDidLoad() {
 
 void LoginViewController2::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    keepAgreementBox_ = login::returnsFromDefaultStylePage(*this);
     setStatusBarColor(*this, ui::Color::clear());
 }
 
 void LoginViewController2::viewDidAppear(bool animated) {
     ui::ViewController::viewDidAppear(animated);
-    // The box is empty each time the screen shows again.
-    if (userInstructionsBtn_) userInstructionsBtn_->setSelected(false);
+    // The box is empty each time the screen shows again; reading an agreement from here
+    // leaves it as the user left it.
+    if (!keepAgreementBox_ && userInstructionsBtn_) userInstructionsBtn_->setSelected(false);
 }
 
 void LoginViewController2::initSubviews() {

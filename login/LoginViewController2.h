@@ -121,6 +121,8 @@ private:
     std::shared_ptr<LoginViewModel> loginViewModel_;
     std::shared_ptr<AlertView> alertView_;
     std::string message_;
+    // This appearance ends the reading of an agreement page.
+    bool keepAgreementBox_ = false;
     std::optional<PendingSchool> pendingSchool_;
     // The site id whose name and logo the screen should show, and whether a load runs.
     std::optional<std::string> logoSiteId_;

@@ -246,7 +246,21 @@ void STHomeViewController::configWebView() {
     // The engine drops a Cookie header of our own, so "jqlgin" travels in the view's store.
     web->copySharedCookies();
     if (auto origin = web::Origin::fromURL(portal)) web->copyCookies({{"jqlgin", "1", origin->host, "/"}});
-    if (!web->loadRequest(web::URLRequest(portal))) foundation::log("home: no portal address to load");
+    if (!loadTrusting(web::URLRequest(portal))) foundation::log("home: no portal address to load");
+}
+
+bool STHomeViewController::loadTrusting(const web::URLRequest& request) {
+    stopFollowingLoad();
+    const bool loading = webView()->loadRequest(request);
+    if (loading && bridge_ && bridge_->trustedOrigins().containsURL(request.url)) {
+        awaitedStart_ = web::Origin::fromURL(request.url);
+    }
+    return loading;
+}
+
+void STHomeViewController::stopFollowingLoad() {
+    awaitedStart_.reset();
+    trustedLoadUnderWay_ = false;
 }
 
 void STHomeViewController::viewWillAppear(bool animated) {
@@ -293,6 +307,7 @@ std::shared_ptr<ui::ViewController> STHomeViewController::getCurrentVC() const {
 
 void STHomeViewController::logout() {
     session::removeSavedSessionCookies();
+    stopFollowingLoad();
     webView()->loadHTMLString("");
     clearCookies();
     // The signed-out session must not linger in the portal's own store either.
@@ -306,6 +321,7 @@ void STHomeViewController::endFullScreen() { ui::Application::shared().setStatus
 void STHomeViewController::errorViewButtonDidPress() {
     BaseViewController::errorViewButtonDidPress();
     if (!webView()->url().empty()) {
+        stopFollowingLoad();
         webView()->reload();
     } else {
         configWebView();
@@ -431,7 +447,7 @@ void STHomeViewController::backloadNewWeb(const std::optional<nlohmann::json>& u
     loadPlain(*address);
 }
 
-void STHomeViewController::loadPlain(const std::string& address) { webView()->loadRequest(web::URLRequest(address)); }
+void STHomeViewController::loadPlain(const std::string& address) { loadTrusting(web::URLRequest(address)); }
 
 void STHomeViewController::configNSTimer() {
     if (foundation::UserDefaults::standard().stringForKey("GTPushCid") != "getCidFailed") return;
@@ -461,6 +477,8 @@ void STHomeViewController::decidePolicyForNavigationAction(web::WebView& webView
         std::string link = "telprompt:" + s.substr(4);
         if (app.canOpenURL(link)) app.openURL(link);
     } else if (action.targetFrameIsNull) {
+        // The page's own choice: its origin earns no trust.
+        stopFollowingLoad();
         webView.loadRequest(action.request);
     }
     decisionHandler(web::NavigationActionPolicy::Allow);
@@ -469,6 +487,25 @@ void STHomeViewController::decidePolicyForNavigationAction(web::WebView& webView
 void STHomeViewController::didFinishNavigation(web::WebView& webView) {
     webView.evaluateJavaScript("document.documentElement.style.webkitUserSelect='none'");
     webView.evaluateJavaScript("document.documentElement.style.webkitTouchCallout='none'");
+}
+
+void STHomeViewController::didStartProvisionalNavigation(web::WebView& webView) {
+    // Our load may start only after the cookie copies; a navigation of the page showing
+    // may start before it, and one that starts after it replaces it.
+    trustedLoadUnderWay_ = awaitedStart_ && web::Origin::fromURL(webView.url()) == awaitedStart_;
+    if (trustedLoadUnderWay_) awaitedStart_.reset();
+}
+
+void STHomeViewController::didCommitNavigation(web::WebView& webView) {
+    if (!trustedLoadUnderWay_) return;
+    trustedLoadUnderWay_ = false;
+    // Where the server's redirects took a load of a trusted address (http to https,
+    // another host of the school) is the page that address stands for.
+    if (bridge_) bridge_->addTrustedOrigin(webView.url());
+}
+
+void STHomeViewController::didFailProvisionalNavigation(web::WebView&, const web::WebError&) {
+    trustedLoadUnderWay_ = false;
 }
 
 HomeAccess STHomeViewController::homeAccess() {

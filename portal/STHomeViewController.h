@@ -27,8 +27,11 @@ namespace portal {
 // application delegate to restart the push kit while no push client id could be had.
 //
 // Main thread only. The bridge serves only pages of trusted origins: the portal address's,
-// the platform hosts' and the chosen school's own deployment's. Addresses from the page,
-// from pushes and from the delegate's pending slot are loaded only when they are http(s).
+// the platform hosts' and the chosen school's own deployment's, and the page that a load of
+// a trusted address (the portal, a push's page) ends on through the server's redirects. A
+// page reached later from there by a link is trusted only by its own origin. Addresses from
+// the page, from pushes and from the delegate's pending slot are loaded only when they are
+// http(s).
 class STHomeViewController : public BaseViewController,
                              public web::NavigationDelegate,
                              public ui::TaggedAlertViewDelegate {
@@ -110,6 +113,9 @@ public:
     void decidePolicyForNavigationAction(web::WebView& webView, const web::NavigationAction& action,
                                          web::ActionDecisionHandler decisionHandler) override;
     void didFinishNavigation(web::WebView& webView) override;
+    void didStartProvisionalNavigation(web::WebView& webView) override;
+    void didCommitNavigation(web::WebView& webView) override;
+    void didFailProvisionalNavigation(web::WebView& webView, const web::WebError& error) override;
 
     // What the service companions borrow of this screen.
     HomeAccess homeAccess();
@@ -118,11 +124,20 @@ public:
 
 private:
     void loadPlain(const std::string& address);
+    // Forgets a load of ours still to be followed: another load takes its place.
+    void stopFollowingLoad();
+    // Starts a load of ours; the page it commits to is trusted when the address is. False
+    // when the address cannot be loaded.
+    bool loadTrusting(const web::URLRequest& request);
     void registerHandlers();
 
     std::shared_ptr<ui::View> statusBar_;
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<web::JavascriptBridge> bridge_;
+    // A load of a trusted address that we asked for: the origin it starts at until it
+    // starts, then whether it is the one under way (its commit is trusted).
+    std::optional<web::Origin> awaitedStart_;
+    bool trustedLoadUnderWay_ = false;
     std::optional<std::string> url_;
     std::optional<std::string> statusColor_;
     struct PendingPush {

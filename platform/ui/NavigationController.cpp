@@ -267,17 +267,20 @@ void NavigationController::finishTransition() {
 void NavigationController::transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
                                       std::vector<std::shared_ptr<ViewController>> removed, bool animated) {
     if (to && from != to && willShowViewController) willShowViewController(*this, *to, animated);
-    bar_->reload();
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded()) {
+        bar_->reload();
+        return;
+    }
     bool shown = isVisible();
     if (to) {
-        auto v = to->view();
-        container_->addSubview(v);
+        // The bar listens before the view loads: a screen sets its title and items there.
         std::weak_ptr<NavigationBar> weakBar = bar_;
         to->navigationItem().onChange = [weakBar] {
             if (auto b = weakBar.lock()) b->reload();
         };
+        container_->addSubview(to->view());
     }
+    bar_->reload();
     layoutContent();
     if (from == to) return;
     if (shown) {

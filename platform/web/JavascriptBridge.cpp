@@ -535,6 +535,10 @@ void JavascriptBridge::decidePolicyForNavigationAction(WebView& webView, const N
         if (!impl_->loading && origin && trusted_.contains(*origin)) {
             impl_->pageReady = true;
             send({{"flush", true}}, *origin);
+        } else if (!impl_->loading) {
+            // Said without the address: its path and query may carry a session.
+            refuse(std::string("WVJB: hand-shake from an untrusted page (") +
+                   (origin ? origin->serialized() : std::string("no origin")) + ") refused");
         }
         return;
     }

@@ -27,7 +27,8 @@ class Reply;
 // "https://__bridge_loaded__"; that address loads nothing and reaches no network. Only an
 // address whose scheme (https, or the older "wvjbscheme") and host are the hand-shake's own
 // counts; one that merely names it, in a query or a path, is an ordinary navigation. The
-// hand-shake makes `window.WebViewJavascriptBridge` appear, with
+// hand-shake (from a trusted page; an untrusted one's is refused and logged by its origin)
+// makes `window.WebViewJavascriptBridge` appear, with
 // `callHandler(name, data, responseCallback)` and `registerHandler(name, handler)` (a
 // handler is called as handler(data, responseCallback)), and then runs the queued
 // callbacks with it, after the script that asked. Before the hand-shake the page has no

@@ -347,6 +347,36 @@ TEST_F(AppTest, AFailedReLoginsMessageIsShownWhenTheLaunchAdEnds) {
     EXPECT_FALSE(app::loginMessage(*delegate->loginVC()));
 }
 
+// A user who may not use the client is told so where it can be read: over the login
+// screen once the launch ad is over, not on the window under the ad.
+TEST_F(AppTest, TheTypeFiveRefusalIsShownWhenTheLaunchAdEnds) {
+    KELVOSplashAdManager::load();
+    storeSignedIn("tok-u1003-5d0e");
+    seenGuide();
+    launch();
+    settle();
+    ASSERT_EQ(rootName(), "nav:LoginViewController2");
+    auto& kit = launchad::LaunchAd::shared();
+    ASSERT_TRUE(kit.adImageView());
+    auto loginView = delegate->loginVC()->view();
+    auto shownOn = [](ui::View& v) {
+        std::vector<std::string> out;
+        for (const auto& s : v.subviews()) {
+            auto h = std::dynamic_pointer_cast<hud::ProgressHUD>(s);
+            if (h && h->isShown() && h->mode() == hud::Mode::CustomView) out.push_back(h->label()->text());
+        }
+        return out;
+    };
+    for (int step = 0; step < 100 && kit.window(); ++step) {
+        EXPECT_TRUE(shownOn(*loginView).empty()) << "nothing while the ad is up";
+        EXPECT_TRUE(shownOn(*delegate->window()).empty()) << "nothing under the ad";
+        advance(0.1);
+    }
+    ASSERT_FALSE(kit.window());
+    EXPECT_EQ(shownOn(*loginView), std::vector<std::string>{AppDelegate::kNoRightText});
+    EXPECT_FALSE(app::loginMessage(*delegate->loginVC()));
+}
+
 TEST_F(AppTest, UpdateAlerts) {
     // The running build is the project's version, and the check sends it.
     ASSERT_STREQ(AppDelegate::buildNumber(), KELVO_PROJECT_VERSION);

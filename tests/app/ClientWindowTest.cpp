@@ -8,6 +8,7 @@
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
 #include "login/JurisdictionNoticeView.h"
+#include "common/ui/OMToast.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "platform/graphics/Image.h"
 #include "platform/host/HostWindow.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/TableView.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/STHomeViewController.h"
@@ -285,6 +287,53 @@ TEST_F(ClientWindowTest, FirstLaunchChooseSchoolSignInAndUseThePortal) {
         return hosttest::near(hosttest::pixelAt(*host_, webFrame.x() + 5, webFrame.maxY() - 5),
                               graphics::Color::rgb255(0xdf, 0xf0, 0xd8));
     }));
+}
+
+// The chooser asks for the school list when it opens; until the answer comes the window
+// shows the loading card over the dimmed chooser, not the bare chooser above its overlay.
+TEST_F(ClientWindowTest, WhileTheSchoolListLoadsTheChooserLiesUnderTheLoadingOverlay) {
+    seenGuide();
+    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
+    // The list does not answer while the test looks.
+    server->setFault("cndSite", platformserver::Fault::delay(120));
+    launch();
+    auto login = waitForTop<LoginViewController2>();
+    ASSERT_TRUE(login);
+    hosttest::tapView(*host_, *login->chooseSchoolLabel());
+    // The card's wheel turns while the list loads: the screen never stands still.
+    std::shared_ptr<ChooseSchoolViewController> chooser;
+    ASSERT_TRUE(hosttest::waitFor([&] { return bool(chooser = std::dynamic_pointer_cast<ChooseSchoolViewController>(top())); }));
+    auto window = delegate->window();
+    std::shared_ptr<ui::View> overlay;
+    ASSERT_TRUE(hosttest::waitFor([&] {
+        for (const auto& v : window->subviews()) {
+            if (v->tag() == OMToast::kLoadingTag) overlay = v;
+        }
+        return bool(overlay);
+    }));
+    EXPECT_EQ(window->subviews().back(), overlay) << "the overlay is the window's frontmost view";
+    ASSERT_FALSE(overlay->subviews().empty());
+    auto card = overlay->subviews().front();
+
+    // The chooser alone, as it draws itself; the window shows it dimmed by a quarter of
+    // black, and the card's black at 0.8 over that.
+    auto chooserView = chooser->navigationController()->view();
+    auto alone = ui::renderView(*chooserView, 1);
+    ASSERT_TRUE(alone);
+    auto dimmed = [](graphics::Color c, double keep) {
+        return graphics::Color::rgba(c.red * keep, c.green * keep, c.blue * keep);
+    };
+    const ui::Rect cardRect = card->convertRectToView(card->bounds(), nullptr);
+    const std::vector<std::pair<ui::Point, double>> points = {
+        {{187, 40}, 0.75},                                         // the green bar
+        {{187, 560}, 0.75},                                        // the table below the card
+        {{cardRect.minX() + 4, cardRect.center().y}, 0.75 * 0.2},  // the card beside its wheel
+    };
+    for (const auto& [p, keep] : points) {
+        // The card pops up from a tenth of its size: waited for, as the overlay's fade.
+        EXPECT_TRUE(hosttest::showsColour(*host_, p.x, p.y, dimmed(alone->colorAtPoint(p.x, p.y), keep)));
+    }
+    server->clearFaults();
 }
 
 TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumGetsIt) {

@@ -216,6 +216,9 @@ TEST_F(ChooseSchoolTest, LoadsBehindTheOverlayStoresTheBasesAndGroupsByTheKeyRul
     home->presentViewController(nav, false);
     window->layoutIfNeeded();
     EXPECT_TRUE(hasOverlay());
+    // Over the chooser, not under it.
+    ASSERT_FALSE(window->subviews().empty());
+    EXPECT_EQ(window->subviews().back()->tag(), OMToast::kLoadingTag);
     EXPECT_EQ(chooser->tableView()->numberOfSections(), 0);
     EXPECT_EQ(chooser->tableView()->frame(), ui::Rect(0, 0, 375, 667 - 64));
     EXPECT_EQ(chooser->searchBar()->placeholder(), "请输入学校首字母或名称");

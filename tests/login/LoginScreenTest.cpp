@@ -714,3 +714,49 @@ TEST_F(LoginScreenTest, AgreementBoxIsEmptyAgainAfterTheChooser) {
     screen->alertView()->colseView();
     EXPECT_EQ(screen->alertView()->superview(), nullptr);
 }
+
+// An agreement page read from the login screen leaves the box as the user left it; a
+// screen the login screen presented full screen empties it when it closes.
+TEST_F(LoginScreenTest, TheAgreementBoxStaysTickedAfterReadingAnAgreementOnly) {
+    showScreen();
+    // Opens one screen from the login screen and closes it again.
+    auto readAgreement = [&](const std::string& link) {
+        auto label = screen->userInstructionsLabel();
+        label->delegate()->didSelectLinkWithURL(*label, link);
+        settleRequests();
+        settle();
+        auto page = presented<portal::OMOutLinkViewController>();
+        ASSERT_TRUE(page) << link;
+        page->backItemClicked();
+        settle();
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> openAndClose;
+        bool ticked;
+    };
+    const std::vector<Row> rows = {
+        {"the user agreement", [&] { readAgreement("protocol"); }, true},
+        {"the privacy policy", [&] { readAgreement("privacy"); }, true},
+        {"the school chooser", [&] { chooseSchool(kSchool); }, false},
+        {"the binding screen",
+         [&] {
+             screen->jumpToAuthVC(json{{"union_id", "u"}}, kSchool);
+             settle();
+             auto bind = presented<AuthLoginViewController>();
+             ASSERT_TRUE(bind);
+             // Its own back item closes it.
+             tap(bind->navigationItem().leftBarButtonItem()->customView());
+             settle();
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!screen->userInstructionsBtn()->isSelected()) tap(screen->userInstructionsBtn());
+        ASSERT_TRUE(screen->userInstructionsBtn()->isSelected());
+        row.openAndClose();
+        ASSERT_FALSE(presentedNavigation()) << "closed again";
+        EXPECT_EQ(screen->userInstructionsBtn()->isSelected(), row.ticked);
+    }
+}

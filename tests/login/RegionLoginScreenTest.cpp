@@ -673,4 +673,58 @@ TEST_F(RegionLoginScreenTest, LinksActivationLaunchAdMessageAndConsent) {
     EXPECT_EQ(older->message(), "");
 }
 
+// Reading an agreement leaves the box as the user left it; the binding screen presented
+// full screen, and the activation screen pushed over this one, empty it when they close.
+TEST_F(RegionLoginScreenTest, TheAgreementBoxStaysTickedAfterReadingAnAgreementOnly) {
+    showOlder();
+    RequestInterface::setOrganization("bjsz");
+    auto readAgreement = [&](const std::string& link) {
+        older->didSelectLinkWithURL(*older->protocolLabel(), link);
+        settle();
+        auto shownNav = std::dynamic_pointer_cast<ui::NavigationController>(nav->presentedViewController());
+        ASSERT_TRUE(shownNav) << link;
+        auto page = std::dynamic_pointer_cast<portal::OMOutLinkViewController>(shownNav->topViewController());
+        ASSERT_TRUE(page);
+        page->backItemClicked();
+        settle();
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> openAndClose;
+        bool ticked;
+    };
+    const std::vector<Row> rows = {
+        {"the user agreement", [&] { readAgreement("protocol"); }, true},
+        {"the privacy policy", [&] { readAgreement("privacy"); }, true},
+        {"the binding screen",
+         [&] {
+             older->jumpToAuthVC(json{{"union_id", "u"}}, LoginViewController::ChatSchool{});
+             settle();
+             ASSERT_TRUE(nav->presentedViewController());
+             nav->presentedViewController()->dismissViewController(true);
+             settle();
+         },
+         false},
+        {"the activation screen",
+         [&] {
+             older->setIsPatriarch(false);
+             older->activate();
+             settle();
+             ASSERT_TRUE(std::dynamic_pointer_cast<STActivateViewController>(nav->topViewController()));
+             nav->popViewController(true);
+             settle();
+         },
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!older->userInstructionsBtn()->isSelected()) tap(older->userInstructionsBtn());
+        ASSERT_TRUE(older->userInstructionsBtn()->isSelected());
+        row.openAndClose();
+        ASSERT_FALSE(nav->presentedViewController()) << "closed again";
+        ASSERT_EQ(nav->topViewController(), older);
+        EXPECT_EQ(older->userInstructionsBtn()->isSelected(), row.ticked);
+    }
+}
+
 }  // namespace

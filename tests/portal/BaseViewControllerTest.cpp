@@ -47,7 +47,9 @@ TEST_F(BaseViewControllerTest, RootOfAnUnpresentedStackGetsNoBackItemOthersDo) {
     ASSERT_NE(item, nullptr);
     auto button = std::dynamic_pointer_cast<ui::Button>(item->customView());
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->frame(), ui::Rect(0, 0, 40, 40));
+    // 40 x 40, where the bar places it.
+    EXPECT_EQ(button->frame().size, (ui::Size{40, 40}));
+    EXPECT_EQ(nav->navigationBar()->leftView(), button);
     EXPECT_EQ(button->contentEdgeInsets(), (ui::EdgeInsets{0, -20, 0, 20}));
     EXPECT_EQ(button->titleLabel()->font(), ui::Font::systemFont(16));
 

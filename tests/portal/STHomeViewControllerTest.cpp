@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "platform/web/Origin.h"
 #include "portal/LandscapeHost.h"
 #include "portal/OLMiniProgramStyleViewController.h"
 #include "portal/OMOutLinkLandscapeViewController.h"
@@ -523,6 +525,108 @@ TEST_F(STHomeViewControllerTest, UntrustedPagesAndSubframesGetNothing) {
     json saw = json::parse(evaluate(*home->webView(), "window.frameSaw")->get<std::string>());
     EXPECT_EQ(saw, (json{{"bridge", "undefined"}, {"channel", false}, {"parent", "refused"}}));
     EXPECT_TRUE(model.isLogin());
+}
+
+// The portal's server may move the portal address to another origin (http to https, another
+// host of the school): the page a load of the address ends on gets the bridge. A page the
+// portal later links to, or a push's foreign page, gets none, and its hand-shake is logged.
+// The origin change of http to https is stood for by another port of this machine.
+TEST_F(STHomeViewControllerTest, ThePageALoadOfATrustedAddressEndsOnGetsTheBridgeAndNoOtherDoes) {
+    platformserver::PlatformServer other;
+    ASSERT_GT(other.start(), 0);
+    const std::string port = std::to_string(server.port());
+    const std::string otherHost = "http://localhost:" + port;  // the same server by another name
+    auto movedTo = [](const platformserver::PlatformServer& from, const std::string& to) {
+        std::string encoded;
+        for (unsigned char c : to) {
+            static const char* hex = "0123456789ABCDEF";
+            if (std::isalnum(c)) {
+                encoded += static_cast<char>(c);
+            } else {
+                encoded += '%';
+                encoded += hex[c >> 4];
+                encoded += hex[c & 15];
+            }
+        }
+        return from.baseUrl() + "/redirect?to=" + encoded;
+    };
+    auto portalOn = [](const std::string& base) { return base + "/portal/index.html?site=A"; };
+    auto push = [](const std::string& address) {
+        foundation::NotificationCenter::defaultCenter().post(portal::kBackGeTuiPushLoadNewWeb, json{{"payload", address}});
+    };
+    auto followLink = [this](const std::string& address) {
+        ASSERT_TRUE(evaluate(*home->webView(), "(function () { var a = document.createElement('a'); a.href = " +
+                                                   json(address).dump() +
+                                                   "; document.body.appendChild(a); a.click(); return true; })()"));
+    };
+
+    struct Row {
+        const char* name;
+        std::string portal;
+        std::function<void()> then;  // after the portal shows, if anything
+        std::string endsOn;          // the page the view shows at the end
+        bool bridge;
+    };
+    const std::vector<Row> rows = {
+        {"the portal on its own origin", portalAddress("A"), {}, portalAddress("A"), true},
+        {"a redirect to another host of the school", movedTo(server, portalOn(otherHost)), {}, portalOn(otherHost), true},
+        {"a redirect to another origin, as from http to https", movedTo(server, portalOn(other.baseUrl())), {},
+         portalOn(other.baseUrl()), true},
+        {"a link from the portal to a foreign page", portalAddress("A"),
+         [&] { followLink(portalOn(other.baseUrl())); }, portalOn(other.baseUrl()), false},
+        {"a push of a portal address that the server moves", portalAddress("A"),
+         [&] { push(movedTo(server, portalOn(other.baseUrl()))); }, portalOn(other.baseUrl()), true},
+        {"a push of a foreign address that its server moves", portalAddress("A"),
+         [&] { push(movedTo(other, portalOn(otherHost))); }, portalOn(otherHost), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        setPortal(row.portal);
+        home = std::make_shared<portal::STHomeViewController>();
+        window->setRootViewController(home);
+        window->makeKeyAndVisible();
+        settle();
+        if (row.then) {
+            ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("A")));
+            ASSERT_TRUE(replyTo("getRequestUrl"));
+            row.then();
+        }
+        ASSERT_TRUE(waitForLoad(*home->webView(), row.endsOn)) << home->webView()->url();
+        if (row.bridge) {
+            EXPECT_TRUE(replyTo("getRequestUrl"));
+        } else {
+            const std::string refusal =
+                "hand-shake from an untrusted page (" + web::Origin::fromURL(row.endsOn)->serialized() + ") refused";
+            EXPECT_TRUE(waitFor([&] { return log.contains(refusal); })) << refusal;
+            EXPECT_EQ(evaluate(*home->webView(), "typeof window.WebViewJavascriptBridge"), json("undefined"));
+        }
+        window->setRootViewController(nullptr);
+        bool cleared = false;
+        home->webView()->deleteCookies({"lm", "tlm", "jqlgin"}, [&] { cleared = true; });
+        waitFor([&] { return cleared; });
+        home.reset();
+    }
+}
+
+// Our load of the portal may wait for the cookie copies; a navigation of the page showing
+// that starts and commits meanwhile is the page's, not ours, and earns no trust.
+TEST_F(STHomeViewControllerTest, APageNavigationBeforeOurLoadStartsIsNotTrusted) {
+    LocalServer other;
+    other.page("/elsewhere", "<p>elsewhere</p>");
+    showHome();
+    home->webView()->loadRequest(web::URLRequest(other.url("/elsewhere")));
+    ASSERT_TRUE(waitForLoad(*home->webView(), other.url("/elsewhere")));
+    // A login loads the portal again; before it starts, the page's own navigation does.
+    LoginModel::sharedInstance().setIsLogin(false);
+    LoginModel::sharedInstance().setIsLogin(true);
+    ASSERT_TRUE(home->webView()->isCopyingCookies()) << "the portal load waits for the cookies";
+    home->didStartProvisionalNavigation(*home->webView());
+    home->didCommitNavigation(*home->webView());
+    EXPECT_FALSE(home->bridge()->trustedOrigins().containsURL(other.url("/elsewhere")));
+    // Our own load then ends on the portal, which answers.
+    ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("A")));
+    EXPECT_TRUE(replyTo("getRequestUrl"));
 }
 
 TEST_F(STHomeViewControllerTest, PushesOpenTheirPagesAndEachAlertAnswersForItsOwn) {

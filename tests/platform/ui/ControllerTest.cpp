@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Render.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -27,6 +29,29 @@ private:
 };
 
 using Log = std::vector<std::string>;
+
+// A screen that dresses its own bar when its view loads: a title and a red square as its
+// left item, which pops it.
+class DressedInLoad : public ViewController {
+public:
+    void viewDidLoad() override {
+        setTitle("账号启用设置");
+        auto red = Image::create({20, 20}, 1, false, [](graphics::Canvas& c) { c.fillRect({0, 0, 20, 20}, Color::red_()); });
+        auto button = std::make_shared<Button>();
+        button->setFrame({0, 0, 40, 40});
+        button->setImage(red, ControlStateNormal);
+        button->addTarget(
+            [this](Control&) {
+                ++pops;
+                if (auto nav = navigationController()) nav->popViewController(false);
+            },
+            ControlEventTouchUpInside);
+        left = button;
+        navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(button));
+    }
+    std::shared_ptr<Button> left;
+    int pops = 0;
+};
 
 class ControllerTest : public UiTest {
 protected:
@@ -165,3 +190,60 @@ TEST_F(ControllerTest, TabBarForwardsToTheSelectedTab) {
 }
 
 }  // namespace
+
+TEST_F(ControllerTest, APushedScreenShowsTheTitleAndLeftItemItSetsWhenItsViewLoads) {
+    struct Row {
+        const char* name;
+        std::function<void(NavigationController&, std::shared_ptr<ViewController>)> show;
+    };
+    const std::vector<Row> rows = {
+        {"pushed animated", [](NavigationController& n, std::shared_ptr<ViewController> s) { n.pushViewController(s, true); }},
+        {"pushed", [](NavigationController& n, std::shared_ptr<ViewController> s) { n.pushViewController(s, false); }},
+        {"set as the stack's top",
+         [](NavigationController& n, std::shared_ptr<ViewController> s) {
+             n.setViewControllers({n.viewControllers().front(), s}, false);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+        nav->navigationBar()->setBarTintColor(Color::white());
+        window->setRootViewController(nav);
+        auto screen = std::make_shared<DressedInLoad>();
+        row.show(*nav, screen);
+        advance(ViewController::transitionDuration());
+        window->layoutIfNeeded();
+
+        auto bar = nav->navigationBar();
+        EXPECT_EQ(bar->titleLabel()->text(), "账号启用设置");
+        EXPECT_EQ(bar->leftView(), screen->left);
+        EXPECT_TRUE(bar->backButton()->isHidden());
+
+        // What a person sees: the red item at the left and the title's letters in the middle.
+        auto img = renderView(*window, 1);
+        ASSERT_TRUE(img);
+        Rect item = screen->left->convertRectToView(screen->left->bounds(), nullptr);
+        int red = 0;
+        for (int y = int(item.minY()); y < int(item.maxY()); ++y) {
+            for (int x = int(item.minX()); x < int(item.maxX()); ++x) {
+                Color c = img->pixelAt(x, y);
+                red += c.red > 0.9 && c.green < 0.1 && c.blue < 0.1;
+            }
+        }
+        EXPECT_GT(red, 300) << "the item's picture is drawn";
+        Rect title = bar->titleLabel()->convertRectToView(bar->titleLabel()->bounds(), nullptr);
+        ASSERT_GT(title.width(), 0);
+        int dark = 0;
+        for (int y = int(title.minY()); y < int(title.maxY()); ++y) {
+            for (int x = int(title.minX()); x < int(title.maxX()); ++x) dark += img->pixelAt(x, y).red < 0.3;
+        }
+        EXPECT_GT(dark, 50) << "the title's letters are drawn";
+
+        // The item is the screen's own, with its own action.
+        window->tap(item.center());
+        advance(1);
+        EXPECT_EQ(screen->pops, 1);
+        EXPECT_EQ(nav->viewControllers().size(), 1u);
+        window->setRootViewController(nullptr);
+    }
+}
