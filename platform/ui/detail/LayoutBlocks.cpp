@@ -338,9 +338,15 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
     // Equations first, then each inequality a round leaves unmet held at its bound, until
     // every one is met or held: each round holds one more, so it ends.
     promoted_.assign(inequalities_.size(), 0);
+    heldAt_.assign(inequalities_.size(), 0);
     bool drift = false;  // a round's values differ from the first round's
-    for (std::size_t round = 0; round <= inequalities_.size(); ++round) {
-        ordered_ = active_;
+    // Solves what is active, less the held bounds let go (`off`, by place in active_).
+    std::vector<char> off;
+    auto solveActive = [&] {
+        ordered_.clear();
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            if (i >= off.size() || !off[i]) ordered_.push_back(active_[i]);
+        }
         std::stable_sort(ordered_.begin(), ordered_.end(), [](auto& x, auto& y) { return x.priority > y.priority; });
         solver.reset();
         for (auto& e : ordered_) solver.add(rowPool_[std::size_t(e.row)], e.prefix);
@@ -349,6 +355,17 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
         }
         if (!whole && !solver.separable) return false;
         solver.solve();
+        return true;
+    };
+    auto met = [&](std::size_t k) {
+        const Equation& e = inequalities_[k];
+        const Row& row = rowPool_[std::size_t(e.row)];
+        double lhs = 0;
+        for (auto& [v, c] : row.terms) lhs += c * solver.vars[std::size_t(v)].value;
+        return e.relation == LayoutRelation::GreaterThanOrEqual ? lhs >= row.rhs - 1e-6 : lhs <= row.rhs + 1e-6;
+    };
+    for (std::size_t round = 0; round <= inequalities_.size(); ++round) {
+        if (!solveActive()) return false;
         if (round == 0) {
             firstValues_.resize(solver.vars.size());
             for (std::size_t k = 0; k < solver.vars.size(); ++k) firstValues_[k] = solver.vars[k].value;
@@ -359,21 +376,43 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
         }
         bool again = false;
         for (std::size_t k = 0; k < inequalities_.size(); ++k) {
-            if (promoted_[k]) continue;
-            const Equation& e = inequalities_[k];
-            const Row& row = rowPool_[std::size_t(e.row)];
-            double lhs = 0;
-            for (auto& [v, c] : row.terms) lhs += c * solver.vars[std::size_t(v)].value;
-            bool ok = e.relation == LayoutRelation::GreaterThanOrEqual ? lhs >= row.rhs - 1e-6 : lhs <= row.rhs + 1e-6;
-            if (!ok) {
-                promoted_[k] = 1;
-                Equation held = e;
-                held.prefix = false;
-                active_.push_back(held);
-                again = true;
-            }
+            if (promoted_[k] || met(k)) continue;
+            promoted_[k] = 1;
+            heldAt_[k] = active_.size();
+            Equation held = inequalities_[k];
+            held.prefix = false;
+            active_.push_back(held);
+            again = true;
         }
         if (!again) break;
+    }
+    // A bound held in a round where the values started from zero may stand in the way of a
+    // weaker wish that would meet it anyway (a minimum height below the text's own): each
+    // held bound that every inequality stays met without is let go, weakest first.
+    bool released = false;
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t k = inequalities_.size(); k-- > 0;) {
+            if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]])) continue;
+            off.resize(active_.size(), 0);
+            off[heldAt_[k]] = 1;
+            if (!solveActive()) return false;
+            bool all = true;
+            for (std::size_t j = 0; j < inequalities_.size() && all; ++j) {
+                if (!promoted_[j] || off[heldAt_[j]]) all = met(j);
+            }
+            if (all) {
+                released = more = true;
+            } else {
+                off[heldAt_[k]] = 0;
+            }
+        }
+    }
+    if (released) {
+        drift = true;
+        if (!solveActive()) return false;
+    } else if (!off.empty()) {
+        if (!solveActive()) return false;
     }
     solver.firmness();
     // From values that hold in every round, each round gave the first round's values (what

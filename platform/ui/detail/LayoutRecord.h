@@ -108,6 +108,7 @@ private:
     std::size_t rowsUsed_ = 0;
     std::vector<Equation> eqs_, active_, inequalities_, ordered_;
     std::vector<char> promoted_;
+    std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
     std::vector<double> firstValues_;
 };
 

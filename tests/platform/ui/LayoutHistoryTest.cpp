@@ -458,6 +458,34 @@ TEST_F(LayoutHistoryTest, ALabelCappedByItsRowTakesAShortTextsWidth) {
     EXPECT_NEAR(label->frame().width(), fresh->frame().width(), 1e-9);
 }
 
+// A required minimum below what the text needs is no cap: a wrapped label with a minimum
+// height and a right edge it may not pass takes the height of its lines, in a new screen and
+// after its text changed.
+TEST_F(LayoutHistoryTest, ARequiredMinimumBelowTheTextsNeedLeavesTheLabelItsLines) {
+    auto root = std::make_shared<View>(Rect{0, 0, 320, 568});
+    auto label = std::make_shared<Label>();
+    label->setFont(Font::systemFont(14));
+    label->setNumberOfLines(0);
+    label->setText(kTexts[5]);
+    root->addSubview(label);
+    label->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(root->leftAnchor()).offset(57);
+        make.right().lessThanOrEqualTo(root->rightAnchor()).offset(-8);
+        make.top().equalTo(root->topAnchor()).offset(300);
+        make.height().greaterThanOrEqualTo(25.6);
+    });
+    for (const auto& text : {kTexts[5], kTexts[4]}) {
+        SCOPED_TRACE(text);
+        label->setText(text);
+        root->layoutIfNeeded();
+        const double width = label->frame().width();
+        EXPECT_NEAR(width, 255, 1e-9);
+        const double lines = label->intrinsicContentSizeForWidth(width).height;
+        EXPECT_GT(lines, 30);
+        EXPECT_NEAR(label->frame().height(), lines, 1e-9);
+    }
+}
+
 // The record of a tree is its own: another tree's change leaves it standing.
 TEST_F(LayoutHistoryTest, AnotherTreesChangeKeepsATreesRecord) {
     auto a = std::make_shared<View>(Rect{0, 0, 375, 667});
