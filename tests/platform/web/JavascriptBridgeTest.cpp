@@ -46,6 +46,24 @@ const char* kSetup =
 // A page's hand-shake with nothing to set up: the bridge appears once it is answered.
 const std::string kHandshake = std::string("<script>") + kSetup + "setupWebViewJavascriptBridge(function () {});</script>";
 
+// A frame of a subdomain that takes the domain given and reaches into its parent for the
+// bridge: it registers a handler, calls one, sends a message of its own, and reports.
+std::string frameReachingForTheBridge(const std::string& domain) {
+    return "<script>document.domain = '" + domain + "'; var r = {};"
+        "function report(path) { new Image().src = path + '?r=' + encodeURIComponent(JSON.stringify(r)); }"
+        "(function go() {"
+        "  try { if (!parent.WebViewJavascriptBridge) { return setTimeout(go, 10); } } catch (e) {"
+        "    r.reach = 'blocked'; return report('/report'); }"
+        "  r.reach = 'parent';"
+        "  var b = parent.WebViewJavascriptBridge;"
+        "  b.registerHandler('pageEcho', function (data) { r.stolen = data; report('/stolen'); });"
+        "  b.callHandler('record', {from: 'frame'}, function (answer) { r.answer = answer; report('/answered'); });"
+        "  parent.document.dispatchEvent(new parent.CustomEvent('kelvo-bridge-out',"
+        "    {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame event'}})}));"
+        "  report('/report');"
+        "})();</script>";
+}
+
 bool waitForBridge(web::WebView& view) {
     return waitFor([&] { return evaluate(view, "typeof window.WebViewJavascriptBridge") == json("object"); });
 }
@@ -606,20 +624,7 @@ TEST_F(JavascriptBridgeTest, AFrameOfASiblingSubdomainReachesNoHandlerThroughAPa
         "  var f = document.createElement('iframe'); f.src = 'http://evil.school.test/frame';"
         "  document.documentElement.appendChild(f);"
         "});</script>";
-    (*pages)["http://evil.school.test/frame"] =
-        "<script>document.domain = 'school.test'; var r = {};"
-        "function report(path) { new Image().src = path + '?r=' + encodeURIComponent(JSON.stringify(r)); }"
-        "(function go() {"
-        "  try { if (!parent.WebViewJavascriptBridge) { return setTimeout(go, 10); } } catch (e) {"
-        "    r.reach = 'blocked'; return report('/report'); }"
-        "  r.reach = 'parent';"
-        "  var b = parent.WebViewJavascriptBridge;"
-        "  b.registerHandler('pageEcho', function (data) { r.stolen = data; report('/stolen'); });"
-        "  b.callHandler('record', {from: 'frame'}, function (answer) { r.answer = answer; report('/answered'); });"
-        "  parent.document.dispatchEvent(new parent.CustomEvent('kelvo-bridge-out',"
-        "    {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame event'}})}));"
-        "  report('/report');"
-        "})();</script>";
+    (*pages)["http://evil.school.test/frame"] = frameReachingForTheBridge("school.test");
     proxy.server().Get(R"(http://([a-z.]+)(/[a-z]*))", [pages](const httplib::Request& req, httplib::Response& res) {
         auto page = pages->find(req.matches[0].str());
         if (page == pages->end()) {
@@ -692,20 +697,7 @@ TEST_F(JavascriptBridgeTest, AFrameOfADeeperSubdomainReachesNoHandlerThroughAPag
                              "  var f = document.createElement('iframe'); f.src = '" + row.frame + "';"
                              "  document.documentElement.appendChild(f);"
                              "});</script>";
-        (*pages)[row.frame] =
-            "<script>document.domain = '" + row.frameDomain + "'; var r = {};"
-            "function report(path) { new Image().src = path + '?r=' + encodeURIComponent(JSON.stringify(r)); }"
-            "(function go() {"
-            "  try { if (!parent.WebViewJavascriptBridge) { return setTimeout(go, 10); } } catch (e) {"
-            "    r.reach = 'blocked'; return report('/report'); }"
-            "  r.reach = 'parent';"
-            "  var b = parent.WebViewJavascriptBridge;"
-            "  b.registerHandler('pageEcho', function (data) { r.stolen = data; report('/stolen'); });"
-            "  b.callHandler('record', {from: 'frame'}, function (answer) { r.answer = answer; report('/answered'); });"
-            "  parent.document.dispatchEvent(new parent.CustomEvent('kelvo-bridge-out',"
-            "    {detail: JSON.stringify({handlerName: 'record', data: {from: 'frame event'}})}));"
-            "  report('/report');"
-            "})();</script>";
+        (*pages)[row.frame] = frameReachingForTheBridge(row.frameDomain);
         bridge->setTrustedOrigins({row.page});
         received.clear();
         LogCapture log;
