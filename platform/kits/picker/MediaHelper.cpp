@@ -146,6 +146,8 @@ MediaHelper::~MediaHelper() { end(); }
 
 int MediaHelper::processId() const { return process_ ? process_->pid : 0; }
 
+std::uint64_t MediaHelper::residentPeak() const { return process_ ? residentPeakOf(process_->pid) : 0; }
+
 namespace {
 
 std::string helperPath(std::string* error) {

@@ -116,6 +116,9 @@ public:
 
     // The running helper's process id; 0 when none runs.
     int processId() const;
+    // The highest resident memory the running helper has had, in bytes; 0 when none runs
+    // or it cannot be read.
+    std::uint64_t residentPeak() const;
     // The helper program: beside the running program (the build's own tests, benchmarks
     // and fuzz targets also take it from where the build put it, the client never), and
     // only one that the user or root owns and no one else can change, nor any folder above

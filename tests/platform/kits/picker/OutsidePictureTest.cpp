@@ -170,15 +170,6 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
     }
 }
 
-std::uint64_t residentPeakOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::atoll(line.c_str() + 6)) * 1024;
-    }
-    return 0;
-}
-
 TEST(OutsidePicture, AHelperThatGrowsPastTheMemoryBudgetIsKilled) {
     const std::string small = colourful(30, 20, true)->encodePNG();
     // One frame of 4096 x 4096: the decoder's pixels, the picture's and the answer's, 64 MB each.
@@ -186,7 +177,7 @@ TEST(OutsidePicture, AHelperThatGrowsPastTheMemoryBudgetIsKilled) {
     MediaHelper probe;
     ASSERT_EQ(probe.decodePicture(small, {}).frames.size(), 1u);
     MediaHelper::Limits limits;
-    limits.pictureResidentBytes = residentPeakOf(probe.processId()) + (96ULL << 20);
+    limits.pictureResidentBytes = probe.residentPeak() + (96ULL << 20);
     MediaHelper helper(limits);
     ASSERT_EQ(helper.decodePicture(small, {}).frames.size(), 1u);
     const int first = helper.processId();
