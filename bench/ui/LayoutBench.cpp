@@ -5,13 +5,14 @@
 // equations). Three figures a size and placing:
 // - full layout: a window built and laid out for the first time (the anchor measures every
 //   text and places every row);
-// - one label changed (at 100 and 6,400 views): the last row's title gets a new text, one never measured before,
+// - one label changed (at 100 and 6,400 views): the last row's title gets a new text, one
+//   never measured before and of another width than the last (so the row is solved again),
 //   right after another tree of the process changed its shape, while three other windows of
 //   the same size wait for their own pass with a change each; then the window is laid out
 //   (the anchor measures that text and places that row again). Goal: flat in the screen's
 //   size, at most 0.2 ms at 6,400 views;
-// - a new text against one bare measure (the same sizes): the same change of the project against pango
-//   measuring the same new text once and nothing more. Goal: at most 1.2 times.
+// - a new text against one bare measure (the same sizes): the same change of the project
+//   against pango measuring the same new text once and nothing more. Goal: at most 1.2 times.
 // Anchor and project run in turn for at least five rounds. A full layout round times enough
 // layouts to last about a twentieth of a second. A change round is a fresh process of each
 // side (--side, below, with --count 0) that builds its scene and times its own changes for
@@ -43,8 +44,9 @@ namespace {
 
 int rowsFor(int views) { return views / 4; }
 
-// A text not measured before: each change's own number.
-std::string newText(int n) { return "未读的一行 row " + std::to_string(n); }
+// A text not measured before (each change's own number), one word longer or shorter than
+// the one before, so the row is solved again each time, not only drawn again.
+std::string newText(int n) { return "未读的一行 row " + std::to_string(n) + (n % 2 ? " 新" : ""); }
 
 // The same frames computed the plain way: every text measured with pango, every row placed
 // by arithmetic.

@@ -16,7 +16,7 @@ Label::Label(const Rect& frame) : Label() { setFrame(frame); }
 
 void Label::textChanged() {
     for (auto& m : measures_) m.limit = -1;
-    View::Internal::invalidateLayout(*this);
+    View::Internal::intrinsicChanged(*this);
 }
 
 Size Label::measured(double limit) const {

@@ -67,17 +67,17 @@ void insertAttr(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::
     pango_attr_list_insert(list, a);
 }
 
-// Lays out the text; maxWidth <= 0 means no width limit.
-void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style, double maxWidth) {
-    PangoLayout* layout = pango_layout_new(sharedContext());
-    h.layout = layout;
+// Sets every property of `layout` that a text and style decide, so a layout used before
+// comes out as a new one would; maxWidth <= 0 means no width limit. Returns the height after
+// cutting to numberOfLines, or -1 when not cut.
+double configure(PangoLayout* layout, const AttributedString& text, const TextStyle& style, double maxWidth) {
     const std::string& s = text.string();
     pango_layout_set_text(layout, s.c_str(), int(s.size()));
     PangoFontDescription* base = describe(style.font);
     pango_layout_set_font_description(layout, base);
     pango_font_description_free(base);
 
-    PangoAttrList* attrs = pango_attr_list_new();
+    PangoAttrList* attrs = text.runs().empty() ? nullptr : pango_attr_list_new();
     double lineSpacing = style.lineSpacing;
     TextAlignment alignment = style.alignment;
     for (const auto& run : text.runs()) {
@@ -106,9 +106,14 @@ void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style
         if (a.alignment) alignment = *a.alignment;
     }
     pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    if (attrs) pango_attr_list_unref(attrs);
 
     pango_layout_set_spacing(layout, int(std::max(0.0, lineSpacing) * PANGO_SCALE));
+    pango_layout_set_justify(layout, FALSE);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_height(layout, -1);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
     switch (alignment) {
         case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
         case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
@@ -150,17 +155,25 @@ void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style
             bottom = y1;
         } while (++line < style.numberOfLines && pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
-        h.clippedHeight = double(bottom) / PANGO_SCALE;
+        return double(bottom) / PANGO_SCALE;
     }
+    return -1;
 }
 
-Size layoutSize(const LayoutHolder& h) {
+void build(LayoutHolder& h, const AttributedString& text, const TextStyle& style, double maxWidth) {
+    h.layout = pango_layout_new(sharedContext());
+    h.clippedHeight = configure(h.layout, text, style, maxWidth);
+}
+
+Size layoutSize(PangoLayout* layout, double clippedHeight) {
     PangoRectangle logical;
-    pango_layout_get_extents(h.layout, nullptr, &logical);
+    pango_layout_get_extents(layout, nullptr, &logical);
     double w = double(logical.width) / PANGO_SCALE;
-    double ht = h.clippedHeight >= 0 ? h.clippedHeight : double(logical.height) / PANGO_SCALE;
+    double ht = clippedHeight >= 0 ? clippedHeight : double(logical.height) / PANGO_SCALE;
     return {w, ht};
 }
+
+Size layoutSize(const LayoutHolder& h) { return layoutSize(h.layout, h.clippedHeight); }
 
 double layoutXOffset(const LayoutHolder& h) {
     PangoRectangle logical;
@@ -206,6 +219,24 @@ std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const 
     if (kept->size() >= kKept) kept->clear();
     kept->emplace(std::move(key), h);
     return h;
+}
+
+// Sizes measured before. A measure lays the text out on one layout kept for measuring, as a
+// program measuring texts would, and keeps only the size: the laid-out texts kept above are
+// for drawing, at the width the text is given, and a measure's would rarely be drawn.
+// Bounded: emptied when full. Callers hold the pango mutex.
+Size measuredSize(const AttributedString& text, const TextStyle& style, double maxWidth) {
+    constexpr std::size_t kKept = 4096;
+    static auto* kept = new std::unordered_map<LayoutKey, Size, LayoutKeyHash>();
+    LayoutKey key{text, style.font, style.alignment, style.lineBreakMode, style.numberOfLines, style.lineSpacing,
+                  std::max(0.0, maxWidth)};
+    if (auto it = kept->find(key); it != kept->end()) return it->second;
+    static PangoLayout* scratch = pango_layout_new(sharedContext());
+    const double clipped = configure(scratch, text, style, maxWidth);
+    const Size s = layoutSize(scratch, clipped);
+    if (kept->size() >= kKept) kept->clear();
+    kept->emplace(std::move(key), s);
+    return s;
 }
 
 }  // namespace
@@ -326,8 +357,7 @@ Size measureText(const std::string& text, const Font& font, double maxWidth, int
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth) {
     if (text.string().empty()) return {0, 0};
     std::lock_guard lock(pangoMutex());
-    auto h = laidOut(text, style, maxWidth);
-    Size s = layoutSize(*h);
+    Size s = measuredSize(text, style, maxWidth);
     if (maxWidth > 0) s.width = std::min(s.width, maxWidth);
     return s;
 }

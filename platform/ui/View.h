@@ -297,6 +297,12 @@ private:
     // The size the last solve gave each axis before it was clamped at zero.
     double layoutRawSize_[2] = {0, 0};
     bool layoutRawKnown_[2] = {false, false};
+    // The intrinsic sizes the last solve of each axis took (the height at the width it was
+    // given): a new text of the same size solves nothing again.
+    double layoutIntrinsic_[2] = {0, 0};
+    double layoutIntrinsicWidth_ = 0;
+    bool layoutIntrinsicKnown_[2] = {false, false};
+    bool contentTouched_ = false;
     int layoutNode_ = -1;
     int pendingIndex_ = -1;
     bool layoutTouched_ = false;

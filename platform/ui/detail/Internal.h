@@ -25,6 +25,11 @@ struct View::Internal {
     static void scheduleLayout(View& v);
     // Constraints or intrinsic size changed.
     static void invalidateLayout(View& v);
+    // Only the intrinsic size may have changed (a new text): the view is laid out again as
+    // after invalidateLayout, but its constraints are solved again only if the size did.
+    static void intrinsicChanged(View& v);
+    // Whether the intrinsic width and height differ from those the view's last solve took.
+    static std::pair<bool, bool> intrinsicMoved(const View& v);
     static std::uint64_t layoutGeneration();
     // A frame, bounds, transform or the tree changed: what the solver takes as given for
     // views without constraints; a constrained view's frame is solved again.

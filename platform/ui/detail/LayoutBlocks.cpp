@@ -9,6 +9,21 @@
 
 namespace ui {
 
+namespace {
+
+// Strongest first, in the order given among equals: rows come nearly sorted and few, so an
+// insertion sort, which needs no room of its own.
+void sortByPriority(std::vector<layout::Equation>::iterator first, std::vector<layout::Equation>::iterator last) {
+    for (auto i = first; i != last; ++i) {
+        layout::Equation e = *i;
+        auto j = i;
+        for (; j != first && (j - 1)->priority < e.priority; --j) *j = *(j - 1);
+        *j = e;
+    }
+}
+
+}  // namespace
+
 using layout::addTerm;
 using layout::horizontal;
 
@@ -109,22 +124,25 @@ void LayoutCache::split(int a) {
             ax.groupOf[std::size_t(b)] = groupOf_[i];
         }
     }
-    // The blocks that read each block.
-    std::vector<std::pair<int, int>> down;
+    // The blocks that read each node, other than its own.
+    std::vector<std::pair<int, int>> readers;
     for (auto& [from, to] : edges) {
         const int bf = ax.blockOf[std::size_t(from)], bt = ax.blockOf[std::size_t(to)];
-        if (bf != bt) down.emplace_back(bt, bf);
+        if (bf != bt) readers.emplace_back(to, bf);
     }
-    std::sort(down.begin(), down.end());
-    down.erase(std::unique(down.begin(), down.end()), down.end());
-    ax.downStart.assign(nb + 1, 0);
-    ax.down.resize(down.size());
-    for (std::size_t k = 0; k < down.size(); ++k) {
-        ++ax.downStart[std::size_t(down[k].first) + 1];
-        ax.down[k] = down[k].second;
+    std::sort(readers.begin(), readers.end());
+    readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    ax.readerStart.assign(n + 1, 0);
+    ax.readers.resize(readers.size());
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        ++ax.readerStart[std::size_t(readers[k].first) + 1];
+        ax.readers[k] = readers[k].second;
     }
-    for (std::size_t b = 0; b < nb; ++b) ax.downStart[b + 1] += ax.downStart[b];
+    for (std::size_t i = 0; i < n; ++i) ax.readerStart[i + 1] += ax.readerStart[i];
     ax.queued.assign(nb, 0);
+    ax.solves.assign(nb, 0);
+    ax.memos.clear();
+    ax.memos.resize(nb);
     ax.heap.clear();
     // The blocks of each group.
     auto& gs = groupBlockStart_[a];
@@ -185,37 +203,145 @@ double LayoutCache::valueOf(int a, int n, int k) {
     return shown;
 }
 
-int LayoutCache::newRow() {
-    if (rowsUsed_ == rowPool_.size()) rowPool_.emplace_back();
-    Row& r = rowPool_[rowsUsed_];
+int LayoutCache::newRow(layout::RowSource source) {
+    BlockRows& b = built_;
+    if (b.rowsUsed == b.rows.size()) b.rows.emplace_back();
+    Row& r = b.rows[b.rowsUsed];
     r.terms.clear();
     r.rhs = 0;
-    return int(rowsUsed_++);
+    b.sources.resize(b.rowsUsed + 1);
+    b.sources[b.rowsUsed] = source;
+    return int(b.rowsUsed++);
 }
 
-// Solves the views [first, last) of axis `a`: one block, or (`whole`) every view of one
-// group. Both write the same equations here, so a group solved block by block gives what it
-// gives solved whole. False when a block cannot be told apart from the blocks above it.
-// `changed`: a value it gives differs from the current one, so the blocks reading it are
-// solved too.
-bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole, bool& changed) {
+// The memo of a block solved before, made at its second solve (a block laid out once keeps
+// nothing); null for one solved the first time.
+layout::BlockMemo* LayoutCache::memoOf(int a, int block) {
+    constexpr std::size_t kMemosKept = 512;
+    AxisBlocks& ax = axes_[a];
+    auto& memo = ax.memos[std::size_t(block)];
+    if (memo) return memo.get();
+    if (!ax.solves[std::size_t(block)]) {
+        ax.solves[std::size_t(block)] = 1;
+        return nullptr;
+    }
+    if (memoCount_ >= kMemosKept) {
+        for (auto& axis : axes_) {
+            for (auto& m : axis.memos) m.reset();
+        }
+        memoCount_ = 0;
+    }
+    memo = std::make_unique<layout::BlockMemo>();
+    memo->runs.reserve(layout::BlockMemo::kRunsKept);
+    ++memoCount_;
+    return memo.get();
+}
+
+// Takes the values of a block solved before into its rows, as building them would give them;
+// false when what the rows are made of changed (which intrinsic sizes there are and their
+// priorities, the kind of a parameter): then they are built again.
+bool LayoutCache::refill(int a, BlockRows& b, const int* first, const int* last) {
     AxisBlocks& ax = axes_[a];
     const bool h = a == 0;
-    layout::Elimination& solver = solver_;
-    solver.vars.clear();
-    rowsUsed_ = 0;
+    auto& vars = solver_.vars;
+    vars.clear();
+    for (const int* p = first; p != last; ++p) {
+        local_[std::size_t(*p)] = int(vars.size());
+        vars.emplace_back();
+        vars.emplace_back();
+    }
+    for (std::size_t i = 0; i < b.params.size(); ++i) {
+        const int n = b.params[i];
+        const Node& node = nodes_[std::size_t(n)];
+        for (int j = 0; j < 2; ++j) {
+            layout::Elimination::Var v;
+            v.param = true;
+            v.firm = node.fixed || ax.firm[std::size_t(2 * n + j)];
+            v.stable = v.firm || ax.stable[std::size_t(2 * n + j)];
+            v.rank = node.constrained ? ax.rank[std::size_t(n)] : -1;
+            if (layout::paramKind(v) != b.paramKinds[2 * i + std::size_t(j)]) return false;
+            v.value = valueOf(a, n, j);
+            vars.push_back(v);
+        }
+    }
+    std::size_t k = 0;
+    for (const int* p = first; p != last; ++p) {
+        const Node& node = nodes_[std::size_t(*p)];
+        if (!node.constrained) continue;
+        const layout::IntrinsicRow& in = b.intrinsic[k++];
+        const double v = intrinsicOf(a, *p);
+        if ((v == kNoIntrinsicMetric) != (in.row < 0)) return false;
+        if (in.row < 0) continue;
+        if (View::Internal::hugging(*node.view, a) != in.hug ||
+            View::Internal::compression(*node.view, a) != in.comp) {
+            return false;
+        }
+        b.rows[std::size_t(in.row)].rhs = v;
+    }
+    for (std::size_t i = 0; i < b.rowsUsed; ++i) {
+        const layout::RowSource& src = b.sources[i];
+        double& rhs = b.rows[i].rhs;
+        switch (src.kind) {
+            case layout::RowSource::FrameSize: {
+                const Rect f = nodes_[std::size_t(src.node)].view->frame();
+                rhs = h ? f.width() : f.height();
+                break;
+            }
+            case layout::RowSource::FrameOrigin: {
+                const Node& node = nodes_[std::size_t(src.node)];
+                const Rect f = node.view->frame();
+                const Rect pb = nodes_[std::size_t(node.parent)].view->bounds();
+                rhs = h ? f.x() - pb.x() : f.y() - pb.y();
+                break;
+            }
+            case layout::RowSource::Constant: rhs = src.constraint->constant(); break;
+            case layout::RowSource::ScaledConstant:
+                rhs = src.constraint->constant() * src.constraint->multiplier();
+                break;
+            default: break;  // zero, or an intrinsic size taken above
+        }
+    }
+    return true;
+}
+
+// The intrinsic size of a constrained node on axis `a` (the height at the width it is
+// given), kept on the view as the size its solve took.
+double LayoutCache::intrinsicOf(int a, int n) {
+    View& view = *nodes_[std::size_t(n)].view;
+    const double width = a == 0 ? 0 : solvedWidth(n);
+    const Size is = a == 0 ? view.intrinsicContentSize() : view.intrinsicContentSizeForWidth(width);
+    const double v = a == 0 ? is.width : is.height;
+    view.layoutIntrinsic_[a] = v;
+    view.layoutIntrinsicKnown_[a] = true;
+    if (a == 1) view.layoutIntrinsicWidth_ = width;
+    return v;
+}
+
+// Builds the rows of the views [first, last) of axis `a` into built_, with the variables:
+// two of each view solved, then two of each view outside they read (parameters).
+void LayoutCache::buildRows(int a, const int* first, const int* last) {
+    AxisBlocks& ax = axes_[a];
+    const bool h = a == 0;
+    BlockRows& b = built_;
+    auto& vars = solver_.vars;
+    vars.clear();
+    b.rowsUsed = 0;
+    b.params.clear();
+    b.paramKinds.clear();
+    b.intrinsic.clear();
     const std::uint64_t mark = ++stampCounter_;
     for (const int* p = first; p != last; ++p) {
         stamp_[std::size_t(*p)] = mark;
-        local_[std::size_t(*p)] = int(solver.vars.size());
-        solver.vars.emplace_back();
-        solver.vars.emplace_back();
+        local_[std::size_t(*p)] = int(vars.size());
+        vars.emplace_back();
+        vars.emplace_back();
     }
     bool loose = false;  // a parameter that may differ from one round to the next
     auto var = [&](int n, int k) {
         if (stamp_[std::size_t(n)] != mark) {
             stamp_[std::size_t(n)] = mark;
-            local_[std::size_t(n)] = int(solver.vars.size());
+            local_[std::size_t(n)] = int(vars.size());
+            b.params.push_back(n);
             const Node& node = nodes_[std::size_t(n)];
             for (int j = 0; j < 2; ++j) {
                 layout::Elimination::Var v;
@@ -224,10 +350,11 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
                 v.firm = node.fixed || ax.firm[std::size_t(2 * n + j)];
                 v.stable = v.firm || ax.stable[std::size_t(2 * n + j)];
                 v.rank = node.constrained ? ax.rank[std::size_t(n)] : -1;
-                solver.vars.push_back(v);
+                vars.push_back(v);
+                b.paramKinds.push_back(layout::paramKind(v));
             }
         }
-        const layout::Elimination::Var& v = solver.vars[std::size_t(local_[std::size_t(n)] + k)];
+        const layout::Elimination::Var& v = vars[std::size_t(local_[std::size_t(n)] + k)];
         if (v.param && !v.stable) loose = true;
         return local_[std::size_t(n)] + k;
     };
@@ -239,25 +366,26 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
               [&](int x, int y) { return ax.rank[std::size_t(x)] < ax.rank[std::size_t(y)]; });
 
     // Views without constraints keep their frame relative to their superview.
-    eqs_.clear();
+    b.eqs.clear();
     for (int n : byRank_) {
         const Node& node = nodes_[std::size_t(n)];
         if (node.constrained) continue;
         const Rect f = node.view->frame();
-        int r = newRow();
-        addTerm(rowPool_[std::size_t(r)].terms, var(n, 1), 1);
-        rowPool_[std::size_t(r)].rhs = h ? f.width() : f.height();
-        eqs_.push_back({r, kPriorityRequired, LayoutRelation::Equal, true});
-        r = newRow();
-        addTerm(rowPool_[std::size_t(r)].terms, var(n, 0), 1);
+        int r = newRow({layout::RowSource::FrameSize, n, nullptr});
+        addTerm(b.rows[std::size_t(r)].terms, var(n, 1), 1);
+        b.rows[std::size_t(r)].rhs = h ? f.width() : f.height();
+        b.eqs.push_back({r, kPriorityRequired, LayoutRelation::Equal, true});
+        r = newRow(node.parent >= 0 ? layout::RowSource{layout::RowSource::FrameOrigin, n, nullptr}
+                                    : layout::RowSource{});
+        addTerm(b.rows[std::size_t(r)].terms, var(n, 0), 1);
         if (node.parent >= 0) {
-            addTerm(rowPool_[std::size_t(r)].terms, var(node.parent, 0), -1);
+            addTerm(b.rows[std::size_t(r)].terms, var(node.parent, 0), -1);
             const Rect pb = nodes_[std::size_t(node.parent)].view->bounds();
-            rowPool_[std::size_t(r)].rhs = h ? f.x() - pb.x() : f.y() - pb.y();
+            b.rows[std::size_t(r)].rhs = h ? f.x() - pb.x() : f.y() - pb.y();
         }
-        eqs_.push_back({r, kPriorityRequired, LayoutRelation::Equal, true});
+        b.eqs.push_back({r, kPriorityRequired, LayoutRelation::Equal, true});
     }
-    const std::size_t fixedCount = eqs_.size();
+    b.fixedCount = b.eqs.size();
     for (const int* p = first; p != last; ++p) {
         const Node& node = nodes_[std::size_t(*p)];
         if (!node.constrained) continue;
@@ -268,17 +396,19 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
                 o = nodeOf(c->secondItem());
                 if (o < 0) continue;  // not in this tree
             }
-            const int r = newRow();
-            Row& row = rowPool_[std::size_t(r)];
+            // A size constant with a multiplier scales the constant.
+            const bool scaled = o < 0 && c->multiplier() != 1 && c->multiplier() != 0;
+            const int r =
+                newRow({scaled ? layout::RowSource::ScaledConstant : layout::RowSource::Constant, *p, c.get()});
+            Row& row = b.rows[std::size_t(r)];
             attr(row, *p, c->firstAttribute(), 1);
             row.rhs = c->constant();
             if (o >= 0) {
                 attr(row, o, c->secondAttribute(), -c->multiplier());
-            } else if (c->multiplier() != 1 && c->multiplier() != 0) {
-                // A size constant with a multiplier scales the constant.
+            } else if (scaled) {
                 row.rhs = c->constant() * c->multiplier();
             }
-            eqs_.push_back({r, c->priority(), c->relation(), false});
+            b.eqs.push_back({r, c->priority(), c->relation(), false});
         }
     }
     // Hugging keeps the size from growing past the content and compression resistance from
@@ -288,24 +418,76 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
         const int n = *p;
         const Node& node = nodes_[std::size_t(n)];
         if (!node.constrained) continue;
-        Size is = h ? node.view->intrinsicContentSize() : node.view->intrinsicContentSizeForWidth(solvedWidth(n));
-        double v = h ? is.width : is.height;
-        if (v == kNoIntrinsicMetric) continue;
+        const double v = intrinsicOf(a, n);
+        if (v == kNoIntrinsicMetric) {
+            b.intrinsic.push_back({-1, 0, 0});
+            continue;
+        }
         float hug = View::Internal::hugging(*node.view, a);
         float comp = View::Internal::compression(*node.view, a);
-        int r = newRow();
-        addTerm(rowPool_[std::size_t(r)].terms, var(n, 1), 1);
-        rowPool_[std::size_t(r)].rhs = v;
-        eqs_.push_back({r, hug - 0.5f, LayoutRelation::LessThanOrEqual, false});
-        eqs_.push_back({r, comp - 0.5f, LayoutRelation::GreaterThanOrEqual, false});
+        int r = newRow({layout::RowSource::Intrinsic, n, nullptr});
+        addTerm(b.rows[std::size_t(r)].terms, var(n, 1), 1);
+        b.rows[std::size_t(r)].rhs = v;
+        b.intrinsic.push_back({r, hug, comp});
+        b.eqs.push_back({r, hug - 0.5f, LayoutRelation::LessThanOrEqual, false});
+        b.eqs.push_back({r, comp - 0.5f, LayoutRelation::GreaterThanOrEqual, false});
     }
-    std::stable_sort(eqs_.begin() + std::ptrdiff_t(fixedCount), eqs_.end(),
-                     [](auto& x, auto& y) { return x.priority > y.priority; });
-    active_.assign(eqs_.begin(), eqs_.begin() + std::ptrdiff_t(fixedCount));
+    sortByPriority(b.eqs.begin() + std::ptrdiff_t(b.fixedCount), b.eqs.end());
+    // Weakest: what nothing else settles is zero, whatever the frames were before; the
+    // answer is the same for the same screen however it got there.
+    b.weakest.clear();
+    b.byRankConstrained.clear();
+    for (int n : byRank_) {
+        if (!nodes_[std::size_t(n)].constrained) continue;
+        b.byRankConstrained.push_back(n);
+        int r = newRow();
+        addTerm(b.rows[std::size_t(r)].terms, var(n, 1), 1);
+        b.weakest.push_back(r);
+        r = newRow();
+        addTerm(b.rows[std::size_t(r)].terms, var(n, 0), 1);
+        b.weakest.push_back(r);
+    }
+    b.loose = loose;
+}
+
+// Solves the views [first, last) of axis `a`: one block, or (`block` < 0) every view of one
+// group. Both write the same equations here, so a group solved block by block gives what it
+// gives solved whole. False when a block cannot be told apart from the blocks above it.
+// The blocks reading a value it moves are queued. A block solved before takes its rows and
+// eliminations again when only values changed (a new text, a constant): the same
+// operations, so the same answer.
+bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) {
+    AxisBlocks& ax = axes_[a];
+    const bool h = a == 0;
+    const bool whole = block < 0;
+    layout::Elimination& solver = solver_;
+    layout::BlockMemo* memo = whole ? nullptr : memoOf(a, block);
+    // The rows live in the memo between solves and in built_ during one.
+    struct Keep {
+        BlockRows& built;
+        layout::BlockMemo* memo;
+        ~Keep() {
+            if (memo) built.swap(memo->rows);
+        }
+    };
+    if (memo && memo->filled && refill(a, memo->rows, first, last)) {
+        built_.swap(memo->rows);
+    } else {
+        buildRows(a, first, last);
+        if (memo) {
+            memo->runs.clear();
+            memo->filled = true;
+        }
+    }
+    Keep keep{built_, memo};
+    BlockRows& b = built_;
+    const bool loose = b.loose;
+
+    active_.assign(b.eqs.begin(), b.eqs.begin() + std::ptrdiff_t(b.fixedCount));
     inequalities_.clear();
     bool above = false;  // an inequality above the required rows would come before them
-    for (std::size_t k = fixedCount; k < eqs_.size(); ++k) {
-        Equation e = eqs_[k];
+    for (std::size_t k = b.fixedCount; k < b.eqs.size(); ++k) {
+        Equation e = b.eqs[k];
         if (e.relation == LayoutRelation::Equal) {
             e.prefix = e.priority >= kPriorityRequired;
             active_.push_back(e);
@@ -313,20 +495,6 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
             inequalities_.push_back(e);
             if (e.priority > kPriorityRequired) above = true;
         }
-    }
-    // Weakest: what nothing else settles is zero, whatever the frames were before; the
-    // answer is the same for the same screen however it got there.
-    weakest_.clear();
-    byRankConstrained_.clear();
-    for (int n : byRank_) {
-        if (!nodes_[std::size_t(n)].constrained) continue;
-        byRankConstrained_.push_back(n);
-        int r = newRow();
-        addTerm(rowPool_[std::size_t(r)].terms, var(n, 1), 1);
-        weakest_.push_back(r);
-        r = newRow();
-        addTerm(rowPool_[std::size_t(r)].terms, var(n, 0), 1);
-        weakest_.push_back(r);
     }
     if (!whole) {
         // A value from above that may differ from one round of the whole group's solve to
@@ -341,25 +509,52 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
     heldAt_.assign(inequalities_.size(), 0);
     bool drift = false;  // a round's values differ from the first round's
     // Solves what is active, less the held bounds let go (`off`, by place in active_).
-    std::vector<char> off;
+    std::vector<char>& off = off_;
+    off.clear();
+    const std::size_t base = active_.size();
+    heldOf_.clear();  // by place in active_ past `base`: which inequality is held there
     auto solveActive = [&] {
+        if (memo) {
+            // Which bounds are held, in the order they were taken, tells the rows and their
+            // order: the same as a solve before takes its elimination again.
+            signature_.clear();
+            for (std::size_t i = base; i < active_.size(); ++i) {
+                if (i >= off.size() || !off[i]) signature_.push_back(heldOf_[i - base]);
+            }
+            auto run = std::find_if(memo->runs.begin(), memo->runs.end(),
+                                    [&](auto& r) { return r.first == signature_; });
+            if (run != memo->runs.end()) {
+                solver.replay(run->second, b.rows);
+                return solver.separable;
+            }
+        }
         ordered_.clear();
         for (std::size_t i = 0; i < active_.size(); ++i) {
             if (i >= off.size() || !off[i]) ordered_.push_back(active_[i]);
         }
-        std::stable_sort(ordered_.begin(), ordered_.end(), [](auto& x, auto& y) { return x.priority > y.priority; });
-        solver.reset();
-        for (auto& e : ordered_) solver.add(rowPool_[std::size_t(e.row)], e.prefix);
-        for (std::size_t k = 0; k < weakest_.size(); ++k) {
-            solver.add(rowPool_[std::size_t(weakest_[k])], false, ax.rank[std::size_t(byRankConstrained_[k / 2])]);
+        sortByPriority(ordered_.begin(), ordered_.end());
+        inputs_.clear();
+        for (auto& e : ordered_) inputs_.push_back({&b.rows[std::size_t(e.row)], e.prefix, -1});
+        for (std::size_t k = 0; k < b.weakest.size(); ++k) {
+            inputs_.push_back(
+                {&b.rows[std::size_t(b.weakest[k])], false, ax.rank[std::size_t(b.byRankConstrained[k / 2])]});
         }
-        if (!whole && !solver.separable) return false;
-        solver.solve();
-        return true;
+        if (!memo || memo->runs.size() >= layout::BlockMemo::kRunsKept) {
+            solver.solve(inputs_);
+            return whole || solver.separable;
+        }
+        auto& kept = memo->runs.emplace_back(signature_, layout::Elimination::Run{}).second;
+        solver.solve(inputs_, &kept);
+        // Kept by the rows they come from, which stay while the block's rows do.
+        for (auto& e : kept.entries) {
+            const std::size_t i = std::size_t(e.source);
+            e.source = i < ordered_.size() ? ordered_[i].row : b.weakest[i - ordered_.size()];
+        }
+        return solver.separable;
     };
     auto met = [&](std::size_t k) {
         const Equation& e = inequalities_[k];
-        const Row& row = rowPool_[std::size_t(e.row)];
+        const Row& row = b.rows[std::size_t(e.row)];
         double lhs = 0;
         for (auto& [v, c] : row.terms) lhs += c * solver.vars[std::size_t(v)].value;
         return e.relation == LayoutRelation::GreaterThanOrEqual ? lhs >= row.rhs - 1e-6 : lhs <= row.rhs + 1e-6;
@@ -379,6 +574,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
             if (promoted_[k] || met(k)) continue;
             promoted_[k] = 1;
             heldAt_[k] = active_.size();
+            heldOf_.push_back(int(k));
             Equation held = inequalities_[k];
             held.prefix = false;
             active_.push_back(held);
@@ -419,7 +615,6 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
     // was weighed again was dropped): the same in every round of the whole solve.
     const bool stable = !whole && !loose && !drift;
 
-    changed = false;
     for (const int* p = first; p != last; ++p) {
         const int n = *p;
         const Node& node = nodes_[std::size_t(n)];
@@ -427,7 +622,12 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
         const double mn = solver.vars[std::size_t(l)].value, sz = solver.vars[std::size_t(l) + 1].value;
         const Rect f = node.view->frame();
         const Point at = absBefore(n);
-        if (mn != (h ? at.x : at.y) || sz != (h ? f.width() : f.height())) changed = true;
+        if (!whole && (mn != (h ? at.x : at.y) || sz != (h ? f.width() : f.height()))) {
+            // What reads a value that moved is solved too, what reads only the others is not.
+            for (int k = ax.readerStart[std::size_t(n)]; k < ax.readerStart[std::size_t(n) + 1]; ++k) {
+                queue(a, ax.readers[std::size_t(k)]);
+            }
+        }
         ax.raw[std::size_t(2 * n)] = mn;
         ax.raw[std::size_t(2 * n + 1)] = sz;
         ax.firm[std::size_t(2 * n)] = solver.vars[std::size_t(l)].firm;
@@ -444,7 +644,9 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, bool whole,
             r.origin.x = mn;
             r.size.width = std::max(0.0, sz);
             // A new width may give the text another height.
-            if (!whole && r.size.width != node.view->bounds().width()) queue(1, axes_[1].blockOf[std::size_t(n)]);
+            if (!whole && r.size.width != node.view->bounds().width() && heightMoves(n, r.size.width)) {
+                queue(1, axes_[1].blockOf[std::size_t(n)]);
+            }
         } else {
             r.origin.y = mn;
             r.size.height = std::max(0.0, sz);

@@ -36,6 +36,7 @@ void LayoutCache::build(View& root) {
         ax.stable.assign(2 * n, 0);
     }
     local_.assign(n, 0);
+    memoCount_ = 0;
     group();
     split(0);
     split(1);
@@ -78,6 +79,28 @@ void LayoutCache::touch(int n) {
     }
 }
 
+void LayoutCache::touchIntrinsic(int n, bool width, bool height) {
+    const Node& node = nodes_[std::size_t(n)];
+    if (!node.constrained || walked_[std::size_t(n)] == walk_) {
+        touch(n);
+        return;
+    }
+    const int g = groupOf_[std::size_t(n)];
+    if (g < 0) return;
+    dirtyGroup(g);
+    if (width) queue(0, axes_[0].blockOf[std::size_t(n)]);
+    if (height) queue(1, axes_[1].blockOf[std::size_t(n)]);
+}
+
+bool LayoutCache::heightMoves(int n, double width) {
+    View& v = *nodes_[std::size_t(n)].view;
+    if (!v.layoutIntrinsicKnown_[1] || v.intrinsicContentSizeForWidth(width).height != v.layoutIntrinsic_[1]) {
+        return true;
+    }
+    v.layoutIntrinsicWidth_ = width;  // the height it took stands at this width too
+    return false;
+}
+
 // Solves the marked groups and applies their frames; `moved` gets the views whose frame
 // changed.
 void LayoutCache::solve(std::vector<View*>& moved) {
@@ -106,10 +129,9 @@ void LayoutCache::solve(std::vector<View*>& moved) {
             ax.queued[std::size_t(b)] = 0;
             const int g = ax.groupOf[std::size_t(b)];
             if (jointAt_[std::size_t(g)] == pass_) continue;
-            bool changed = false;
             const int* first = ax.nodes.data() + ax.start[std::size_t(b)];
             const int* last = ax.nodes.data() + ax.start[std::size_t(b) + 1];
-            if (!solveSet(a, first, last, false, changed)) {
+            if (!solveSet(a, first, last, b)) {
                 // Whole this time. Blocks that settle over more than one round (laid out
                 // from nothing, say) are tried again once, all of them, from where this
                 // leaves them; a group that fails again stays whole.
@@ -117,10 +139,6 @@ void LayoutCache::solve(std::vector<View*>& moved) {
                 known_[std::size_t(g)] = 0;
                 solveJoint(g);
                 continue;
-            }
-            if (!changed) continue;
-            for (int k = ax.downStart[std::size_t(b)]; k < ax.downStart[std::size_t(b) + 1]; ++k) {
-                queue(a, ax.down[std::size_t(k)]);
             }
         }
     }
@@ -140,8 +158,9 @@ void LayoutCache::collect(View* v, int parent, std::vector<int>& touchedNodes) {
     Node node{v, parent, 0, constrained && parent >= 0, false};
     node.fixed = !node.constrained && (parent < 0 || nodes_[std::size_t(parent)].fixed);
     v->layoutNode_ = idx;
-    if (v->layoutTouched_ || !v->layoutSeen_) touchedNodes.push_back(idx);
+    if (v->layoutTouched_ || v->contentTouched_ || !v->layoutSeen_) touchedNodes.push_back(idx);
     v->layoutTouched_ = false;
+    v->contentTouched_ = false;
     v->layoutSeen_ = true;
     View::Internal::unpend(*v);
     nodes_.push_back(node);
@@ -224,8 +243,7 @@ void LayoutCache::solveJoint(int g) {
     jointAt_[std::size_t(g)] = pass_;
     const auto& members = members_[std::size_t(g)];
     for (int a = 0; a < 2; ++a) {
-        bool changed = false;
-        solveSet(a, members.data(), members.data() + members.size(), true, changed);
+        solveSet(a, members.data(), members.data() + members.size(), -1);
     }
 }
 

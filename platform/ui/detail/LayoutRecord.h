@@ -14,7 +14,9 @@
 // the blocks of the views that changed and, below them, those whose inputs moved, taking the
 // values above as given. Where that could differ from solving the group as one system, the
 // group is solved whole in that pass, and for good if it happens again. Both solve with the
-// same equations, written in one place (LayoutCache::solveSet).
+// same equations, written in one place (LayoutCache::solveSet). A block solved again keeps
+// its rows and the eliminations its rounds took: when only values changed (a text, a
+// constant, a frame), it takes them again with the new values.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,9 @@ public:
     // views under it, which moved on the screen with it; a fixed view's move also moves
     // what is tied to the fixed views under it.
     void touch(int n);
+    // Only the intrinsic size of a view changed, its width or its height: the blocks it
+    // stands in on those axes are solved again (and what they move).
+    void touchIntrinsic(int n, bool width, bool height);
     void beginTouches() { ++walk_; }
     bool anyDirty() const { return !dirtyList_.empty(); }
     // Solves the marked groups and applies their frames; `moved` gets the views whose frame
@@ -52,6 +57,7 @@ private:
     using AxisBlocks = layout::AxisBlocks;
     using Equation = layout::Equation;
     using Row = layout::Row;
+    using BlockRows = layout::BlockRows;
 
     void collect(View* v, int parent, std::vector<int>& touchedNodes);
     int find(int n);
@@ -72,17 +78,22 @@ private:
     // Where a value from outside the views solved stands: solved in this pass, or as the
     // last solve left it.
     double valueOf(int a, int n, int k);
-    int newRow();
-    // Solves the views [first, last) of axis `a`, those of one block or (`whole`) all of one
-    // group, with every other value as it stands; false when a block cannot be told apart
-    // from the blocks above it. `changed`: a value differs from the current one, so the
-    // blocks reading it are solved too.
-    bool solveSet(int a, const int* first, const int* last, bool whole, bool& changed);
+    int newRow(layout::RowSource source = {});
+    layout::BlockMemo* memoOf(int a, int block);
+    bool refill(int a, layout::BlockRows& b, const int* first, const int* last);
+    double intrinsicOf(int a, int n);
+    void buildRows(int a, const int* first, const int* last);
+    // Solves the views [first, last) of axis `a`, those of one block or (`block` < 0) all of
+    // one group, with every other value as it stands; false when a block cannot be told apart
+    // from the blocks above it. The blocks reading a value it moves are queued.
+    bool solveSet(int a, const int* first, const int* last, int block);
     // Where the frame's origin lies in the root's space before this pass applies anything.
     Point absBefore(int n);
     // The same, from the frames as they are now.
     Point absNow(int n) const;
     double solvedWidth(int n) const;
+    // Whether a new width gives the view another intrinsic height than its last solve took.
+    bool heightMoves(int n, double width);
     // Constrained views under a solved one (through views that move with it) whose own group
     // stays: they keep their place on the screen while their superview moves.
     void keepers(int n, std::vector<int>& out);
@@ -100,13 +111,15 @@ private:
     std::vector<int> groupBlockStart_[2], groupBlocks_[2];
     std::vector<char> known_, joint_;
     std::vector<std::uint64_t> jointAt_;
-    std::vector<int> solvedList_, local_, byRank_, byRankConstrained_, weakest_, failures_;
+    std::vector<int> solvedList_, local_, byRank_, failures_, signature_, heldOf_;
     std::vector<const View*> lastSolved_;
     // Kept between solves for their room.
     layout::Elimination solver_;
-    std::vector<Row> rowPool_;
-    std::size_t rowsUsed_ = 0;
-    std::vector<Equation> eqs_, active_, inequalities_, ordered_;
+    std::vector<layout::Elimination::Input> inputs_;
+    layout::BlockRows built_;
+    std::size_t memoCount_ = 0;
+    std::vector<Equation> active_, inequalities_, ordered_;
+    std::vector<char> off_;
     std::vector<char> promoted_;
     std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
     std::vector<double> firstValues_;

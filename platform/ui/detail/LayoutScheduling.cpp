@@ -64,8 +64,13 @@ void View::Internal::geometryChanged(View& v) {
 }
 
 void View::Internal::invalidateLayout(View& v) {
-    ++gGeneration;
     v.layoutTouched_ = true;
+    intrinsicChanged(v);
+}
+
+void View::Internal::intrinsicChanged(View& v) {
+    ++gGeneration;
+    v.contentTouched_ = true;
     pend(v);
     v.setNeedsDisplay();
     v.needsLayout_ = true;
@@ -74,6 +79,12 @@ void View::Internal::invalidateLayout(View& v) {
         pend(*v.superview_);
     }
     scheduleLayout(v);
+}
+
+std::pair<bool, bool> View::Internal::intrinsicMoved(const View& v) {
+    if (!v.layoutIntrinsicKnown_[0] || !v.layoutIntrinsicKnown_[1]) return {true, true};
+    return {v.intrinsicContentSize().width != v.layoutIntrinsic_[0],
+            v.intrinsicContentSizeForWidth(v.layoutIntrinsicWidth_).height != v.layoutIntrinsic_[1]};
 }
 
 void View::Internal::scheduleLayout(View& v) {
@@ -134,9 +145,16 @@ bool View::Internal::partialPass(View& root) {
     if (changed.empty()) return false;
     cache->beginTouches();
     for (View* v : changed) {
-        if (!std::exchange(v->layoutTouched_, false)) continue;
-        int n = cache->nodeOf(v);
-        if (n >= 0) cache->touch(n);
+        const bool touched = std::exchange(v->layoutTouched_, false);
+        const bool content = std::exchange(v->contentTouched_, false);
+        const int n = cache->nodeOf(v);
+        if (n < 0) continue;
+        if (touched) {
+            cache->touch(n);
+        } else if (content) {
+            auto [width, height] = intrinsicMoved(*v);
+            if (width || height) cache->touchIntrinsic(n, width, height);
+        }
     }
     std::vector<View*> moved;
     if (cache->anyDirty()) cache->solve(moved);

@@ -7,6 +7,7 @@ namespace ui::layout {
 
 namespace {
 constexpr double kEps = 1e-9;
+
 }  // namespace
 
 void addTerm(std::vector<std::pair<int, double>>& t, int var, double c) {
@@ -62,11 +63,15 @@ void Elimination::reset() {
     }
 }
 
-void Elimination::add(const Row& in, bool prefix, int weakRank) {
+void Elimination::add(const Input& input) {
+    const Row& in = *input.row;
+    const bool prefix = input.prefix;
+    const int weakRank = input.weakRank;
     if (count_ == rows_.size()) rows_.emplace_back();
     Entry& e = rows_[count_];
     e.row.terms.assign(in.terms.begin(), in.terms.end());
     e.row.rhs = in.rhs;
+    e.ops.clear();
     auto& t = e.row.terms;
     for (;;) {
         bool changed = false;
@@ -74,9 +79,11 @@ void Elimination::add(const Row& in, bool prefix, int weakRank) {
             const int v = t[k].first;
             if (vars[std::size_t(v)].param || pivotOf_[std::size_t(v)] < 0) continue;
             const double c = t[k].second;
-            const Row& p = rows_[std::size_t(pivotOf_[std::size_t(v)])].row;
+            const int from = pivotOf_[std::size_t(v)];
+            const Row& p = rows_[std::size_t(from)].row;
             for (auto& [pv, pc] : p.terms) addTerm(t, pv, -c * pc);
             e.row.rhs -= c * p.rhs;
+            e.ops.emplace_back(from, c);
             changed = true;
             break;
         }
@@ -109,15 +116,47 @@ void Elimination::add(const Row& in, bool prefix, int weakRank) {
     const double pc = t[std::size_t(best)].second;
     for (auto& term : t) term.second /= pc;
     e.row.rhs /= pc;
+    e.divisor = pc;
     e.pivot = pivot;
     e.prefix = prefix;
     pivotOf_[std::size_t(pivot)] = int(count_);
     ++count_;
 }
 
-void Elimination::solve() {
+void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
+    reset();
+    entries_ = &rows_;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t before = count_;
+        add(rows[i]);
+        if (count_ != before) rows_[before].source = int(i);
+    }
+    if (keep) {
+        keep->entries.assign(rows_.begin(), rows_.begin() + std::ptrdiff_t(count_));
+        keep->separable = separable;
+    }
+    backSubstitute();
+}
+
+void Elimination::replay(Run& run, const std::vector<Row>& rows) {
+    for (auto& v : vars) {
+        if (!v.param) v.value = 0;
+    }
+    separable = run.separable;
+    for (Entry& e : run.entries) {
+        double rhs = rows[std::size_t(e.source)].rhs;
+        for (auto& [from, c] : e.ops) rhs -= c * run.entries[std::size_t(from)].row.rhs;
+        e.row.rhs = rhs / e.divisor;
+    }
+    entries_ = &run.entries;
+    count_ = run.entries.size();
+    backSubstitute();
+}
+
+void Elimination::backSubstitute() {
+    const std::vector<Entry>& entries = *entries_;
     for (std::size_t i = count_; i-- > 0;) {
-        const Entry& e = rows_[i];
+        const Entry& e = entries[i];
         double x = e.row.rhs;
         for (auto& [v, c] : e.row.terms) {
             if (v != e.pivot) x -= c * vars[std::size_t(v)].value;
@@ -131,8 +170,9 @@ void Elimination::firmness() {
     for (auto& v : vars) {
         if (!v.param) v.firm = false;
     }
+    const std::vector<Entry>& entries = *entries_;
     for (std::size_t i = count_; i-- > 0;) {
-        const Entry& e = rows_[i];
+        const Entry& e = entries[i];
         bool firm = e.prefix;
         for (auto& [v, c] : e.row.terms) {
             if (v != e.pivot && !vars[std::size_t(v)].firm) firm = false;

@@ -43,24 +43,49 @@ public:
     std::vector<Var> vars;
     bool separable = true;
 
-    void reset();
-    // `prefix`: a fixed row or a required equation as written, taken before every other row
-    // of the group. `weakRank`: for a weakest row, where its view's stand.
-    void add(const Row& in, bool prefix, int weakRank = -1);
-    // Back substitution.
-    void solve();
-    // Which variables the fixed rows and required equations settle on their own.
-    void firmness();
-
-private:
+    // One row to eliminate. `prefix`: a fixed row or a required equation as written, taken
+    // before every other row of the group. `weakRank`: for a weakest row, where its view's
+    // stand.
+    struct Input {
+        const Row* row;
+        bool prefix;
+        int weakRank;
+    };
     struct Entry {
         Row row;
         int pivot = -1;
         bool prefix = false;
+        int source = -1;  // the input it came from (kept for a block: the block's row)
+        // What its right-hand side took from the rows before it (row, factor), then divided by.
+        std::vector<std::pair<int, double>> ops;
+        double divisor = 1;
     };
+    // An elimination kept: the rows that pivoted.
+    struct Run {
+        std::vector<Entry> entries;
+        bool separable = true;
+    };
+    // Eliminates the rows in order, then solves by back substitution; `keep` gets the
+    // elimination. Which rows pivot where depends on the coefficients alone, so rows with
+    // the same terms over variables of the same kind can take it again (replay).
+    void solve(const std::vector<Input>& rows, Run* keep = nullptr);
+    // Solves rows with the same terms as those `run` was kept from, over variables of the same
+    // kind: only the right-hand sides are worked again, with the same operations in the same
+    // order (so the same values as solve()). The run's entries name their rows in `rows`.
+    void replay(Run& run, const std::vector<Row>& rows);
+    // Which variables the fixed rows and required equations settle on their own, in the
+    // last solve.
+    void firmness();
+
+private:
+    void reset();
+    void add(const Input& in);
+    void backSubstitute();
+
     std::vector<Entry> rows_;  // kept between solves for their room
     std::size_t count_ = 0;
     std::vector<int> pivotOf_;
+    std::vector<Entry>* entries_ = &rows_;  // what the last solve eliminated to
 };
 
 }  // namespace ui::layout

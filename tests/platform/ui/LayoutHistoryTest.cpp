@@ -26,7 +26,8 @@ using R = LayoutRelation;
 
 const std::vector<std::string> kTexts = {
     "", "好", "已读 row", "学校 name", "一个很长很长的学校名称，比它的一行要长得多得多得多得多得多",
-    "A text longer than any row of this screen could hold, with many words in it, and more"};
+    "A text longer than any row of this screen could hold, with many words in it, and more",
+    "未读 row"};  // another text the size of "已读 row": laid out anew without a solve
 
 // A screen as data: built the same way twice, changed the same way on the live one.
 struct Plan {
