@@ -32,7 +32,7 @@ Size Label::measured(double limit) const {
 
 void Label::setText(const std::string& t) {
     // Setting the same text again changes nothing (and asks for no layout).
-    if (!hasAttributed_ && attributed_ == AttributedString(t)) return;
+    if (!hasAttributed_ && attributed_.runs().empty() && attributed_.string() == t) return;
     attributed_ = AttributedString(t);
     hasAttributed_ = false;
     textChanged();

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -66,6 +67,8 @@ void insertAttr(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::
     a->end_index = guint(end);
     pango_attr_list_insert(list, a);
 }
+
+double clippedHeight(PangoLayout* layout, const TextStyle& style);
 
 // Sets every property of `layout` that a text and style decide, so a layout used before
 // comes out as a new one would; maxWidth <= 0 means no width limit. Returns the height after
@@ -145,6 +148,11 @@ double configure(PangoLayout* layout, const AttributedString& text, const TextSt
             pango_layout_set_width(layout, -1);  // clipping: one unwrapped line
         }
     }
+    return clippedHeight(layout, style);
+}
+
+// The height of the first numberOfLines lines when the text takes more, else -1.
+double clippedHeight(PangoLayout* layout, const TextStyle& style) {
     if (style.numberOfLines > 0 && pango_layout_get_line_count(layout) > style.numberOfLines) {
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         int line = 0;
@@ -197,14 +205,18 @@ struct LayoutKey {
     bool operator==(const LayoutKey&) const = default;
 };
 
+std::size_t hashOf(const std::string& text, double pointSize, int numberOfLines, double maxWidth) {
+    std::size_t h = std::hash<std::string>{}(text);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<double>{}(maxWidth));
+    mix(std::hash<double>{}(pointSize));
+    mix(std::hash<int>{}(numberOfLines));
+    return h;
+}
+
 struct LayoutKeyHash {
     std::size_t operator()(const LayoutKey& k) const {
-        std::size_t h = std::hash<std::string>{}(k.text.string());
-        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-        mix(std::hash<double>{}(k.maxWidth));
-        mix(std::hash<double>{}(k.font.pointSize));
-        mix(std::hash<int>{}(k.numberOfLines));
-        return h;
+        return hashOf(k.text.string(), k.font.pointSize, k.numberOfLines, k.maxWidth);
     }
 };
 
@@ -221,21 +233,71 @@ std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const 
     return h;
 }
 
-// Sizes measured before. A measure lays the text out on one layout kept for measuring, as a
-// program measuring texts would, and keeps only the size: the laid-out texts kept above are
-// for drawing, at the width the text is given, and a measure's would rarely be drawn.
-// Bounded: emptied when full. Callers hold the pango mutex.
+// A measure lays the text out on one layout kept for measuring, as a program measuring texts
+// would, and keeps only the size: the laid-out texts kept above are for drawing, at the
+// width the text is given, and a measure's would rarely be drawn. Callers hold the pango
+// mutex.
+Size sizeOnce(const AttributedString& text, const TextStyle& style, double maxWidth) {
+    static PangoLayout* scratch = pango_layout_new(sharedContext());
+    // What the layout was set up with last; texts of one style in a row take only their text.
+    struct Shape {
+        Font font;
+        TextAlignment alignment;
+        LineBreakMode lineBreakMode;
+        int numberOfLines;
+        double lineSpacing;
+        double maxWidth;
+        bool operator==(const Shape&) const = default;
+    };
+    static Shape last;
+    static bool lastPlain = false;  // `last` holds, for a text without runs
+    const Shape shape{style.font, style.alignment, style.lineBreakMode, style.numberOfLines, style.lineSpacing, maxWidth};
+    double clipped;
+    if (text.runs().empty() && lastPlain && last == shape) {
+        const std::string& s = text.string();
+        pango_layout_set_text(scratch, s.c_str(), int(s.size()));
+        clipped = clippedHeight(scratch, style);
+    } else {
+        clipped = configure(scratch, text, style, maxWidth);
+        last = shape;
+        lastPlain = text.runs().empty();
+    }
+    return layoutSize(scratch, clipped);
+}
+
+// Sizes measured before, of texts measured more than once: most texts are measured again
+// (a screen opened again, a cell given its text anew), while a text seen once, like a
+// counter's, would only cost its copy. Which texts were seen is kept by their hash alone (a
+// text taken for seen by a collision is only kept sooner). Bounded: emptied when full.
+// Callers hold the pango mutex.
 Size measuredSize(const AttributedString& text, const TextStyle& style, double maxWidth) {
     constexpr std::size_t kKept = 4096;
-    static auto* kept = new std::unordered_map<LayoutKey, Size, LayoutKeyHash>();
-    LayoutKey key{text, style.font, style.alignment, style.lineBreakMode, style.numberOfLines, style.lineSpacing,
-                  std::max(0.0, maxWidth)};
-    if (auto it = kept->find(key); it != kept->end()) return it->second;
-    static PangoLayout* scratch = pango_layout_new(sharedContext());
-    const double clipped = configure(scratch, text, style, maxWidth);
-    const Size s = layoutSize(scratch, clipped);
+    struct Entry {
+        LayoutKey key;
+        Size size;
+    };
+    static auto* kept = new std::unordered_multimap<std::size_t, Entry>();
+    static auto* seen = new std::array<std::size_t, kKept>();
+    maxWidth = std::max(0.0, maxWidth);
+    const std::size_t h = hashOf(text.string(), style.font.pointSize, style.numberOfLines, maxWidth);
+    for (auto [it, end] = kept->equal_range(h); it != end; ++it) {
+        const LayoutKey& k = it->second.key;
+        if (k.text == text && k.font == style.font && k.alignment == style.alignment &&
+            k.lineBreakMode == style.lineBreakMode && k.numberOfLines == style.numberOfLines &&
+            k.lineSpacing == style.lineSpacing && k.maxWidth == maxWidth) {
+            return it->second.size;
+        }
+    }
+    const Size s = sizeOnce(text, style, maxWidth);
+    std::size_t& slot = (*seen)[h % kKept];
+    if (slot != h) {
+        slot = h;
+        return s;
+    }
     if (kept->size() >= kKept) kept->clear();
-    kept->emplace(std::move(key), s);
+    kept->emplace(h, Entry{{text, style.font, style.alignment, style.lineBreakMode, style.numberOfLines,
+                            style.lineSpacing, maxWidth},
+                           s});
     return s;
 }
 

@@ -152,7 +152,10 @@ void View::setFrame(const Rect& f) {
 
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
-    recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(bounds_), pack(b));
+    // Outside an animation block nothing is recorded, and the values need not be packed.
+    if (currentTransaction()) {
+        recordAnimation(kBounds, pack(View::Internal::presentationBounds(*this)), pack(bounds_), pack(b));
+    }
     bool sizeChanged = b.size != bounds_.size;
     bounds_ = b;
     View::Internal::geometryChanged(*this);
@@ -163,7 +166,7 @@ void View::setBounds(const Rect& b) {
 
 void View::setCenter(Point c) {
     if (c == center_) return;
-    recordAnimation(kCenter, pack(presentationCenter()), pack(center_), pack(c));
+    if (currentTransaction()) recordAnimation(kCenter, pack(presentationCenter()), pack(center_), pack(c));
     center_ = c;
     View::Internal::geometryChanged(*this);
     setNeedsDisplay();
@@ -171,7 +174,7 @@ void View::setCenter(Point c) {
 
 void View::setTransform(const Transform& t) {
     if (t == transform_) return;
-    recordAnimation(kTransform, pack(presentationTransform()), pack(transform_), pack(t));
+    if (currentTransaction()) recordAnimation(kTransform, pack(presentationTransform()), pack(transform_), pack(t));
     transform_ = t;
     View::Internal::geometryChanged(*this);
     setNeedsDisplay();
@@ -179,13 +182,13 @@ void View::setTransform(const Transform& t) {
 
 void View::setAlpha(double a) {
     if (a == alpha_) return;
-    recordAnimation(kAlpha, {presentationAlpha()}, {alpha_}, {a});
+    if (currentTransaction()) recordAnimation(kAlpha, {presentationAlpha()}, {alpha_}, {a});
     alpha_ = a;
     setNeedsDisplay();
 }
 
 void View::setBackgroundColor(std::optional<Color> c) {
-    if (c && backgroundColor_ && *c != *backgroundColor_) {
+    if (c && backgroundColor_ && *c != *backgroundColor_ && currentTransaction()) {
         recordAnimation(kBackground, pack(*backgroundColor_), pack(*backgroundColor_), pack(*c));
     }
     backgroundColor_ = std::move(c);

@@ -244,12 +244,8 @@ bool LayoutCache::refill(int a, BlockRows& b, const int* first, const int* last)
     AxisBlocks& ax = axes_[a];
     const bool h = a == 0;
     auto& vars = solver_.vars;
-    vars.clear();
-    for (const int* p = first; p != last; ++p) {
-        local_[std::size_t(*p)] = int(vars.size());
-        vars.emplace_back();
-        vars.emplace_back();
-    }
+    vars.assign(2 * std::size_t(last - first), layout::Elimination::Var{});
+    for (const int* p = first; p != last; ++p) local_[std::size_t(*p)] = int(p - first) * 2;
     for (std::size_t i = 0; i < b.params.size(); ++i) {
         const int n = b.params[i];
         const Node& node = nodes_[std::size_t(n)];
@@ -585,6 +581,9 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     // A bound held in a round where the values started from zero may stand in the way of a
     // weaker wish that would meet it anyway (a minimum height below the text's own): each
     // held bound that every inequality stays met without is let go, weakest first.
+    // What the rounds settled, kept: when no bound is let go, it is the answer.
+    solver.firmness();
+    settled_.assign(solver.vars.begin(), solver.vars.end());
     bool released = false;
     for (bool more = true; more;) {
         more = false;
@@ -607,10 +606,10 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     if (released) {
         drift = true;
         if (!solveActive()) return false;
+        solver.firmness();
     } else if (!off.empty()) {
-        if (!solveActive()) return false;
+        solver.vars.swap(settled_);
     }
-    solver.firmness();
     // From values that hold in every round, each round gave the first round's values (what
     // was weighed again was dropped): the same in every round of the whole solve.
     const bool stable = !whole && !loose && !drift;

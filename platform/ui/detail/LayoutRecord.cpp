@@ -307,7 +307,8 @@ void LayoutCache::keepers(int n, std::vector<int>& out) {
 }
 
 void LayoutCache::apply(std::vector<View*>& moved) {
-    std::vector<int> order;
+    std::vector<int>& order = order_;
+    order.clear();
     for (int n : solvedList_) {
         order.push_back(n);
         keepers(n, order);

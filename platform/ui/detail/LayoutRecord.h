@@ -32,6 +32,8 @@ class LayoutCache {
 public:
     // The tree's shape, its constraints or their priorities changed since the record was taken.
     bool stale = false;
+    // A partial pass's views that changed and moved, kept for their room.
+    std::vector<View*> changedViews, movedViews;
 
     // Takes the tree in anew; the views changed since the last pass (and those never laid
     // out) mark their groups for solving.
@@ -123,6 +125,8 @@ private:
     std::vector<char> promoted_;
     std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
     std::vector<double> firstValues_;
+    std::vector<layout::Elimination::Var> settled_;
+    std::vector<int> order_;
 };
 
 }  // namespace ui

@@ -131,7 +131,11 @@ void View::Internal::fullPass(View& root) {
 // them. Returns false when nothing of this tree changed.
 bool View::Internal::partialPass(View& root) {
     auto cache = root.layoutCache_;
-    std::vector<View*> changed;
+    // Kept in the record for their room: taken before any layoutSubviews, which may pass again.
+    std::vector<View*>& changed = cache->changedViews;
+    std::vector<View*>& moved = cache->movedViews;
+    changed.clear();
+    moved.clear();
     if (root.pendingList_) {
         // Only this tree's own list; a view that left the tree since waits no more here (its
         // new tree lays it out whole).
@@ -156,7 +160,6 @@ bool View::Internal::partialPass(View& root) {
             if (width || height) cache->touchIntrinsic(n, width, height);
         }
     }
-    std::vector<View*> moved;
     if (cache->anyDirty()) cache->solve(moved);
     changed.insert(changed.end(), moved.begin(), moved.end());
     // The topmost of them, in tree order, each laid out with everything under it.
