@@ -487,6 +487,44 @@ TEST_F(LayoutHistoryTest, ARequiredMinimumBelowTheTextsNeedLeavesTheLabelItsLine
     }
 }
 
+// A label narrowed by its neighbour to a width where its text keeps its lines keeps its
+// height without a solve; a new text as wide on one line but taking another line at that
+// width (not at the width before) is measured at the width the label has now.
+TEST_F(LayoutHistoryTest, ANewTextIsMeasuredAtTheWidthTheLabelHasNow) {
+    const Font mono{"DejaVu Sans Mono", 10, false};
+    const double c = measureText("a", mono).width;  // each character as wide
+    auto root = std::make_shared<View>(Rect{0, 0, 320, 568});
+    auto label = std::make_shared<Label>();
+    label->setFont(mono);
+    label->setNumberOfLines(0);
+    label->setText("aaaaaaaa bbbbbbbb");
+    auto neighbour = std::make_shared<View>();
+    root->addSubview(label);
+    root->addSubview(neighbour);
+    neighbour->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(root->leftAnchor()).offset(10 + 9.5 * c);
+        make.top().equalTo(root->topAnchor());
+        make.size().equalTo(Size{10, 10});
+    });
+    Constraint* left = neighbour->constraints().front().get();
+    label->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(root->leftAnchor()).offset(10);
+        make.right().equalTo(neighbour->leftAnchor());
+        make.top().equalTo(root->topAnchor()).offset(10);
+    });
+    root->layoutIfNeeded();
+    const double line = label->intrinsicContentSizeForWidth(100 * c).height;
+    ASSERT_NEAR(label->frame().width(), 9.5 * c, 1e-6);
+    ASSERT_NEAR(label->frame().height(), 2 * line, 1e-6);
+    left->setConstant(10 + 8.5 * c);  // still two lines
+    root->layoutIfNeeded();
+    ASSERT_NEAR(label->frame().width(), 8.5 * c, 1e-6);
+    ASSERT_NEAR(label->frame().height(), 2 * line, 1e-6);
+    label->setText("aaaaaaaaa bbbbbbb");  // two lines at 9.5 characters, three at 8.5
+    root->layoutIfNeeded();
+    EXPECT_NEAR(label->frame().height(), 3 * line, 1e-6);
+}
+
 // The record of a tree is its own: another tree's change leaves it standing.
 TEST_F(LayoutHistoryTest, AnotherTreesChangeKeepsATreesRecord) {
     auto a = std::make_shared<View>(Rect{0, 0, 375, 667});
