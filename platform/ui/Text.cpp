@@ -220,6 +220,12 @@ struct LayoutKeyHash {
     }
 };
 
+// Whether the key was made with this style and width, its text aside.
+bool sameStyle(const LayoutKey& k, const TextStyle& style, double maxWidth) {
+    return k.font == style.font && k.alignment == style.alignment && k.lineBreakMode == style.lineBreakMode &&
+           k.numberOfLines == style.numberOfLines && k.lineSpacing == style.lineSpacing && k.maxWidth == maxWidth;
+}
+
 std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const TextStyle& style, double maxWidth) {
     constexpr std::size_t kKept = 4096;
     static auto* kept = new std::unordered_map<LayoutKey, std::shared_ptr<LayoutHolder>, LayoutKeyHash>();
@@ -239,27 +245,19 @@ std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const 
 // mutex.
 Size sizeOnce(const AttributedString& text, const TextStyle& style, double maxWidth) {
     static PangoLayout* scratch = pango_layout_new(sharedContext());
-    // What the layout was set up with last; texts of one style in a row take only their text.
-    struct Shape {
-        Font font;
-        TextAlignment alignment;
-        LineBreakMode lineBreakMode;
-        int numberOfLines;
-        double lineSpacing;
-        double maxWidth;
-        bool operator==(const Shape&) const = default;
-    };
-    static Shape last;
+    // What the layout was set up with last (its text aside); texts of one style in a row take
+    // only their text.
+    static LayoutKey last;
     static bool lastPlain = false;  // `last` holds, for a text without runs
-    const Shape shape{style.font, style.alignment, style.lineBreakMode, style.numberOfLines, style.lineSpacing, maxWidth};
     double clipped;
-    if (text.runs().empty() && lastPlain && last == shape) {
+    if (text.runs().empty() && lastPlain && sameStyle(last, style, maxWidth)) {
         const std::string& s = text.string();
         pango_layout_set_text(scratch, s.c_str(), int(s.size()));
         clipped = clippedHeight(scratch, style);
     } else {
         clipped = configure(scratch, text, style, maxWidth);
-        last = shape;
+        last = {AttributedString(), style.font,         style.alignment, style.lineBreakMode,
+                style.numberOfLines, style.lineSpacing, maxWidth};
         lastPlain = text.runs().empty();
     }
     return layoutSize(scratch, clipped);
@@ -281,12 +279,7 @@ Size measuredSize(const AttributedString& text, const TextStyle& style, double m
     maxWidth = std::max(0.0, maxWidth);
     const std::size_t h = hashOf(text.string(), style.font.pointSize, style.numberOfLines, maxWidth);
     for (auto [it, end] = kept->equal_range(h); it != end; ++it) {
-        const LayoutKey& k = it->second.key;
-        if (k.text == text && k.font == style.font && k.alignment == style.alignment &&
-            k.lineBreakMode == style.lineBreakMode && k.numberOfLines == style.numberOfLines &&
-            k.lineSpacing == style.lineSpacing && k.maxWidth == maxWidth) {
-            return it->second.size;
-        }
+        if (it->second.key.text == text && sameStyle(it->second.key, style, maxWidth)) return it->second.size;
     }
     const Size s = sizeOnce(text, style, maxWidth);
     std::size_t& slot = (*seen)[h % kKept];
