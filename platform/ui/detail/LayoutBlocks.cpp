@@ -237,26 +237,32 @@ layout::BlockMemo* LayoutCache::memoOf(int a, int block) {
     return memo.get();
 }
 
+// The variable of node `n`'s value `k` (its place, its size) read from outside a block.
+layout::Elimination::Var LayoutCache::paramVar(int a, int n, int k) {
+    const AxisBlocks& ax = axes_[a];
+    const Node& node = nodes_[std::size_t(n)];
+    layout::Elimination::Var v;
+    v.param = true;
+    v.value = valueOf(a, n, k);
+    v.firm = node.fixed || ax.firm[std::size_t(2 * n + k)];
+    v.stable = v.firm || ax.stable[std::size_t(2 * n + k)];
+    v.rank = node.constrained ? ax.rank[std::size_t(n)] : -1;
+    return v;
+}
+
 // Takes the values of a block solved before into its rows, as building them would give them;
 // false when what the rows are made of changed (which intrinsic sizes there are and their
 // priorities, the kind of a parameter): then they are built again.
 bool LayoutCache::refill(int a, BlockRows& b, const int* first, const int* last) {
-    AxisBlocks& ax = axes_[a];
     const bool h = a == 0;
     auto& vars = solver_.vars;
     vars.assign(2 * std::size_t(last - first), layout::Elimination::Var{});
     for (const int* p = first; p != last; ++p) local_[std::size_t(*p)] = int(p - first) * 2;
     for (std::size_t i = 0; i < b.params.size(); ++i) {
         const int n = b.params[i];
-        const Node& node = nodes_[std::size_t(n)];
         for (int j = 0; j < 2; ++j) {
-            layout::Elimination::Var v;
-            v.param = true;
-            v.firm = node.fixed || ax.firm[std::size_t(2 * n + j)];
-            v.stable = v.firm || ax.stable[std::size_t(2 * n + j)];
-            v.rank = node.constrained ? ax.rank[std::size_t(n)] : -1;
+            const layout::Elimination::Var v = paramVar(a, n, j);
             if (layout::paramKind(v) != b.paramKinds[2 * i + std::size_t(j)]) return false;
-            v.value = valueOf(a, n, j);
             vars.push_back(v);
         }
     }
@@ -338,16 +344,9 @@ void LayoutCache::buildRows(int a, const int* first, const int* last) {
             stamp_[std::size_t(n)] = mark;
             local_[std::size_t(n)] = int(vars.size());
             b.params.push_back(n);
-            const Node& node = nodes_[std::size_t(n)];
             for (int j = 0; j < 2; ++j) {
-                layout::Elimination::Var v;
-                v.param = true;
-                v.value = valueOf(a, n, j);
-                v.firm = node.fixed || ax.firm[std::size_t(2 * n + j)];
-                v.stable = v.firm || ax.stable[std::size_t(2 * n + j)];
-                v.rank = node.constrained ? ax.rank[std::size_t(n)] : -1;
-                vars.push_back(v);
-                b.paramKinds.push_back(layout::paramKind(v));
+                vars.push_back(paramVar(a, n, j));
+                b.paramKinds.push_back(layout::paramKind(vars.back()));
             }
         }
         const layout::Elimination::Var& v = vars[std::size_t(local_[std::size_t(n)] + k)];

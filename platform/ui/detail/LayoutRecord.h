@@ -80,6 +80,7 @@ private:
     // Where a value from outside the views solved stands: solved in this pass, or as the
     // last solve left it.
     double valueOf(int a, int n, int k);
+    layout::Elimination::Var paramVar(int a, int n, int k);
     int newRow(layout::RowSource source = {});
     layout::BlockMemo* memoOf(int a, int block);
     bool refill(int a, layout::BlockRows& b, const int* first, const int* last);
