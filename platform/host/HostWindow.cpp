@@ -80,6 +80,7 @@ struct HostWindow::Impl {
         web::WebView* raw = nullptr;
         GtkWidget* widget = nullptr;  // the WebKit widget, one reference held
         GtkWidget* clip = nullptr;
+        std::optional<ui::Color> backdrop;  // the web view's own background
         bool seen = false;
     };
     std::vector<Live> live;
@@ -232,6 +233,7 @@ struct HostWindow::Impl {
             l.widget = GTK_WIDGET(g_object_ref(web::webkitView(view)));
             l.clip = clippingBox();
             gtk_fixed_put(GTK_FIXED(screen), l.clip, 0, 0);
+            g_signal_connect(l.clip, "draw", G_CALLBACK(onDrawClip), this);
             gtk_widget_show(l.clip);
             moveRealized(l.widget, l.clip);
             // Ahead of WebKit's own handlers; the page still gets every event.
@@ -243,11 +245,30 @@ struct HostWindow::Impl {
             it = live.end() - 1;
         }
         it->seen = true;
+        if (auto bg = view.backgroundColor(); bg != it->backdrop) {
+            it->backdrop = bg;
+            gtk_widget_queue_draw(it->clip);
+        }
         gtk_fixed_move(GTK_FIXED(screen), it->clip, px(clip.x()), px(clip.y()));
         gtk_widget_set_size_request(it->clip, std::max(1, px(clip.width())), std::max(1, px(clip.height())));
         gtk_widget_set_visible(it->clip, clip.width() > 0 && clip.height() > 0);
         gtk_layout_move(GTK_LAYOUT(it->clip), it->widget, px(frame.x() - clip.x()), px(frame.y() - clip.y()));
         gtk_widget_set_size_request(it->widget, std::max(1, px(frame.width())), std::max(1, px(frame.height())));
+    }
+
+    // A WebKit widget draws nothing until its page's first frame (a page just loaded, or
+    // laid out again after the screen turned): its box shows the web view's own background
+    // meanwhile, as an opaque page on the phone does, not the screen under it.
+    static gboolean onDrawClip(GtkWidget* clip, cairo_t* cr, gpointer data) {
+        auto* d = static_cast<Impl*>(data);
+        for (const auto& l : d->live) {
+            if (l.clip != clip || !l.backdrop) continue;
+            const ui::Color& c = *l.backdrop;
+            cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+            cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(clip), gtk_widget_get_allocated_height(clip));
+            cairo_fill(cr);
+        }
+        return FALSE;
     }
 
     // Moves a WebKit widget between its offscreen window and the screen without taking it

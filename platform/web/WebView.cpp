@@ -179,6 +179,8 @@ WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     : ui::View(frame), impl_(std::make_shared<Impl>()) {
     Impl& d = *impl_;
     d.owner = this;
+    // Opaque and white, as the page's engine draws it, until someone says otherwise.
+    ui::View::setBackgroundColor(ui::Color::white());
     if (!configuration.processPool) configuration.processPool = ProcessPool::create();
     if (!configuration.userContentController) configuration.userContentController = UserContentController::create();
     d.configuration = std::move(configuration);

@@ -1008,6 +1008,11 @@ void ClientRoadTest::landscapeTimetable() {
         return (timetable = presentedOverHome<portal::OMOutLinkLandscapeViewController>()) != nullptr;
     }));
     ASSERT_TRUE(until([&] { return host->isLandscape(); }));
+    // Turned, the page is laid out again: until it draws, the window shows the page's own
+    // background, never the black screen behind it.
+    ASSERT_TRUE(hosttest::settle(*host));
+    const ui::Point belowTable{homeFrame.height() / 2, homeFrame.width() - 20};
+    EXPECT_FALSE(hosttest::near(hosttest::pixelAt(*host, belowTable.x, belowTable.y), graphics::Color::black()));
     ASSERT_TRUE(webtest::waitForLoad(*timetable->webView(), server->baseUrl() + "/portal/landscape.html"));
     advance(1);
     EXPECT_TRUE(hosttest::screenMatchesRendering(*host, "the landscape page"));

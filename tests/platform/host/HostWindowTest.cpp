@@ -920,6 +920,26 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
 
 // A page drawn while its view is off the screen shows once the view is back: loaded before
 // it was first shown, and loaded again while away.
+// Until the page draws its first frame the window shows the web view's own background, as
+// an opaque page on the phone does, not the screen under it.
+TEST_F(HostWindowTest, APageNotYetDrawnShowsItsBackgroundNotTheScreenUnderIt) {
+    root_->setBackgroundColor(Color::black());
+    auto blank = std::make_shared<web::WebView>(Rect{0, 100, 375, 200}, web::WebViewConfiguration{});
+    auto tinted = std::make_shared<web::WebView>(Rect{0, 300, 375, 200}, web::WebViewConfiguration{});
+    tinted->setBackgroundColor(Color::rgb255(30, 30, 200));
+    root_->addSubview(blank);
+    showAndSettle();
+    EXPECT_TRUE(showsColour(*host_, 180, 200, Color::white()));
+    EXPECT_TRUE(near(pixelAt(*host_, 180, 50), Color::black()));
+    // The first page shown on the screen hides what lies under it, the next one too.
+    root_->addSubview(tinted);
+    ASSERT_TRUE(settle(*host_));
+    EXPECT_TRUE(showsColour(*host_, 180, 400, Color::rgb255(30, 30, 200)));
+    EXPECT_TRUE(showsColour(*host_, 180, 200, Color::white()));
+    blank->loadHTMLString("<html><body style='margin:0;background:#00c040'></body></html>");
+    EXPECT_TRUE(showsColour(*host_, 180, 200, Color::rgb255(0, 0xc0, 0x40)));
+}
+
 TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
     auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
     auto loadAndDraw = [&](const std::string& colour, const std::string& text) {
