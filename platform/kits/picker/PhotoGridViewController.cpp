@@ -179,19 +179,23 @@ void PhotoGridViewController::reloadAlbum() {
     const bool videos = p ? p->allowPickingVideo : true;
     const std::string folder = PhotoLibrary::shared().folder();
     std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t listing = ++listingsAsked_;
     // Listing a folder costs as much as the album is large: it is read off the main loop.
-    foundation::globalAsync([this, alive, folder, images, videos] {
+    foundation::globalAsync([this, alive, folder, images, videos, listing] {
         std::vector<std::shared_ptr<Asset>> out;
         for (auto& a : PhotoLibrary::assetsIn(folder)) {
             if (a->mediaType == MediaType::Image ? images : videos) out.push_back(std::move(a));
         }
-        foundation::post([this, alive, out = std::move(out)]() mutable {
-            if (alive.lock()) listed(std::move(out));
+        foundation::post([this, alive, listing, out = std::move(out)]() mutable {
+            if (alive.lock()) listed(listing, std::move(out));
         });
     });
 }
 
-void PhotoGridViewController::listed(std::vector<std::shared_ptr<Asset>> assets) {
+void PhotoGridViewController::listed(std::uint64_t listing, std::vector<std::shared_ptr<Asset>> assets) {
+    // Two quick shots: the first one's listing may come back after the second one's.
+    if (listing < listingShown_) return;
+    listingShown_ = listing;
     auto* p = picker();
     models_ = std::move(assets);
     slots_.clear();
@@ -200,12 +204,13 @@ void PhotoGridViewController::listed(std::vector<std::shared_ptr<Asset>> assets)
     for (const auto& a : models_) slots_.push_back({AssetCell::Kind::Item, a});
     loaded_ = true;
     // A new shot from the picker's camera is picked when there is room for it.
-    if (!pendingSelect_.empty() && p) {
+    std::erase_if(pendingSelect_, [&](const PendingShot& shot) {
+        if (shot.listing > listing) return false;
         for (const auto& a : models_) {
-            if (a->localIdentifier == pendingSelect_ && p->canSelectMore()) p->toggleSelection(a);
+            if (p && a->localIdentifier == shot.name && p->canSelectMore()) p->toggleSelection(a);
         }
-        pendingSelect_.clear();
-    }
+        return true;
+    });
     for (auto& [index, cell] : visible_) recycle(cell);
     visible_.clear();
     layoutCells();
@@ -422,7 +427,7 @@ void PhotoGridViewController::takeWithCamera(bool video) {
         }
         foundation::post([this, alive, ok, name] {
             if (!alive.lock() || !ok) return;
-            pendingSelect_ = name;
+            pendingSelect_.push_back({name, listingsAsked_ + 1});
             reloadAlbum();
         });
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ private:
     };
     ImagePickerController* picker() const;
     void layoutRoot();
-    void listed(std::vector<std::shared_ptr<Asset>> assets);
+    void listed(std::uint64_t listing, std::vector<std::shared_ptr<Asset>> assets);
     void configure(AssetCell& cell, const Slot& slot);
     void decorate(AssetCell& cell) const;
     void tapped(AssetCell& cell);
@@ -77,7 +78,15 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::shared_ptr<Asset>> models_;
     bool loaded_ = false;
-    std::string pendingSelect_;
+    // Listings run side by side: one asked for later is never replaced by an older one.
+    std::uint64_t listingsAsked_ = 0;
+    std::uint64_t listingShown_ = 0;
+    // New camera shots, each picked by the first listing asked for after it was written.
+    struct PendingShot {
+        std::string name;
+        std::uint64_t listing;
+    };
+    std::vector<PendingShot> pendingSelect_;
     std::shared_ptr<ui::ScrollView> grid_;
     std::shared_ptr<ui::View> toolbar_;
     std::shared_ptr<ui::Button> done_;

@@ -384,6 +384,8 @@ TEST_F(PickerGridTest, TwoQuickPressesOnACameraCellMakeTwoWholeShots) {
         tap(*grid->cameraCell(c.kind));
         tap(*grid->cameraCell(c.kind));
         ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return grid->models().size() == before + 2; }, 120));
+        // Each shot is picked while there is room (one video at most).
+        EXPECT_EQ(p->selectedAssets().size(), c.video ? 1u : 2u);
         for (const char* shot : {c.first, c.second}) {
             SCOPED_TRACE(shot);
             const std::string path = library + "/" + shot;
