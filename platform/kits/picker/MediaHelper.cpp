@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,7 @@ struct MediaHelper::Process {
     GSubprocess* subprocess = nullptr;
     int channel = -1;
     int pid = 0;
+    int pidfd = -1;  // names this very process, whatever its number becomes
 };
 
 MediaHelper::MediaHelper() : MediaHelper(Limits{}) {}
@@ -209,6 +212,8 @@ bool MediaHelper::start(std::string& why) {
     process_->channel = pair[0];
     const char* id = g_subprocess_get_identifier(subprocess);
     process_->pid = id ? std::atoi(id) : 0;
+    // Not reaped before end(), so the number is still this helper's.
+    if (process_->pid > 0) process_->pidfd = int(::syscall(SYS_pidfd_open, process_->pid, 0));
     return true;
 }
 
@@ -217,6 +222,16 @@ void MediaHelper::end() {
     ::close(process_->channel);
     g_subprocess_force_exit(process_->subprocess);
     g_subprocess_wait(process_->subprocess, nullptr, nullptr);
+    // GLib may tell of the end of a helper whose threads are still going down without
+    // reaping it, which left a zombie for every helper ended. Killed again and reaped here
+    // through its own descriptor (nothing to do when GLib did reap it).
+    if (process_->pidfd >= 0) {
+        ::syscall(SYS_pidfd_send_signal, process_->pidfd, SIGKILL, nullptr, 0);
+        siginfo_t info{};
+        while (::waitid(P_PIDFD, id_t(process_->pidfd), &info, WEXITED) != 0 && errno == EINTR) {
+        }
+        ::close(process_->pidfd);
+    }
     g_object_unref(process_->subprocess);
     process_.reset();
 }

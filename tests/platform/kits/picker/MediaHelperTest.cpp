@@ -75,8 +75,8 @@ TEST_F(MediaHelperTest, OneHelperServesRequestAfterRequestAndEndsWithItsOwner) {
         EXPECT_EQ(result.width, 320);
         EXPECT_EQ(helper.processId(), pid) << "kept for the next request";
     }
-    // Killed and waited for; on a loaded machine its end may take the system a moment.
-    EXPECT_TRUE(foundation::MainLoop::shared().runUntil([&] { return !alive(pid); }, 10)) << "the helper outlives its owner";
+    // Killed and reaped before the owner is gone: not even a zombie is left.
+    EXPECT_FALSE(alive(pid)) << "the helper outlives its owner";
 }
 
 TEST_F(MediaHelperTest, AHelperThatDiesOrHangsFailsOnlyItsRequestAndANewOneServesTheNext) {
