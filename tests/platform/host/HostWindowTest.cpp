@@ -918,8 +918,6 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
 }
 
 
-// A page drawn while its view is off the screen shows once the view is back: loaded before
-// it was first shown, and loaded again while away.
 // Until the page draws its first frame the window shows the web view's own background, as
 // an opaque page on the phone does, not the screen under it.
 TEST_F(HostWindowTest, APageNotYetDrawnShowsItsBackgroundNotTheScreenUnderIt) {
@@ -940,6 +938,8 @@ TEST_F(HostWindowTest, APageNotYetDrawnShowsItsBackgroundNotTheScreenUnderIt) {
     EXPECT_TRUE(showsColour(*host_, 180, 200, Color::rgb255(0, 0xc0, 0x40)));
 }
 
+// A page drawn while its view is off the screen shows once the view is back: loaded before
+// it was first shown, and loaded again while away.
 TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
     auto web = std::make_shared<web::WebView>(Rect{0, 100, 375, 500}, web::WebViewConfiguration{});
     auto loadAndDraw = [&](const std::string& colour, const std::string& text) {
