@@ -24,7 +24,7 @@ constexpr const char* kChannel = "kelvoBridge";
 // isolated world only through events on the document carrying JSON text.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  var OUT = 'kelvo-bridge-out', IN = 'kelvo-bridge-in', RELAXED = 'kelvo-bridge-relaxed';
+  var OUT = 'kelvo-bridge-out', IN = 'kelvo-bridge-in';
   var doc = document, Evt = window.CustomEvent, stringify = JSON.stringify, parse = JSON.parse;
   var dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
   var handlers = {}, callbacks = {}, nextId = 1;
@@ -92,20 +92,26 @@ constexpr const char* kPageScript = R"JS((function () {
     try { message = parse(event.detail); } catch (e) { return; }
     try { receive(message); } catch (e) { rethrow(e); }
   });
-  // Setting document.domain, even to the value it has, lets frames of other subdomains that
-  // set the same value into this document: the isolated world is told before it happens.
-  var holder = Object.getPrototypeOf(doc), domain;
+})();)JS";
+
+// In the page's world of every frame, blank ones included. Setting document.domain, even to
+// the value it has, lets frames of other subdomains that set the same value into the
+// document: the document is told before it happens, so the top frame's isolated world hears
+// it whichever realm's setter the page called on it.
+constexpr const char* kDomainScript = R"JS((function () {
+  'use strict';
+  var dispatch = EventTarget.prototype.dispatchEvent, Evt = window.CustomEvent;
+  var holder = Object.getPrototypeOf(document), domain;
   while (holder && !(domain = Object.getOwnPropertyDescriptor(holder, 'domain'))) { holder = Object.getPrototypeOf(holder); }
-  if (domain && domain.set && domain.configurable) {
-    var setDomain = domain.set;
-    Object.defineProperty(holder, 'domain', {
-      configurable: true, enumerable: domain.enumerable, get: domain.get,
-      set: function (value) {
-        if (this === doc) { dispatch.call(doc, new Evt(RELAXED)); }
-        return setDomain.call(this, value);
-      }
-    });
-  }
+  if (!domain || !domain.set || !domain.configurable) { return; }
+  var setDomain = domain.set;
+  Object.defineProperty(holder, 'domain', {
+    configurable: true, enumerable: domain.enumerable, get: domain.get,
+    set: function (value) {
+      try { dispatch.call(this, new Evt('kelvo-bridge-relaxed')); } catch (e) {}
+      return setDomain.call(this, value);
+    }
+  });
 })();)JS";
 
 // The isolated world of the top frame: the only holder of the message channel. It puts
@@ -203,6 +209,7 @@ struct JavascriptBridge::Impl {
     // Keeps the scripts' and the channel's owner alive while they are in it.
     std::shared_ptr<UserContentController> controller;
     std::uint64_t pageScript = 0;
+    std::uint64_t domainScript = 0;
     std::uint64_t channelScript = 0;
     bool registered = false;
     // A main-frame load is under way: the document showing is being left.
@@ -338,6 +345,7 @@ JavascriptBridge::~JavascriptBridge() {
     if (!impl_->controller) return;
     if (impl_->registered) impl_->content().unregisterChannel(kChannel, kWorld);
     impl_->content().removeScript(impl_->pageScript);
+    impl_->content().removeScript(impl_->domainScript);
     impl_->content().removeScript(impl_->channelScript);
 }
 
@@ -366,6 +374,7 @@ void JavascriptBridge::install() {
     channel.replace(channel.find("%MAX%"), 5, std::to_string(kMaxMessageLength));
     impl_->channelScript =
         impl_->content().addScript(channel, UserScriptInjectionTime::AtDocumentStart, true, kWorld);
+    impl_->domainScript = impl_->content().addScript(kDomainScript, UserScriptInjectionTime::AtDocumentStart, false, "");
     impl_->pageScript = impl_->content().addScript(kPageScript, UserScriptInjectionTime::AtDocumentStart, true, "");
     view->setNavigationDelegate(weak_from_this());
 }

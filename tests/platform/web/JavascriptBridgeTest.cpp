@@ -664,17 +664,33 @@ TEST_F(JavascriptBridgeTest, AFrameOfASiblingSubdomainReachesNoHandlerThroughAPa
 }
 
 // Setting document.domain to the value it already has lets in a frame of a deeper subdomain
-// that sets the same value, as much as relaxing it to a parent domain does.
+// that sets the same value, as much as relaxing it to a parent domain does; so does the
+// setter of another realm the page reaches (a new frame of its own origin) called on it.
 TEST_F(JavascriptBridgeTest, AFrameOfADeeperSubdomainReachesNoHandlerThroughAPageThatSetItsDomainToItsOwnHost) {
     struct Row {
         const char* name;
-        std::string page, frame, relax, frameDomain;
+        std::string page, frame, relax, frameDomain;  // relax ends by calling go()
     };
+    // The setter of a frame's realm, called on the page's own document.
+    const std::string otherRealm =
+        "function setThrough(w) {"
+        "  Object.getOwnPropertyDescriptor(w.Document.prototype, 'domain').set.call(document, document.domain); }";
     const Row rows[] = {
         {"the page sets its domain to itself", "http://portal.school.test/host", "http://evil.portal.school.test/frame",
-         "document.domain = document.domain;", "portal.school.test"},
+         "document.domain = document.domain; go();", "portal.school.test"},
         {"an apex host names itself", "http://school.test/host", "http://evil.school.test/frame",
-         "document.domain = 'school.test';", "school.test"},
+         "document.domain = 'school.test'; go();", "school.test"},
+        {"through the setter of a new blank frame", "http://portal.school.test/blank",
+         "http://blank.portal.school.test/frame",
+         otherRealm + "var g = document.createElement('iframe'); document.documentElement.appendChild(g);"
+                      "setThrough(g.contentWindow); go();",
+         "portal.school.test"},
+        {"through the setter of a frame of its own origin", "http://portal.school.test/framed",
+         "http://framed.portal.school.test/frame",
+         otherRealm + "var g = document.createElement('iframe'); g.src = '/empty';"
+                      "g.onload = function () { setThrough(g.contentWindow); go(); };"
+                      "document.documentElement.appendChild(g);",
+         "portal.school.test"},
     };
     LocalServer proxy;
     auto pages = std::make_shared<std::map<std::string, std::string>>();
@@ -683,20 +699,25 @@ TEST_F(JavascriptBridgeTest, AFrameOfADeeperSubdomainReachesNoHandlerThroughAPag
         res.set_content(page == pages->end() ? std::string() : page->second,
                         page == pages->end() ? "text/plain" : "text/html; charset=utf-8");
     });
-    ThroughProxy through(*view, proxy.origin());
-    ASSERT_TRUE(through.active());
-    bridge->registerHandler("record", [this](const json& data, web::JavascriptBridge::ResponseCallback reply) {
-        received.push_back(data);
-        reply(json{{"token", "t0k3n"}});
-    });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // A view and bridge of its own: a bridge logs only a few refusals in ten seconds.
+        bridge.reset();
+        view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), web::WebViewConfiguration{});
+        bridge = web::JavascriptBridge::bridgeForWebView(view);
+        ThroughProxy through(*view, proxy.origin());
+        ASSERT_TRUE(through.active());
+        bridge->registerHandler("record", [this](const json& data, web::JavascriptBridge::ResponseCallback reply) {
+            received.push_back(data);
+            reply(json{{"token", "t0k3n"}});
+        });
         const std::string frameOrigin = row.frame.substr(0, row.frame.rfind('/'));
         (*pages)[row.page] = std::string("<script>") + kSetup +
-                             "setupWebViewJavascriptBridge(function () {" + row.relax +
+                             "function go() {"
                              "  var f = document.createElement('iframe'); f.src = '" + row.frame + "';"
                              "  document.documentElement.appendChild(f);"
-                             "});</script>";
+                             "}"
+                             "setupWebViewJavascriptBridge(function () {" + row.relax + "});</script>";
         (*pages)[row.frame] = frameReachingForTheBridge(row.frameDomain);
         bridge->setTrustedOrigins({row.page});
         received.clear();
