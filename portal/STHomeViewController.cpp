@@ -251,14 +251,19 @@ void STHomeViewController::configWebView() {
 
 bool STHomeViewController::loadTrusting(const web::URLRequest& request) {
     stopFollowingLoad();
-    const bool loading = webView()->loadRequest(request);
-    if (loading && bridge_ && bridge_->trustedOrigins().containsURL(request.url)) {
-        awaitedStart_ = web::Origin::fromURL(request.url);
-    }
-    return loading;
+    if (!bridge_ || !bridge_->trustedOrigins().containsURL(request.url)) return webView()->loadRequest(request);
+    // Armed only once the engine has our load, with its whole address: until then, and for
+    // any other address of the origin (an open redirect), a start is the page's own.
+    std::weak_ptr<STHomeViewController> weak = std::static_pointer_cast<STHomeViewController>(shared_from_this());
+    const auto load = loadGeneration_;
+    return webView()->loadRequest(request, [weak, load] {
+        auto self = weak.lock();
+        if (self && self->loadGeneration_ == load) self->awaitedStart_ = self->webView_->url();
+    });
 }
 
 void STHomeViewController::stopFollowingLoad() {
+    ++loadGeneration_;
     awaitedStart_.reset();
     trustedLoadUnderWay_ = false;
 }
@@ -492,7 +497,7 @@ void STHomeViewController::didFinishNavigation(web::WebView& webView) {
 void STHomeViewController::didStartProvisionalNavigation(web::WebView& webView) {
     // Our load may start only after the cookie copies; a navigation of the page showing
     // may start before it, and one that starts after it replaces it.
-    trustedLoadUnderWay_ = awaitedStart_ && web::Origin::fromURL(webView.url()) == awaitedStart_;
+    trustedLoadUnderWay_ = awaitedStart_ && webView.url() == *awaitedStart_;
     if (trustedLoadUnderWay_) awaitedStart_.reset();
 }
 

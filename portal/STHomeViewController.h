@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,10 +135,11 @@ private:
     std::shared_ptr<ui::View> statusBar_;
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<web::JavascriptBridge> bridge_;
-    // A load of a trusted address that we asked for: the origin it starts at until it
-    // starts, then whether it is the one under way (its commit is trusted).
-    std::optional<web::Origin> awaitedStart_;
+    // A load of a trusted address that we asked for: its address from when the engine has
+    // it until it starts, then whether it is the one under way (its commit is trusted).
+    std::optional<std::string> awaitedStart_;
     bool trustedLoadUnderWay_ = false;
+    std::uint64_t loadGeneration_ = 0;  // which load of ours may still arm awaitedStart_
     std::optional<std::string> url_;
     std::optional<std::string> statusColor_;
     struct PendingPush {

@@ -232,15 +232,17 @@ void WebView::setBackgroundColor(std::optional<ui::Color> color) {
     impl_->view->setBackgroundColor(c.red, c.green, c.blue, c.alpha);
 }
 
-bool WebView::loadRequest(const URLRequest& request) {
+bool WebView::loadRequest(const URLRequest& request, std::function<void()> issued) {
     if (!isWebURL(request.url)) {
         foundation::log("web: refused to load an address that is not http or https");
         return false;
     }
     std::weak_ptr<Impl> weak = impl_;
-    impl_->whenCookiesCopied([weak, request] {
+    impl_->whenCookiesCopied([weak, request, issued = std::move(issued)] {
         auto d = weak.lock();
-        if (d && d->owner) d->view->load(request);
+        if (!d || !d->owner) return;
+        d->view->load(request);
+        if (issued) issued();
     });
     return true;
 }

@@ -52,8 +52,9 @@ public:
     void setBackgroundColor(std::optional<ui::Color> color);
 
     // Loads only http and https addresses; anything else is refused (logged, false).
-    // Loads asked for while cookies are being copied in start once the copies are done.
-    bool loadRequest(const URLRequest& request);
+    // Loads asked for while cookies are being copied in start once the copies are done;
+    // `issued` runs when the engine has been given the load (`url()` then names it).
+    bool loadRequest(const URLRequest& request, std::function<void()> issued = {});
     // Shown as static text: the page's own scripts do not run. An empty or missing base
     // address means none (about:blank).
     void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL = std::nullopt);

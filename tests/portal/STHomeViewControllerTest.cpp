@@ -610,23 +610,43 @@ TEST_F(STHomeViewControllerTest, ThePageALoadOfATrustedAddressEndsOnGetsTheBridg
 }
 
 // Our load of the portal may wait for the cookie copies; a navigation of the page showing
-// that starts and commits meanwhile is the page's, not ours, and earns no trust.
+// that starts and commits meanwhile is the page's, not ours, and earns no trust: one to a
+// foreign page, and one to another address of the portal's origin (an open redirect) that
+// ends on a foreign page. Views of their own stand where the page's navigation starts and
+// where it commits, so both happen while ours still waits.
 TEST_F(STHomeViewControllerTest, APageNavigationBeforeOurLoadStartsIsNotTrusted) {
     LocalServer other;
     other.page("/elsewhere", "<p>elsewhere</p>");
     showHome();
-    home->webView()->loadRequest(web::URLRequest(other.url("/elsewhere")));
-    ASSERT_TRUE(waitForLoad(*home->webView(), other.url("/elsewhere")));
-    // A login loads the portal again; before it starts, the page's own navigation does.
-    LoginModel::sharedInstance().setIsLogin(false);
-    LoginModel::sharedInstance().setIsLogin(true);
-    ASSERT_TRUE(home->webView()->isCopyingCookies()) << "the portal load waits for the cookies";
-    home->didStartProvisionalNavigation(*home->webView());
-    home->didCommitNavigation(*home->webView());
-    EXPECT_FALSE(home->bridge()->trustedOrigins().containsURL(other.url("/elsewhere")));
-    // Our own load then ends on the portal, which answers.
-    ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("A")));
-    EXPECT_TRUE(replyTo("getRequestUrl"));
+    auto showing = [](const std::string& address) {
+        auto view = std::make_shared<web::WebView>(ui::Rect(0, 0, 375, 600), web::WebViewConfiguration{});
+        view->loadRequest(web::URLRequest(address));
+        EXPECT_TRUE(waitForLoad(*view, address));
+        return view;
+    };
+    const auto landed = showing(other.url("/elsewhere"));
+    struct Row {
+        const char* name;
+        std::string startsAt;
+    };
+    const Row rows[] = {
+        {"a foreign page", other.url("/elsewhere")},
+        {"another address of the portal's origin", portalAddress("B")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto started = showing(row.startsAt);
+        // A login loads the portal again; before it starts, the page's own navigation does.
+        LoginModel::sharedInstance().setIsLogin(false);
+        LoginModel::sharedInstance().setIsLogin(true);
+        ASSERT_TRUE(home->webView()->isCopyingCookies()) << "the portal load waits for the cookies";
+        home->didStartProvisionalNavigation(*started);
+        home->didCommitNavigation(*landed);
+        EXPECT_FALSE(home->bridge()->trustedOrigins().containsURL(other.url("/elsewhere")));
+        // Our own load then ends on the portal, which answers.
+        ASSERT_TRUE(waitForLoad(*home->webView(), portalAddress("A")));
+        EXPECT_TRUE(replyTo("getRequestUrl"));
+    }
 }
 
 TEST_F(STHomeViewControllerTest, PushesOpenTheirPagesAndEachAlertAnswersForItsOwn) {

@@ -403,7 +403,7 @@ TEST_F(JavascriptBridgeTest, TheHandShakeRunsSetUpCallbacksAfterTheirScriptWithT
 
 namespace {
 
-// Records the actions the bridge hands on.
+// Records the actions and the load starts the bridge hands on.
 class RecordingDelegate : public web::NavigationDelegate {
 public:
     void decidePolicyForNavigationAction(web::WebView&, const web::NavigationAction& action,
@@ -411,7 +411,9 @@ public:
         seen.push_back(action.request.url);
         decisionHandler(web::NavigationActionPolicy::Allow);
     }
+    void didStartProvisionalNavigation(web::WebView&) override { ++starts; }
     std::vector<std::string> seen;
+    int starts = 0;
 };
 
 }  // namespace
@@ -501,9 +503,12 @@ TEST_F(JavascriptBridgeTest, CallsIntoThePageWhileNoTrustedPageIsReadyAreDropped
     ASSERT_TRUE(receivedCount(1));
     {
         SCOPED_TRACE("while the next page loads");
+        auto delegate = std::make_shared<RecordingDelegate>();
+        bridge->setWebViewDelegate(delegate);
         view->loadRequest(web::URLRequest(server.url("/held")));
-        // The server can see the request before the view has told us its load started.
-        ASSERT_TRUE(waitFor([&] { return entered->load() && view->isLoading(); }));
+        // The server, and the view's own loading state, can see the load before the bridge
+        // is told it started.
+        ASSERT_TRUE(waitFor([&] { return entered->load() && delegate->starts > 0; }));
         LogCapture log;
         bridge->callHandler("pageEcho", json{{"n", 4}});
         EXPECT_TRUE(log.contains(dropped));
