@@ -120,6 +120,11 @@ TEST(OutsidePicture, AHelperThatCrashesCostsOnlyThatPictureAndTheNextStartsANewH
     // A frame past the screen's edge (gdk-pixbuf would clear it with a negative length) is
     // refused before it is decoded.
     EXPECT_TRUE(helper.decodePicture(testsupport::gifFrameOutsideTheScreen(), {{}, false, 1, true}).frames.empty());
+    // One kept there only draws nothing; one larger than the bound is refused all the same.
+    EXPECT_EQ(helper.decodePicture(testsupport::gifFramesOutOfBounds(), {{}, false, 1, true}).frames.size(), 4u);
+    const auto larger = helper.decodePicture(testsupport::gifFrameLargerThanItsScreen(), {{}, false, 1, true});
+    EXPECT_TRUE(larger.frames.empty());
+    EXPECT_EQ(larger.error, "the picture does not decode");
     ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
     const int first = helper.processId();
     ASSERT_TRUE(alive(first));
