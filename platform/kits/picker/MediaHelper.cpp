@@ -132,6 +132,14 @@ bool withinRequest(long long w, long long h, const graphics::OutsidePictureReque
     return (w <= bw + 1 && h <= bh + 1) || (w <= bh + 1 && h <= bw + 1);
 }
 
+// Whether a frame shrunk by `shrink` stands for a picture no larger than a decoder takes, so
+// its point size stays within those bounds. Twice the side, for a side that the decoder's
+// rounding left at a pixel or two.
+bool shrinkFits(long long w, long long h, double shrink) {
+    const double most = shrink * 2 * graphics::Image::kMaxDecodedSide;
+    return double(w) <= most && double(h) <= most;
+}
+
 }  // namespace
 
 struct MediaHelper::Process {
@@ -518,7 +526,8 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
                 const auto& delay = f.is_object() ? f.value("delay", json()) : json();
                 const auto& opaque = f.is_object() ? f.value("opaque", json()) : json();
                 wellFormed = w.is_number_integer() && h.is_number_integer() && delay.is_number() && opaque.is_boolean() &&
-                             withinRequest(w.get<long long>(), h.get<long long>(), request, side);
+                             withinRequest(w.get<long long>(), h.get<long long>(), request, side) &&
+                             shrinkFits(w.get<long long>(), h.get<long long>(), shrink);
                 if (!wellFormed) break;
                 const double d = delay.get<double>();
                 wellFormed = std::isfinite(d) && d >= 0 && d <= 3600;

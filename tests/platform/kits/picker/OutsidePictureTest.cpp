@@ -219,6 +219,11 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
         {"two frames of an animation", {{"frames", {frame(10, 10, 0.1), frame(10, 10, 0.2)}}}, animated, true},
         {"a negative delay", {{"frames", {frame(10, 10, -1), frame(10, 10, 0.2)}}}, animated, false},
         {"a picture said to be larger than its own", {{"frames", {frame(10, 10)}}, {"shrink", 2}}, box, false},
+        // A frame stands for its picture before it was shrunk: one no decoder would take, or
+        // 4e300 points wide, is not laid out.
+        {"shrunk from a picture within the bounds", {{"frames", {frame(100, 50)}}, {"shrink", 0.01}}, box, true},
+        {"shrunk from one over the side bound", {{"frames", {frame(100, 50)}}, {"shrink", 0.001}}, box, false},
+        {"a 4 x 4 frame shrunk 1e-300 times", {{"frames", {frame(4, 4)}}, {"shrink", 1e-300}}, box, false},
     };
     MediaHelper stub(limits);
     for (const auto& c : cases) {
