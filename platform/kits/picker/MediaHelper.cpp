@@ -27,6 +27,7 @@
 #include "platform/foundation/Module.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
+#include "platform/kits/picker/PhotoDecode.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVO_HELPER_SANITIZED 1
@@ -573,6 +574,63 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
         }
         cairo_surface_mark_dirty(s);
         out.frames.push_back({graphics::imageFromSurface(s, request.scale * shrink, shape.opaque), shape.delay});
+    }
+    if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+    return out;
+}
+
+MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::atomic<bool>* stop) {
+    Jpeg out;
+    if (bytes.empty() || bytes.size() > kMaxPhotoFileBytes) {
+        out.error = "the photo is over the bounds";
+        return out;
+    }
+    if (!start(out.error)) return out;
+    const double deadline = now() + limits_.pictureSeconds;
+    double lastLook = 0;
+    std::string over;
+    auto keepWaiting = [&] {
+        const double t = now();
+        if (stop && stop->load()) {
+            over = "stopped";
+        } else if (t >= deadline) {
+            over = "the photo ran past its time budget";
+        } else if (t - lastLook >= 0.05) {
+            lastLook = t;
+            if (residentPeakOf(process_->pid) > limits_.pictureResidentBytes) over = "the photo ran past its memory budget";
+        }
+        return over.empty();
+    };
+    auto refuse = [&](const std::string& why) {
+        end();
+        out.jpeg.clear();
+        out.error = over.empty() ? why : over;
+        return out;
+    };
+    if (!wire::send(process_->channel, json{{"op", "jpeg"}}.dump(), keepWaiting) ||
+        !wire::send(process_->channel, bytes, keepWaiting))
+        return refuse("the photo did not reach the media helper");
+    std::string message;
+    if (const wire::Read got = wire::receive(process_->channel, message, wire::kMaxAnswerBytes, keepWaiting);
+        got != wire::Read::Ok)
+        return refuse(readFailure(got, over));
+    std::optional<bool> ok;
+    try {
+        const json answer = json::parse(message);
+        if (answer.is_object() && answer.value("done", false) == true && answer.contains("ok") && answer["ok"].is_boolean())
+            ok = answer["ok"].get<bool>();
+    } catch (const json::exception&) {
+    }
+    if (!ok) return refuse("the media helper answered out of turn");
+    if (*ok) {
+        const wire::Read got = wire::receive(process_->channel, out.jpeg, kMaxPhotoFileBytes, keepWaiting);
+        if (got != wire::Read::Ok) return refuse(readFailure(got, over));
+        // From its start mark to its end mark: a whole JPEG, whatever else it holds.
+        if (out.jpeg.size() < 4 || out.jpeg.compare(0, 3, "\xFF\xD8\xFF") != 0 ||
+            out.jpeg.compare(out.jpeg.size() - 2, 2, "\xFF\xD9") != 0)
+            return refuse("the media helper's answer is no JPEG");
+    } else {
+        out.error = "the photo does not decode";
     }
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     return out;

@@ -19,6 +19,7 @@
 #include "platform/graphics/OutsidePicture.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/OutsidePictures.h"
+#include "tests/platform/graphics/HeifSample.h"
 #include "tests/support/PictureFiles.h"
 
 namespace {
@@ -238,6 +239,38 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
     const auto colour = got.frames[0].image->pixelAt(1, 1);
     EXPECT_DOUBLE_EQ(colour.red, 1.0);
     EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+}
+
+// A HEIC photo for an upload is decoded and encoded again as JPEG in the helper; what the
+// helper answers counts only as a whole JPEG.
+TEST(OutsidePicture, AHeicPhotoBecomesAJpegInTheHelper) {
+    const std::string heic = makeHeicSample(64, 48, 10, 200, 30);
+    ASSERT_FALSE(heic.empty());
+    MediaHelper helper;
+    const auto converted = helper.jpegFromHeif(heic);
+    ASSERT_EQ(graphics::detectImageFormat(converted.jpeg), graphics::ImageFormat::JPEG) << converted.error;
+    const auto image = Image::fromData(converted.jpeg);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 64);
+    EXPECT_EQ(image->pixelHeight(), 48);
+    EXPECT_NEAR(image->pixelAt(32, 24).green, 200 / 255.0, 0.1);
+    const int pid = helper.processId();
+    for (const std::string& bad : {heic.substr(0, heic.size() / 2), colourful(8, 8, true)->encodePNG()}) {
+        const auto refused = helper.jpegFromHeif(bad);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, "the photo does not decode");
+    }
+    EXPECT_EQ(helper.processId(), pid) << "a photo that does not decode costs no helper";
+
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;
+    MediaHelper stub(limits);
+    EXPECT_EQ(stub.jpegFromHeif(converted.jpeg).jpeg, converted.jpeg);
+    for (const std::string& lie : {converted.jpeg.substr(0, converted.jpeg.size() - 2), std::string("GIF89a\xFF\xD9")}) {
+        const auto refused = stub.jpegFromHeif(lie);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, "the media helper's answer is no JPEG");
+    }
 }
 
 TEST(OutsidePicture, TheGraphicsEntryAnswersOnTheMainLoopWithoutWaiting) {
