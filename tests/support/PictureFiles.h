@@ -102,12 +102,13 @@ inline std::string gifFramesOutOfBounds() {
                {{200, 0, 10, 10, 1, 100, 1}, {0, 0, 50, 50, 1, 100, 2}, {50, 50, 50, 50, 1, 100, 3}, {0, 50, 50, 50, 1, 100, 1}});
 }
 
-// A 41-byte GIF whose 2049 x 1 screen holds one frame that says it is 64257 x 8193.
+// A 41-byte GIF whose 2049 x 1 screen, black and red, holds one frame that says it is
+// 64257 x 8193.
 inline std::string gifFrameLargerThanItsScreen() {
-    std::string out("GIF89a\x01\x08\x01\x00\x00\x00\x00", 13);
+    std::string out("GIF89a\x01\x08\x01\x00\x80\x00\x00\x00\x00\x00\xFF\x00\x00", 19);
     out += std::string("\x2C\x00\x00\x00\x00\x01\xFB\x01\x20\x00", 10);
-    // Code size 2 and one sub-block: its first 254 pixels, of index 0.
-    out += std::string("\x02\x0E\x84\x8F\xA9\xCB\xED\x0F\xA3\x9C\xB4\xDA\x8B\xB3\x06\x05\x00;", 18);
+    // Code size 2 and one sub-block: its first 79 pixels, red.
+    out += std::string("\x02\x08\x8C\x8F\xA9\xCB\xED\x0F\x43\x01\x00;", 12);
     return out;
 }
 
