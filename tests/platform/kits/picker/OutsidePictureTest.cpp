@@ -261,6 +261,19 @@ TEST(OutsidePicture, AHeicPhotoBecomesAJpegInTheHelper) {
         EXPECT_EQ(refused.error, "the photo does not decode");
     }
     EXPECT_EQ(helper.processId(), pid) << "a photo that does not decode costs no helper";
+    // Under the picture budgets: past one, the helper is killed and the photo refused.
+    for (const bool memory : {true, false}) {
+        MediaHelper::Limits tight;
+        if (memory)
+            tight.pictureResidentBytes = 1;
+        else
+            tight.pictureSeconds = 1e-9;
+        MediaHelper budgeted(tight);
+        const auto refused = budgeted.jpegFromHeif(heic);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, memory ? "the photo ran past its memory budget" : "the photo ran past its time budget");
+        EXPECT_EQ(budgeted.processId(), 0);
+    }
 
     MediaHelper::Limits limits;
     limits.program = KELVO_HELPER_STUB;
