@@ -14,8 +14,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Queue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/graphics/Heif.h"
+#include "platform/graphics/Image.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/AlertController.h"
 #include "services/upload/OMUploadFileManager.h"
@@ -192,7 +193,7 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
                 run->gate.signal();
                 return;
             }
-            run->handOver([data, config, report] {
+            run->handOver([run, data, config, report] {
                 std::string_view bytes = data->view();
                 std::string ext;
                 std::string converted;
@@ -200,11 +201,26 @@ void STHomeUpload::State::handle(const std::shared_ptr<Run>& run, const std::sha
                 case graphics::ImageFormat::JPEG: ext = "jpeg"; break;
                 case graphics::ImageFormat::PNG: ext = "png"; break;
                 case graphics::ImageFormat::HEIC:
-                case graphics::ImageFormat::HEIF:
-                    converted = graphics::jpegFromHeif(bytes, 100);
+                case graphics::ImageFormat::HEIF: {
+                    // An album photo comes from outside: decoded and encoded again in the media
+                    // helper, never here. This queue waits for it; a refused photo is skipped.
+                    foundation::Semaphore answered{0};
+                    std::string why;
+                    picker::jpegFromOutsideHeif(data, [&](std::string jpeg, std::string error) {
+                        converted = std::move(jpeg);
+                        why = std::move(error);
+                        answered.signal();
+                    });
+                    answered.wait();
+                    if (converted.empty()) {
+                        foundation::log("upload: a HEIC/HEIF photo was refused: " + why);
+                        run->gate.signal();
+                        return;
+                    }
                     bytes = converted;
                     ext = "jpeg";
                     break;
+                }
                 default: break;
                 }
                 OMUploadFileManager::create()->startExeUploadWithData(bytes, false, ext, config, report);

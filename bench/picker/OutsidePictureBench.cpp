@@ -17,6 +17,7 @@
 #include "bench/support/Rounds.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/kits/picker/MediaHelper.h"
+#include "tests/platform/graphics/HeifSample.h"
 #include "tests/support/PictureFiles.h"
 
 namespace {
@@ -89,6 +90,34 @@ long long bareDecode(const std::string& bytes, Box box, bool animated) {
     return pixels;
 }
 
+// Bare libheif and gdk-pixbuf: a HEIC decoded to RGB and saved as JPEG at quality 100, in
+// process; the JPEG's size, 0 when it failed.
+std::size_t bareJpegFromHeic(const std::string& bytes) {
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    std::size_t size = 0;
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code == heif_error_Ok) {
+        int stride = 0;
+        const uint8_t* rgb = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        GdkPixbuf* pb = gdk_pixbuf_new_from_data(rgb, GDK_COLORSPACE_RGB, FALSE, 8,
+                                                 heif_image_get_width(image, heif_channel_interleaved),
+                                                 heif_image_get_height(image, heif_channel_interleaved), stride, nullptr,
+                                                 nullptr);
+        gchar* jpeg = nullptr;
+        gsize length = 0;
+        if (gdk_pixbuf_save_to_buffer(pb, &jpeg, &length, "jpeg", nullptr, "quality", "100", nullptr)) size = length;
+        g_free(jpeg);
+        g_object_unref(pb);
+        heif_image_release(image);
+    }
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return size;
+}
+
 std::shared_ptr<graphics::Image> photo(int w, int h) {
     return graphics::Image::create({double(w), double(h)}, 1, true, [&](graphics::Canvas& c) {
         for (int i = 0; i < 24; ++i) {
@@ -149,5 +178,18 @@ int main() {
         });
         benchsupport::printCost(std::string(c.name) + ", fresh helper", fresh, "the helper's start on top");
     }
+
+    // A photo picked for upload: HEIC to JPEG in the helper, the bytes sent there and back.
+    const std::string heic = makeHeicSample(4032, 3024, 10, 200, 30);
+    if (bareJpegFromHeic(heic) == 0 || warm.jpegFromHeif(heic).jpeg.empty()) {
+        std::printf("the HEIC photo does not convert\n");
+        return 1;
+    }
+    std::printf("anchor: bare libheif decode and gdk-pixbuf JPEG save in-process; project: the helper's conversion\n");
+    auto heicAnchor = [&] { return benchsupport::timed([&] { bareJpegFromHeic(heic); }); };
+    benchsupport::printCost("upload photo: 4032 x 3024 HEIC to JPEG, warm helper",
+                            benchsupport::alternate(rounds, heicAnchor,
+                                                    [&] { return benchsupport::timed([&] { warm.jpegFromHeif(heic); }); }),
+                            "a little over the anchor");
     return 0;
 }

@@ -291,10 +291,15 @@ std::shared_ptr<Image> Image::create(Size size, double scale, bool opaque, const
 // The blocks are read as gdk-pixbuf reads them, since its reading decides what gets decoded:
 // a count that differs from it either lets a file of many hidden frames past the cap or
 // makes an animation of frames that are not there.
-int gifFrameCount(const std::string& b) {
+int gifFrameCount(const std::string& b, long long maxPixels) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
     if (b.size() < 13 || detectImageFormat(b) != ImageFormat::GIF) return -1;
     std::size_t i = 13;
+    // The disposal of the frames to come, as gdk-pixbuf keeps it: from the last graphic
+    // control block, until the next one. An empty first sub-block leaves gdk-pixbuf reading
+    // whatever its buffer held: any disposal.
+    int disposal = 0;
+    constexpr int kAnyDisposal = -1;
     if (byte(10) & 0x80) i += 3u * (1u << ((byte(10) & 7) + 1));
     // Data sub-blocks: a length byte, that many bytes, until a zero length.
     auto skipBlocks = [&](std::size_t& at) {
@@ -313,15 +318,24 @@ int gifFrameCount(const std::string& b) {
         if (kind == 0x21) {
             if (i >= b.size()) return -1;
             const unsigned char label = byte(i++);
+            if (label == 0xF9 && i < b.size())
+                disposal = byte(i) == 0 ? kAnyDisposal : i + 1 < b.size() ? (byte(i + 1) >> 2) & 7 : kAnyDisposal;
             // gdk-pixbuf takes an empty first sub-block of a graphic control or application
             // extension as that block's data and reads on to the end of the chain after it.
             if ((label == 0xF9 || label == 0xFF) && i < b.size() && byte(i) == 0) ++i;
             if (!skipBlocks(i)) return -1;
         } else if (kind == 0x2C) {
             if (i + 9 > b.size()) return -1;
-            // gdk-pixbuf disposes of a frame that starts past the screen's right edge by
-            // clearing a negative length: such a file is refused.
-            if ((byte(i) | byte(i + 1) << 8) > (byte(6) | byte(7) << 8)) return -1;
+            // gdk-pixbuf sizes its work on a frame by the frame's own sides, whatever the
+            // screen's: each frame is held to the bounds before anything is decoded.
+            const long long width = byte(i + 4) | byte(i + 5) << 8, height = byte(i + 6) | byte(i + 7) << 8;
+            if (width > Image::kMaxDecodedSide || height > Image::kMaxDecodedSide || width * height > maxPixels)
+                return -1;
+            // gdk-pixbuf clears a frame disposed of to the background (disposal 2) that starts
+            // past the screen's right edge with a negative length: such a file is refused.
+            // Kept or restored, such a frame only draws nothing.
+            if ((disposal == 2 || disposal == kAnyDisposal) && (byte(i) | byte(i + 1) << 8) > (byte(6) | byte(7) << 8))
+                return -1;
             const unsigned char flags = byte(i + 8);
             i += 9;
             if (flags & 0x80) i += 3u * (1u << ((flags & 7) + 1));
@@ -340,7 +354,7 @@ namespace {
 
 // gdk-pixbuf shows a PNG or JPEG cut short as a whole picture with the rest blank: only
 // data that reaches the format's end mark is a picture.
-bool reachesItsEnd(const std::string& b) {
+bool reachesItsEnd(const std::string& b, long long maxPixels) {
     switch (detectImageFormat(b)) {
     case ImageFormat::PNG: {
         // Chunks from byte 8: length, type, data, CRC; the last is IEND.
@@ -360,7 +374,7 @@ bool reachesItsEnd(const std::string& b) {
         return b.find("\xFF\xD9", 2) != std::string::npos;
     case ImageFormat::GIF: {
         // gdk-pixbuf decodes every frame before any cap can apply: the count is read first.
-        const int frames = gifFrameCount(b);
+        const int frames = gifFrameCount(b, maxPixels);
         return frames >= 0 && frames <= Image::kMaxGifFrames;
     }
     default:
@@ -423,7 +437,7 @@ GdkPixbufLoader* feedLoader(const std::string& bytes, Limits& limits) {
 
 // The same, for data that reaches its end mark within the caps only.
 GdkPixbufLoader* loadAll(const std::string& bytes, Limits& limits) {
-    return reachesItsEnd(bytes) ? feedLoader(bytes, limits) : nullptr;
+    return reachesItsEnd(bytes, limits.maxPixels) ? feedLoader(bytes, limits) : nullptr;
 }
 
 // Frames of the animation as gdk-pixbuf itself counts them: stepped by each frame's own
@@ -540,7 +554,7 @@ namespace {
 std::shared_ptr<Image> decodeResource(const std::string& path, double scale, int shrink) {
     auto data = readFile(path);
     if (!data) return nullptr;
-    if (detectImageFormat(*data) == ImageFormat::PNG && reachesItsEnd(*data)) {
+    if (detectImageFormat(*data) == ImageFormat::PNG && reachesItsEnd(*data, Image::kMaxDecodedPixels)) {
         bool alpha = false;
         if (cairo_surface_t* s = surfaceFromPNG(*data, Image::kMaxDecodedPixels, alpha, &shrink)) {
             // The same points in fewer pixels.

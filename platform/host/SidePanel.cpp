@@ -4,12 +4,11 @@
 #include <string>
 
 #include "platform/foundation/Paths.h"
-#include "platform/foundation/Queue.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/location/LocationManager.h"
 #include "platform/kits/photos/PhotoAlbum.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/kits/scan/ScanKit.h"
 #include "platform/kits/share/ShareKit.h"
 #include "platform/kits/push/PushKit.h"
@@ -229,26 +228,25 @@ void addLocation(GtkWidget* box) {
 
 // ---- camera and permissions ------------------------------------------------------------------
 
-// The chosen picture is decoded on a queue of the panel's own, one after another, so the
-// last picture chosen is the one the camera ends up seeing.
+// The chosen picture is decoded in the media helper, as every picture from outside the
+// application is, after the ones chosen before it: the last picture chosen is the one the
+// camera ends up seeing.
 void onCameraImage(GtkFileChooserButton* chooser, gpointer status) {
     char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     if (!chosen) return;
     std::string file = chosen;
     g_free(chosen);
     gtk_label_set_text(GTK_LABEL(status), "");
-    static auto* decoder = new foundation::SerialQueue("panel.camera");
     g_object_ref(status);
-    decoder->async([file = std::move(file), status] {
-        auto image = graphics::Image::fromFile(file);
-        foundation::post([image = std::move(image), status] {
-            if (image) scan::ScanManager::shared().showFrame(image);
-            // The picker's camera sees the same picture.
-            if (image) picker::ImagePickerController::setCameraImage(image);
-            gtk_label_set_text(GTK_LABEL(status), image ? "shown to the camera" : "not an image");
-            g_object_unref(status);
-        });
-    });
+    picker::decodeOutsidePhotoFile(std::move(file), graphics::Image::kMaxDecodedSide,
+                                   [status](std::shared_ptr<graphics::Image> image) {
+                                       if (image) scan::ScanManager::shared().showFrame(image);
+                                       // The picker's camera sees the same picture.
+                                       if (image) picker::ImagePickerController::setCameraImage(image);
+                                       gtk_label_set_text(GTK_LABEL(status),
+                                                          image ? "shown to the camera" : "not an image");
+                                       g_object_unref(status);
+                                   });
 }
 
 void onCameraPermission(GtkSwitch* s, GParamSpec*, gpointer) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "common/ui/OMToast.h"
 #include "common/ui/UIColorExtension.h"
@@ -179,10 +180,35 @@ TEST_F(STHomeUploadTest, PhotosGoOneAfterAnotherAndThePageGetsTheirRecordsAsText
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].param("ext"), "png");
     EXPECT_EQ(calls[1].param("ext"), "jpeg");
-    // The HEIC picture went as JPEG.
+    // The HEIC picture went as JPEG, made in the media helper: the client never loaded the
+    // HEIF decoder.
     auto object = server->upload().object(records[1]["filePath"].get<std::string>());
     ASSERT_TRUE(object);
     EXPECT_EQ(graphics::detectImageFormat(*object), graphics::ImageFormat::JPEG);
+    const auto jpeg = graphics::Image::fromData(*object);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->pixelWidth(), 32);
+    EXPECT_NEAR(jpeg->pixelAt(16, 16).green, 200 / 255.0, 0.1);
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    EXPECT_EQ(mapped.find("kelvo_heif"), std::string::npos);
+}
+
+// A HEIC photo the media helper cannot decode is skipped; the others of the picking go on.
+TEST_F(STHomeUploadTest, AHeicPhotoTheHelperRefusesIsSkipped) {
+    const std::string heic = makeHeicSample(32, 32, 10, 200, 30);
+    write("0-broken.heic", heic.substr(0, heic.size() / 2));
+    upload->slicingUpload(settings());
+    auto p = choose("拍照/相册");
+    ASSERT_TRUE(p);
+    pick(p, {"0-broken.heic", "a.png"});
+    settle([&] { return !pageCalls.empty(); });
+    ASSERT_EQ(pageCalls.size(), 1u);
+    const auto records = nlohmann::json::parse(pageCalls[0].second["result"].get<std::string>());
+    EXPECT_EQ(records.size(), 1u);
+    const auto calls = checkFiles();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].param("ext"), "png");
 }
 
 TEST_F(STHomeUploadTest, VideosBySizeLimit) {

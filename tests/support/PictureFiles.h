@@ -65,7 +65,7 @@ inline std::string gifImageData(const std::vector<std::uint8_t>& indices, int mi
 
 struct GifFrame {
     int left = 0, top = 0, width = 1, height = 1;
-    int disposal = 1;
+    int disposal = 1;  // -1: no graphic control block before the frame
     int delayCentiseconds = 10;
     std::uint8_t colour = 1;  // every pixel of the frame
 };
@@ -79,8 +79,9 @@ inline std::string gif(int width, int height, const std::vector<GifFrame>& frame
     if (frames.size() > 1) out += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
     std::map<std::tuple<int, int, int>, std::string> coded;  // frames of one shape and colour share it
     for (const auto& f : frames) {
-        out += std::string{char(0x21), char(0xF9), 4, char((f.disposal & 7) << 2)} + le(f.delayCentiseconds) +
-               std::string{0, 0};
+        if (f.disposal >= 0)
+            out += std::string{char(0x21), char(0xF9), 4, char((f.disposal & 7) << 2)} + le(f.delayCentiseconds) +
+                   std::string{0, 0};
         out += char(0x2C) + le(f.left) + le(f.top) + le(f.width) + le(f.height) + char(0);
         auto& data = coded[{f.width, f.height, f.colour}];
         if (data.empty()) data = gifImageData(std::vector<std::uint8_t>(std::size_t(f.width) * f.height, f.colour), 2);
@@ -92,6 +93,24 @@ inline std::string gif(int width, int height, const std::vector<GifFrame>& frame
 // A 50 x 50 frame at left 100 of a 16 x 1 screen, disposed of to the background before the
 // next: gdk-pixbuf clears the frame's rectangle with a negative length.
 inline std::string gifFrameOutsideTheScreen() { return gif(16, 1, {{100, 0, 50, 50, 2, 10, 1}, {0, 0, 16, 1, 1, 10, 2}}); }
+
+// As the public GIF suite's frames out of bounds: a 100 x 100 screen, four frames of 1 s, the
+// first kept (disposal 1) at x 200, past the screen's right edge; the others red, green,
+// blue squares within it.
+inline std::string gifFramesOutOfBounds() {
+    return gif(100, 100,
+               {{200, 0, 10, 10, 1, 100, 1}, {0, 0, 50, 50, 1, 100, 2}, {50, 50, 50, 50, 1, 100, 3}, {0, 50, 50, 50, 1, 100, 1}});
+}
+
+// A 41-byte GIF whose 2049 x 1 screen, black and red, holds one frame that says it is
+// 64257 x 8193.
+inline std::string gifFrameLargerThanItsScreen() {
+    std::string out("GIF89a\x01\x08\x01\x00\x80\x00\x00\x00\x00\x00\xFF\x00\x00", 19);
+    out += std::string("\x2C\x00\x00\x00\x00\x01\xFB\x01\x20\x00", 10);
+    // Code size 2 and one sub-block: its first 79 pixels, red.
+    out += std::string("\x02\x08\x8C\x8F\xA9\xCB\xED\x0F\x43\x01\x00;", 12);
+    return out;
+}
 
 // 300 frames of 4096 x 4096, each as large as the screen.
 inline std::string gifOfManyLargeFrames() {

@@ -27,6 +27,7 @@
 #include "platform/foundation/Module.h"
 #include "platform/kits/picker/MediaHelperWire.h"
 #include "platform/kits/picker/Mp4Check.h"
+#include "platform/kits/picker/PhotoDecode.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVO_HELPER_SANITIZED 1
@@ -130,6 +131,14 @@ bool withinRequest(long long w, long long h, const graphics::OutsidePictureReque
     if (bw <= 0 || bh <= 0) return true;
     if (request.cover) return double(std::min(w, h)) <= std::max(bw, bh) + 1;
     return (w <= bw + 1 && h <= bh + 1) || (w <= bh + 1 && h <= bw + 1);
+}
+
+// Whether a frame shrunk by `shrink` stands for a picture no larger than a decoder takes, so
+// its point size stays within those bounds. Twice the side, for a side that the decoder's
+// rounding left at a pixel or two.
+bool shrinkFits(long long w, long long h, double shrink) {
+    const double most = shrink * 2 * graphics::Image::kMaxDecodedSide;
+    return double(w) <= most && double(h) <= most;
 }
 
 }  // namespace
@@ -518,7 +527,8 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
                 const auto& delay = f.is_object() ? f.value("delay", json()) : json();
                 const auto& opaque = f.is_object() ? f.value("opaque", json()) : json();
                 wellFormed = w.is_number_integer() && h.is_number_integer() && delay.is_number() && opaque.is_boolean() &&
-                             withinRequest(w.get<long long>(), h.get<long long>(), request, side);
+                             withinRequest(w.get<long long>(), h.get<long long>(), request, side) &&
+                             shrinkFits(w.get<long long>(), h.get<long long>(), shrink);
                 if (!wellFormed) break;
                 const double d = delay.get<double>();
                 wellFormed = std::isfinite(d) && d >= 0 && d <= 3600;
@@ -564,6 +574,63 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
         }
         cairo_surface_mark_dirty(s);
         out.frames.push_back({graphics::imageFromSurface(s, request.scale * shrink, shape.opaque), shape.delay});
+    }
+    if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
+    return out;
+}
+
+MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::atomic<bool>* stop) {
+    Jpeg out;
+    if (bytes.empty() || bytes.size() > kMaxPhotoFileBytes) {
+        out.error = "the photo is over the bounds";
+        return out;
+    }
+    if (!start(out.error)) return out;
+    const double deadline = now() + limits_.pictureSeconds;
+    double lastLook = 0;
+    std::string over;
+    auto keepWaiting = [&] {
+        const double t = now();
+        if (stop && stop->load()) {
+            over = "stopped";
+        } else if (t >= deadline) {
+            over = "the photo ran past its time budget";
+        } else if (t - lastLook >= 0.05) {
+            lastLook = t;
+            if (residentPeakOf(process_->pid) > limits_.pictureResidentBytes) over = "the photo ran past its memory budget";
+        }
+        return over.empty();
+    };
+    auto refuse = [&](const std::string& why) {
+        end();
+        out.jpeg.clear();
+        out.error = over.empty() ? why : over;
+        return out;
+    };
+    if (!wire::send(process_->channel, json{{"op", "jpeg"}}.dump(), keepWaiting) ||
+        !wire::send(process_->channel, bytes, keepWaiting))
+        return refuse("the photo did not reach the media helper");
+    std::string message;
+    if (const wire::Read got = wire::receive(process_->channel, message, wire::kMaxAnswerBytes, keepWaiting);
+        got != wire::Read::Ok)
+        return refuse(readFailure(got, over));
+    std::optional<bool> ok;
+    try {
+        const json answer = json::parse(message);
+        if (answer.is_object() && answer.value("done", false) == true && answer.contains("ok") && answer["ok"].is_boolean())
+            ok = answer["ok"].get<bool>();
+    } catch (const json::exception&) {
+    }
+    if (!ok) return refuse("the media helper answered out of turn");
+    if (*ok) {
+        const wire::Read got = wire::receive(process_->channel, out.jpeg, kMaxPhotoFileBytes, keepWaiting);
+        if (got != wire::Read::Ok) return refuse(readFailure(got, over));
+        // From its start mark to its end mark: a whole JPEG, whatever else it holds.
+        if (out.jpeg.size() < 4 || out.jpeg.compare(0, 3, "\xFF\xD8\xFF") != 0 ||
+            out.jpeg.compare(out.jpeg.size() - 2, 2, "\xFF\xD9") != 0)
+            return refuse("the media helper's answer is no JPEG");
+    } else {
+        out.error = "the photo does not decode";
     }
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     return out;

@@ -114,6 +114,15 @@ public:
     std::shared_ptr<graphics::Image> decodePhotoFile(const std::string& path, int pixelSide,
                                                      const std::atomic<bool>* stop = nullptr);
 
+    // A HEIC or HEIF photo from outside (at most kMaxPhotoFileBytes), decoded in the helper
+    // and encoded again there as JPEG at full quality, within the picture budgets. The answer
+    // counts only as one whole JPEG within the same bound; empty `jpeg` when refused.
+    struct Jpeg {
+        std::string jpeg;
+        std::string error;  // why, for the log
+    };
+    Jpeg jpegFromHeif(std::string_view bytes, const std::atomic<bool>* stop = nullptr);
+
     // The running helper's process id; 0 when none runs.
     int processId() const;
     // The highest resident memory the running helper has had, in bytes; 0 when none runs

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Heif.h"
 #include "platform/graphics/ImageImpl.h"
 #include "platform/foundation/Hex.h"
 #include "platform/foundation/ProcessPrivacy.h"
@@ -274,6 +275,20 @@ bool searchCodesInFile(const json& request) {
     return answerCodes(luminance.pixels, luminance.width, luminance.height, unsigned(formats));
 }
 
+// A HEIC or HEIF photo from outside, for an upload: its bytes follow the request as a message
+// of their own; decoded here and encoded again as JPEG at full quality, which follows the
+// answer.
+bool jpegFromHeif() {
+    std::string bytes;
+    if (picker::wire::receive(kChannel, bytes, picker::kMaxPhotoFileBytes) != picker::wire::Read::Ok) return false;
+    const auto format = graphics::detectImageFormat(bytes.substr(0, 16));
+    std::string jpeg;
+    if (format == graphics::ImageFormat::HEIC || format == graphics::ImageFormat::HEIF)
+        jpeg = graphics::jpegFromHeif(bytes, 100);
+    if (!picker::wire::send(kChannel, json{{"done", true}, {"ok", !jpeg.empty()}}.dump())) return false;
+    return jpeg.empty() || picker::wire::send(kChannel, jpeg);
+}
+
 }  // namespace
 
 int main() {
@@ -301,6 +316,8 @@ int main() {
             ok = decodePicture(request);
         else if (op == "codesInFile")
             ok = searchCodesInFile(request);
+        else if (op == "jpeg")
+            ok = jpegFromHeif();
         if (!ok) return 0;
     }
 }

@@ -20,10 +20,6 @@ std::size_t Thumbnail::bytes() const {
     return image ? std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight()) * 4 : 0;
 }
 
-std::shared_ptr<graphics::Image> ThumbnailCache::decodeThumbnail(const std::string& path, int pixelSide) {
-    return decodePhotoFile(path, pixelSide);
-}
-
 struct ThumbnailCache::Shared {
     // Touched by the main thread only.
     struct Entry {

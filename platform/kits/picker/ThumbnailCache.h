@@ -61,11 +61,6 @@ public:
     std::size_t byteCount() const;
     std::size_t count() const;
 
-    // Any thread: decodes a picture file at thumbnail size in the calling process, as the
-    // helper does for the cache (decodePhotoFile). Null for a file that is not a picture, or
-    // one over the size bounds.
-    static std::shared_ptr<graphics::Image> decodeThumbnail(const std::string& path, int pixelSide);
-
     struct Shared;
 
 private:

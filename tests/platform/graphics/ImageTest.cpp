@@ -307,15 +307,79 @@ TEST(Image, GifFramesAreCountedAsGdkPixbufReadsThem) {
     EXPECT_TRUE(Image::framesFromData(tooMany).empty());
 }
 
-// gdk-pixbuf clears a frame that starts past the screen's right edge with a negative
-// length; such a file is refused before it is decoded. One at the edge is still a picture.
-TEST(Image, AGifFrameThatStartsPastTheScreensRightEdgeIsRefused) {
-    const std::string past = testsupport::gifFrameOutsideTheScreen();
-    EXPECT_EQ(gifFrameCount(past), -1);
-    EXPECT_TRUE(Image::framesFromData(past).empty());
-    const std::string atTheEdge = testsupport::gif(16, 1, {{16, 0, 50, 50, 2, 10, 1}, {0, 0, 16, 1, 1, 10, 2}});
-    EXPECT_EQ(gifFrameCount(atTheEdge), 2);
-    EXPECT_EQ(Image::framesFromData(atTheEdge).size(), 2u);
+// gdk-pixbuf clears a frame disposed of to the background (disposal 2) that starts past the
+// screen's right edge with a negative length: only such a file is refused before it is
+// decoded. A frame kept or restored there draws nothing and the GIF is still a picture.
+TEST(Image, AGifFramePastTheScreensRightEdgeIsRefusedOnlyWhenClearedToTheBackground) {
+    using testsupport::gif;
+    // An empty first sub-block of a graphic control block: gdk-pixbuf takes whatever its
+    // buffer held for the disposal.
+    std::string stale = gif(16, 1, {{100, 0, 50, 50, -1, 10, 1}, {0, 0, 16, 1, 1, 10, 2}});
+    stale.insert(stale.find('\x2C'), std::string("\x21\xF9\x00\x00", 4));
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::size_t frames;  // 0: refused
+    };
+    const Row rows[] = {
+        {"the crash file: cleared past the edge", testsupport::gifFrameOutsideTheScreen(), 0},
+        {"cleared past the edge by a disposal set for the frame before",
+         gif(16, 1, {{0, 0, 16, 1, 2, 10, 2}, {100, 0, 50, 50, -1, 10, 1}, {0, 0, 16, 1, 1, 10, 2}}), 0},
+        {"a disposal gdk-pixbuf reads from its buffer", stale, 0},
+        {"cleared at the edge", gif(16, 1, {{16, 0, 50, 50, 2, 10, 1}, {0, 0, 16, 1, 1, 10, 2}}), 2},
+        {"kept past the edge", gif(16, 1, {{100, 0, 50, 50, 1, 10, 1}, {0, 0, 16, 1, 1, 10, 2}}), 2},
+        {"cleared below the bottom edge", gif(16, 1, {{0, 5, 16, 1, 2, 10, 1}, {0, 0, 16, 1, 1, 10, 2}}), 2},
+        {"four frames, the first kept past the edge", testsupport::gifFramesOutOfBounds(), 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gifFrameCount(row.bytes), row.frames ? int(row.frames) : -1);
+        const auto frames = Image::framesFromData(row.bytes);
+        EXPECT_EQ(frames.size(), row.frames);
+        // Composed at the screen's sides.
+        for (const auto& f : frames) {
+            EXPECT_EQ(f.image->pixelWidth(), static_cast<unsigned char>(row.bytes[6]));
+            EXPECT_EQ(f.image->pixelHeight(), static_cast<unsigned char>(row.bytes[8]));
+        }
+    }
+    const auto suite = Image::framesFromData(testsupport::gifFramesOutOfBounds());
+    ASSERT_EQ(suite.size(), 4u);
+    for (const auto& f : suite) EXPECT_DOUBLE_EQ(f.delay, 1.0);
+    // Nothing of the first frame shows; each later one is laid over those before it.
+    EXPECT_EQ(suite[0].image->pixelAt(5, 5).alpha, 0);
+    EXPECT_EQ(suite[1].image->pixelAt(25, 25), Color::rgba(0, 1, 0, 1));
+    EXPECT_EQ(suite[3].image->pixelAt(75, 75), Color::rgba(0, 0, 1, 1));
+    EXPECT_EQ(suite[3].image->pixelAt(25, 75), Color::rgba(1, 0, 0, 1));
+}
+
+// Every frame is held to the pixel bound at its own declared sides, before anything is
+// decoded, however small the screen it is shown on.
+TEST(Image, EveryGifFramesOwnSidesAreHeldToTheBoundsBeforeDecoding) {
+    using testsupport::gif;
+    const std::string larger = testsupport::gifFrameLargerThanItsScreen();
+    ASSERT_EQ(larger.size(), 41u);
+    const std::string frame100x50 = gif(10, 10, {{0, 0, 100, 50, 1, 10, 1}});
+    const std::string secondFrame100x50 = gif(10, 10, {{0, 0, 10, 10, 1, 10, 2}, {0, 0, 100, 50, 1, 10, 1}});
+    const std::string wide = gif(10, 1, {{0, 0, Image::kMaxDecodedSide + 1, 1, 1, 10, 1}});
+    struct Row {
+        const char* name;
+        const std::string& bytes;
+        long long maxPixels;
+        bool decodes;
+    };
+    const Row rows[] = {
+        {"64257 x 8193 on a 2049 x 1 screen", larger, Image::kMaxDecodedPixels, false},
+        {"a 100 x 50 frame on a 10 x 10 screen, at the cap", frame100x50, 5000, true},
+        {"the same, one pixel over the cap", frame100x50, 4999, false},
+        {"a second frame over the cap", secondFrame100x50, 4999, false},
+        {"a frame wider than the side bound", wide, Image::kMaxDecodedPixels, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(gifFrameCount(row.bytes, row.maxPixels) >= 0, row.decodes);
+        EXPECT_EQ(bool(Image::fromData(row.bytes, 1, row.maxPixels)), row.decodes);
+        EXPECT_EQ(!Image::framesFromData(row.bytes, 1, row.maxPixels).empty(), row.decodes);
+    }
 }
 
 TEST(Image, ACallerMaySetALowerPixelCap) {

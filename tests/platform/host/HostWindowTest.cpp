@@ -9,12 +9,14 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Paths.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/OutsidePicture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/HostPrivate.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/SidePanel.h"
 #include "platform/kits/location/LocationManager.h"
 #include "platform/kits/photos/PhotoAlbum.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "platform/kits/push/PushKit.h"
 #include "platform/kits/scan/ScanKit.h"
 #include "platform/kits/share/ShareConsent.h"
@@ -874,8 +876,20 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
     ASSERT_TRUE(image->writePNG(png));
     ASSERT_TRUE(foundation::writeFileAtomically(text, "not a picture"));
     GtkWidget* chooser = host::findNamed(panel, "camera-image");
-    for (const auto& [file, shown] : {std::pair{png, true}, std::pair{text, false}}) {
-        SCOPED_TRACE(file);
+    // The picture is decoded in the media helper, never here: without a helper that can
+    // start, even a good one is refused.
+    struct Row {
+        std::string file;
+        bool helper;
+        bool shown;
+    };
+    for (const auto& [file, helper, shown] : {Row{png, true, true}, Row{text, true, false}, Row{png, false, false}}) {
+        SCOPED_TRACE(file + (helper ? "" : ", no helper"));
+        picker::MediaHelper::Limits limits;
+        if (!helper) limits.program = dir / "no-such-helper";
+        // Only the helper's limits change: this program's pictures keep no decoder.
+        picker::installOutsidePictureDecoder(limits);
+        graphics::setOutsidePictureDecoder(nullptr);
         ASSERT_TRUE(gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str()));
         ASSERT_TRUE(waitFor([&] {
             char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
@@ -887,6 +901,8 @@ TEST_F(HostWindowTest, ThePanelShowsImagesToTheCameraAndAnswersAWaitingShare) {
         // Decoded off the main loop: the panel says so once it is done.
         EXPECT_TRUE(waitFor([&] { return status("camera-status") == (shown ? "shown to the camera" : "not an image"); }));
     }
+    picker::installOutsidePictureDecoder();
+    graphics::setOutsidePictureDecoder(nullptr);
     EXPECT_TRUE(waitFor([&] { return frames->frames == 1; }));
     camera.reset();
     std::filesystem::remove(png);

@@ -4,6 +4,7 @@
 // still or moving on), so the client never waits for a message, for 30 s before they give
 // up. Probes find nothing. A picture's bytes are the answer to give, as JSON: its frames
 // (width, height, delay, opaque), `shrink`, and `pixel`, the 32-bit value of every pixel.
+// A photo to encode as JPEG is its own answer, sent back as it came.
 // Code searches: see below.
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,14 @@ int main() {
                 if (!picker::wire::send(kChannel, std::string(reinterpret_cast<const char*>(std::vector<std::uint32_t>(n, pixel).data()), n * 4)))
                     return 0;
             }
+            continue;
+        }
+        if (op == "jpeg") {
+            std::string bytes;
+            if (picker::wire::receive(kChannel, bytes, std::size_t(256) << 20) != picker::wire::Read::Ok) return 0;
+            if (!picker::wire::send(kChannel, json{{"done", true}, {"ok", true}}.dump()) ||
+                !picker::wire::send(kChannel, bytes))
+                return 0;
             continue;
         }
         if (op == "codes" || op == "codesInFile") {

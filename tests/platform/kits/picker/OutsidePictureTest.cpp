@@ -19,6 +19,7 @@
 #include "platform/graphics/OutsidePicture.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/OutsidePictures.h"
+#include "tests/platform/graphics/HeifSample.h"
 #include "tests/support/PictureFiles.h"
 
 namespace {
@@ -120,6 +121,11 @@ TEST(OutsidePicture, AHelperThatCrashesCostsOnlyThatPictureAndTheNextStartsANewH
     // A frame past the screen's edge (gdk-pixbuf would clear it with a negative length) is
     // refused before it is decoded.
     EXPECT_TRUE(helper.decodePicture(testsupport::gifFrameOutsideTheScreen(), {{}, false, 1, true}).frames.empty());
+    // One kept there only draws nothing; one larger than the bound is refused all the same.
+    EXPECT_EQ(helper.decodePicture(testsupport::gifFramesOutOfBounds(), {{}, false, 1, true}).frames.size(), 4u);
+    const auto larger = helper.decodePicture(testsupport::gifFrameLargerThanItsScreen(), {{}, false, 1, true});
+    EXPECT_TRUE(larger.frames.empty());
+    EXPECT_EQ(larger.error, "the picture does not decode");
     ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
     const int first = helper.processId();
     ASSERT_TRUE(alive(first));
@@ -214,6 +220,11 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
         {"two frames of an animation", {{"frames", {frame(10, 10, 0.1), frame(10, 10, 0.2)}}}, animated, true},
         {"a negative delay", {{"frames", {frame(10, 10, -1), frame(10, 10, 0.2)}}}, animated, false},
         {"a picture said to be larger than its own", {{"frames", {frame(10, 10)}}, {"shrink", 2}}, box, false},
+        // A frame stands for its picture before it was shrunk: one no decoder would take, or
+        // 4e300 points wide, is not laid out.
+        {"shrunk from a picture within the bounds", {{"frames", {frame(100, 50)}}, {"shrink", 0.01}}, box, true},
+        {"shrunk from one over the side bound", {{"frames", {frame(100, 50)}}, {"shrink", 0.001}}, box, false},
+        {"a 4 x 4 frame shrunk 1e-300 times", {{"frames", {frame(4, 4)}}, {"shrink", 1e-300}}, box, false},
     };
     MediaHelper stub(limits);
     for (const auto& c : cases) {
@@ -228,6 +239,51 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
     const auto colour = got.frames[0].image->pixelAt(1, 1);
     EXPECT_DOUBLE_EQ(colour.red, 1.0);
     EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+}
+
+// A HEIC photo for an upload is decoded and encoded again as JPEG in the helper; what the
+// helper answers counts only as a whole JPEG.
+TEST(OutsidePicture, AHeicPhotoBecomesAJpegInTheHelper) {
+    const std::string heic = makeHeicSample(64, 48, 10, 200, 30);
+    ASSERT_FALSE(heic.empty());
+    MediaHelper helper;
+    const auto converted = helper.jpegFromHeif(heic);
+    ASSERT_EQ(graphics::detectImageFormat(converted.jpeg), graphics::ImageFormat::JPEG) << converted.error;
+    const auto image = Image::fromData(converted.jpeg);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 64);
+    EXPECT_EQ(image->pixelHeight(), 48);
+    EXPECT_NEAR(image->pixelAt(32, 24).green, 200 / 255.0, 0.1);
+    const int pid = helper.processId();
+    for (const std::string& bad : {heic.substr(0, heic.size() / 2), colourful(8, 8, true)->encodePNG()}) {
+        const auto refused = helper.jpegFromHeif(bad);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, "the photo does not decode");
+    }
+    EXPECT_EQ(helper.processId(), pid) << "a photo that does not decode costs no helper";
+    // Under the picture budgets: past one, the helper is killed and the photo refused.
+    for (const bool memory : {true, false}) {
+        MediaHelper::Limits tight;
+        if (memory)
+            tight.pictureResidentBytes = 1;
+        else
+            tight.pictureSeconds = 1e-9;
+        MediaHelper budgeted(tight);
+        const auto refused = budgeted.jpegFromHeif(heic);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, memory ? "the photo ran past its memory budget" : "the photo ran past its time budget");
+        EXPECT_EQ(budgeted.processId(), 0);
+    }
+
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;
+    MediaHelper stub(limits);
+    EXPECT_EQ(stub.jpegFromHeif(converted.jpeg).jpeg, converted.jpeg);
+    for (const std::string& lie : {converted.jpeg.substr(0, converted.jpeg.size() - 2), std::string("GIF89a\xFF\xD9")}) {
+        const auto refused = stub.jpegFromHeif(lie);
+        EXPECT_TRUE(refused.jpeg.empty());
+        EXPECT_EQ(refused.error, "the media helper's answer is no JPEG");
+    }
 }
 
 TEST(OutsidePicture, TheGraphicsEntryAnswersOnTheMainLoopWithoutWaiting) {

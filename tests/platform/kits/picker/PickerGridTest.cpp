@@ -16,6 +16,7 @@
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
 #include "platform/kits/picker/ImagePicker.h"
+#include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/picker/Mp4Check.h"
 #include "platform/kits/picker/PhotoGridViewController.h"
 #include "platform/kits/picker/VideoExport.h"
@@ -498,9 +499,11 @@ TEST(ThumbnailDecode, PicturesComeOutAtThumbnailSizeAndWhatIsNotOneIsNull) {
     };
     const Case cases[] = {{"big.jpg", 352, 176}, {"small.jpg", 40, 30}, {"tall.png", 100, 300},
                           {"text.jpg", 0, 0},    {"none.jpg", 0, 0}};
+    // In the media helper, as the cache has them decoded.
+    picker::MediaHelper helper;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto image = picker::ThumbnailCache::decodeThumbnail(dir + "/" + c.file, 176);
+        auto image = helper.decodePhotoFile(dir + "/" + c.file, 176);
         if (!c.width) {
             EXPECT_FALSE(image);
             continue;
