@@ -274,8 +274,9 @@ void ScanManager::deliver(const std::shared_ptr<graphics::Image>& frame) {
     search(frame);
 }
 
-// The luminance is made and the helper waited for on the camera's queue; the codes come
-// back to the main loop.
+// The frame the preview shows is copied here, where it is drawn; the camera's queue makes
+// the luminance of its own copy and waits for the helper, and the codes come back to the
+// main loop.
 void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
     if (impl_->searching) {
         impl_->waitingFrame = frame;
@@ -286,13 +287,10 @@ void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
     auto stopped = [stop, controller = impl_->controller, hasController = impl_->hasController] {
         return stop->load() || (hasController && controller.expired());
     };
-    cameraLane().async([frame, types = impl_->types, session = impl_->session, stopped](picker::MediaHelper& helper) mutable {
-        auto codes = codesOf(searchImage(helper, *frame, types, stopped));
-        // The frame goes back with its codes, so the main loop is the one that lets it go.
-        foundation::post([frame = std::move(frame), codes = std::move(codes), session]() mutable {
-            frame.reset();
-            ScanManager::shared().searched(session, codes);
-        });
+    cameraLane().async([copy = pixelCopyOf(*frame), types = impl_->types, session = impl_->session,
+                        stopped](picker::MediaHelper& helper) {
+        auto codes = copy ? codesOf(searchImage(helper, *copy, types, stopped)) : std::vector<MetadataObject>{};
+        foundation::post([codes = std::move(codes), session] { ScanManager::shared().searched(session, codes); });
     });
 }
 
@@ -409,8 +407,9 @@ bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
     if (!picking_) return false;
     if (!photo) return report({});
     dismissPicker();
-    search(generation_, [photo](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
-        return searchImage(helper, *photo, albumTypes(), stopped);
+    // The photo may be drawn meanwhile: its queue reads a copy.
+    search(generation_, [copy = pixelCopyOf(*photo)](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
+        return copy ? searchImage(helper, *copy, albumTypes(), stopped) : picker::MediaHelper::CodeSearch{true, {}, {}};
     });
     return true;
 }

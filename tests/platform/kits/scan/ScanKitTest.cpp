@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageImpl.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/scan/CodeReader.h"
@@ -284,6 +286,37 @@ TEST_F(CameraSearch, ANewerFrameReplacesOneStillWaiting) {
     EXPECT_EQ(textOf(delegate->frames[0]), "");
     EXPECT_EQ(textOf(delegate->frames[1]), "40x40") << "the frames seen meanwhile are not searched";
     EXPECT_EQ(camera().cameraFrame()->pixelWidth(), 40);
+}
+
+// The queues search copies: the picture the preview shows (or the album photo) is only read
+// on the main loop. cairo drops what is attached to a surface when anyone flushes it, and
+// the shown picture's attachment stays through its search.
+TEST_F(CameraSearch, APictureSearchedOnAQueueIsAPrivateCopy) {
+    static const unsigned char kMark[] = "shown";
+    const char* const type = "application/x-kelvo-shown";
+    auto marked = [&](std::shared_ptr<graphics::Image> image) {
+        EXPECT_EQ(cairo_surface_set_mime_data(image->impl().surface, type, kMark, sizeof kMark, nullptr, nullptr),
+                  CAIRO_STATUS_SUCCESS);
+        return image;
+    };
+    auto untouched = [&](const graphics::Image& image) {
+        const unsigned char* data = nullptr;
+        unsigned long length = 0;
+        cairo_surface_get_mime_data(image.impl().surface, type, &data, &length);
+        return data == kMark;
+    };
+    startCamera();
+    const auto shown = marked(frame(20));
+    camera().showFrame(shown);
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 1; }));
+    EXPECT_EQ(textOf(delegate->frames[0]), "20x20");
+    EXPECT_TRUE(untouched(*shown));
+    const auto photo = marked(frame(30));
+    album().readQRCodeFromAlbum(nullptr, delegate);
+    ASSERT_TRUE(album().pickPhoto(photo));
+    ASSERT_TRUE(waitFor([&] { return !album().isPicking(); }));
+    EXPECT_EQ(delegate->read, std::vector<std::string>{"30x30"});
+    EXPECT_TRUE(untouched(*photo));
 }
 
 TEST_F(CameraSearch, ACameraFrameDoesNotWaitBehindAnAlbumSearch) {
