@@ -197,6 +197,8 @@ struct ScanManager::Impl {
     // takes its place, so the search never falls behind the camera).
     bool searching = false;
     std::shared_ptr<graphics::Image> waitingFrame;
+    // Ends the search under way once a newer frame has waited kNewerFrameWait for it.
+    foundation::TimerId waitTimer = 0;
     // Ends the search under way: set when its session ends.
     std::shared_ptr<std::atomic<bool>> searchStop;
 };
@@ -276,10 +278,17 @@ void ScanManager::deliver(const std::shared_ptr<graphics::Image>& frame) {
 
 // The frame the preview shows is copied here, where it is drawn; the camera's queue makes
 // the luminance of its own copy and waits for the helper, and the codes come back to the
-// main loop.
+// main loop. A frame that comes meanwhile waits, but not long: once it has waited
+// kNewerFrameWait the search under way ends (its helper with it) and the newer frame is
+// searched, so one frame that keeps the reader busy does not blind the camera.
 void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
     if (impl_->searching) {
         impl_->waitingFrame = frame;
+        if (!foundation::MainLoop::shared().isScheduled(impl_->waitTimer)) {
+            impl_->waitTimer = foundation::after(kNewerFrameWait, [stop = impl_->searchStop] {
+                if (stop) stop->store(true);
+            });
+        }
         return;
     }
     impl_->searching = true;
@@ -296,6 +305,7 @@ void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
 
 void ScanManager::searched(std::uint64_t session, const std::vector<MetadataObject>& codes) {
     impl_->searching = false;
+    foundation::cancelTimer(std::exchange(impl_->waitTimer, 0));
     const bool screenGone = impl_->hasController && impl_->controller.expired();
     if (session == impl_->session && impl_->running && !screenGone) {
         if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(codes);
@@ -307,6 +317,7 @@ void ScanManager::searched(std::uint64_t session, const std::vector<MetadataObje
 void ScanManager::endSearch() {
     if (impl_->searchStop) impl_->searchStop->store(true);
     impl_->waitingFrame.reset();
+    foundation::cancelTimer(std::exchange(impl_->waitTimer, 0));
 }
 
 void ScanManager::reportBrightness(double brightness) {

@@ -225,6 +225,8 @@ protected:
         // Stopped searches answer once their helper is gone.
         EXPECT_TRUE(waitFor([] { return !camera().isSearching(); }));
         scan::setCodeSearchLimits({});
+        auto& loop = foundation::MainLoop::shared();
+        if (loop.clock().isManual()) loop.useRealClock();
     }
     static void useDeadline(double seconds) {
         picker::MediaHelper::Limits limits;
@@ -317,6 +319,40 @@ TEST_F(CameraSearch, APictureSearchedOnAQueueIsAPrivateCopy) {
     ASSERT_TRUE(waitFor([&] { return !album().isPicking(); }));
     EXPECT_EQ(delegate->read, std::vector<std::string>{"30x30"});
     EXPECT_TRUE(untouched(*photo));
+}
+
+// A poster seen before the code: a frame tiled with the QR code's finder patterns keeps the
+// real reader busy for minutes. The code shown after it is read once it has waited a second
+// of the loop's clock, not when the busy frame's search reaches its deadline.
+TEST_F(CameraSearch, AFrameThatKeepsTheReaderBusyIsLeftForANewerFrameAfterASecond) {
+    picker::MediaHelper::Limits limits;
+    limits.searchSeconds = 600;
+    scan::setCodeSearchLimits(limits);
+    auto& loop = foundation::MainLoop::shared();
+    loop.useManualClock();
+    startCamera();
+    const int w = 1920, h = 1080;
+    const double m = 3;  // pixels a module; each pattern is 7 modules with one between
+    camera().showFrame(graphics::Image::create({double(w), double(h)}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, double(w), double(h)}, graphics::Color::white());
+        for (double y = 0; y + 7 * m <= h; y += 8 * m)
+            for (double x = 0; x + 7 * m <= w; x += 8 * m) {
+                c.fillRect({x, y, 7 * m, 7 * m}, graphics::Color::black());
+                c.fillRect({x + m, y + m, 5 * m, 5 * m}, graphics::Color::white());
+                c.fillRect({x + 2 * m, y + 2 * m, 3 * m, 3 * m}, graphics::Color::black());
+            }
+    }));
+    const std::string text = "https://portal.example.cn/after-the-poster";
+    const auto qr = code(ZXing::BarcodeFormat::QRCode, text, 0, 0);
+    camera().showFrame(graphics::Image::create({640, 480}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, 640, 480}, graphics::Color::white());
+        draw(c, qr, 100, 60, 6, false);
+    }));
+    ASSERT_TRUE(camera().isSearching());
+    loop.advance(scan::ScanManager::kNewerFrameWait);
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 2; }));
+    EXPECT_TRUE(delegate->frames[0].empty()) << "the busy frame has no code";
+    EXPECT_EQ(textOf(delegate->frames[1]), text);
 }
 
 TEST_F(CameraSearch, ACameraFrameDoesNotWaitBehindAnAlbumSearch) {
