@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/graphics/ImageImpl.h"
 #include "platform/kits/picker/MediaHelperWire.h"
@@ -70,22 +69,20 @@ Luminance luminanceOf(const graphics::Image& image) {
 std::shared_ptr<graphics::Image> pixelCopyOf(const graphics::Image& image) {
     cairo_surface_t* original = image.impl().surface;
     if (!original || cairo_surface_get_type(original) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
-    // An image is finished when made, so its pixels are read as they stand: a flush would
-    // also drop what the window keeps of the frame it shows.
     const int w = cairo_image_surface_get_width(original), h = cairo_image_surface_get_height(original);
-    const unsigned char* from = cairo_image_surface_get_data(original);
-    if (w <= 0 || h <= 0 || !from) return nullptr;
+    if (w <= 0 || h <= 0) return nullptr;
+    // Painted from, as the preview paints it: the picture is only read, never flushed.
     cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(original), w, h);
-    unsigned char* to = cairo_image_surface_get_data(copy);
-    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS || !to) {
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, original, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(copy);
         return nullptr;
     }
-    const auto fromStride = std::size_t(cairo_image_surface_get_stride(original));
-    const auto toStride = std::size_t(cairo_image_surface_get_stride(copy));
-    const std::size_t row = std::min(fromStride, toStride);
-    for (int y = 0; y < h; ++y) std::memcpy(to + std::size_t(y) * toStride, from + std::size_t(y) * fromStride, row);
-    cairo_surface_mark_dirty(copy);
     return graphics::imageFromSurface(copy, image.scale(), image.isOpaque());
 }
 
