@@ -66,4 +66,24 @@ Luminance luminanceOf(const graphics::Image& image) {
     return out;
 }
 
+std::shared_ptr<graphics::Image> pixelCopyOf(const graphics::Image& image) {
+    cairo_surface_t* original = image.impl().surface;
+    if (!original || cairo_surface_get_type(original) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+    const int w = cairo_image_surface_get_width(original), h = cairo_image_surface_get_height(original);
+    if (w <= 0 || h <= 0) return nullptr;
+    // Painted from, as the preview paints it: the picture is only read, never flushed.
+    cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(original), w, h);
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, original, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    return graphics::imageFromSurface(copy, image.scale(), image.isOpaque());
+}
+
 }  // namespace scan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/graphics/Image.h"
@@ -17,5 +18,12 @@ struct Luminance {
 // to fit the helper's wire bounds when it is larger. Empty for an empty picture. Its cost
 // grows with the picture: never on the main loop.
 Luminance luminanceOf(const graphics::Image& image);
+
+// A copy of the picture's pixels, for a queue to read while the picture is drawn: a cairo
+// surface is not safe on two threads (a flush on one detaches what a paint on the other
+// attaches), so a picture the main loop shows is copied there, on the thread that draws
+// it, before it crosses. The picture itself is only read. One pass over the pixels; null
+// for an empty picture.
+std::shared_ptr<graphics::Image> pixelCopyOf(const graphics::Image& image);
 
 }  // namespace scan

@@ -197,6 +197,8 @@ struct ScanManager::Impl {
     // takes its place, so the search never falls behind the camera).
     bool searching = false;
     std::shared_ptr<graphics::Image> waitingFrame;
+    // Ends the search under way once a newer frame has waited kNewerFrameWait for it.
+    foundation::TimerId waitTimer = 0;
     // Ends the search under way: set when its session ends.
     std::shared_ptr<std::atomic<bool>> searchStop;
 };
@@ -274,11 +276,19 @@ void ScanManager::deliver(const std::shared_ptr<graphics::Image>& frame) {
     search(frame);
 }
 
-// The luminance is made and the helper waited for on the camera's queue; the codes come
-// back to the main loop.
+// The frame the preview shows is copied here, where it is drawn; the camera's queue makes
+// the luminance of its own copy and waits for the helper, and the codes come back to the
+// main loop. A frame that comes meanwhile waits, but not long: once it has waited
+// kNewerFrameWait the search under way ends (its helper with it) and the newer frame is
+// searched, so one frame that keeps the reader busy does not blind the camera.
 void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
     if (impl_->searching) {
         impl_->waitingFrame = frame;
+        if (!foundation::MainLoop::shared().isScheduled(impl_->waitTimer)) {
+            impl_->waitTimer = foundation::after(kNewerFrameWait, [stop = impl_->searchStop] {
+                if (stop) stop->store(true);
+            });
+        }
         return;
     }
     impl_->searching = true;
@@ -286,18 +296,16 @@ void ScanManager::search(const std::shared_ptr<graphics::Image>& frame) {
     auto stopped = [stop, controller = impl_->controller, hasController = impl_->hasController] {
         return stop->load() || (hasController && controller.expired());
     };
-    cameraLane().async([frame, types = impl_->types, session = impl_->session, stopped](picker::MediaHelper& helper) mutable {
-        auto codes = codesOf(searchImage(helper, *frame, types, stopped));
-        // The frame goes back with its codes, so the main loop is the one that lets it go.
-        foundation::post([frame = std::move(frame), codes = std::move(codes), session]() mutable {
-            frame.reset();
-            ScanManager::shared().searched(session, codes);
-        });
+    cameraLane().async([copy = pixelCopyOf(*frame), types = impl_->types, session = impl_->session,
+                        stopped](picker::MediaHelper& helper) {
+        auto codes = copy ? codesOf(searchImage(helper, *copy, types, stopped)) : std::vector<MetadataObject>{};
+        foundation::post([codes = std::move(codes), session] { ScanManager::shared().searched(session, codes); });
     });
 }
 
 void ScanManager::searched(std::uint64_t session, const std::vector<MetadataObject>& codes) {
     impl_->searching = false;
+    foundation::cancelTimer(std::exchange(impl_->waitTimer, 0));
     const bool screenGone = impl_->hasController && impl_->controller.expired();
     if (session == impl_->session && impl_->running && !screenGone) {
         if (auto d = impl_->delegate.lock()) d->scanManagerDidOutputMetadataObjects(codes);
@@ -309,6 +317,7 @@ void ScanManager::searched(std::uint64_t session, const std::vector<MetadataObje
 void ScanManager::endSearch() {
     if (impl_->searchStop) impl_->searchStop->store(true);
     impl_->waitingFrame.reset();
+    foundation::cancelTimer(std::exchange(impl_->waitTimer, 0));
 }
 
 void ScanManager::reportBrightness(double brightness) {
@@ -409,8 +418,9 @@ bool AlbumManager::pickPhoto(const std::shared_ptr<graphics::Image>& photo) {
     if (!picking_) return false;
     if (!photo) return report({});
     dismissPicker();
-    search(generation_, [photo](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
-        return searchImage(helper, *photo, albumTypes(), stopped);
+    // The photo may be drawn meanwhile: its queue reads a copy.
+    search(generation_, [copy = pixelCopyOf(*photo)](picker::MediaHelper& helper, const std::function<bool()>& stopped) {
+        return copy ? searchImage(helper, *copy, albumTypes(), stopped) : picker::MediaHelper::CodeSearch{true, {}, {}};
     });
     return true;
 }

@@ -82,9 +82,12 @@ public:
 // Frames come from the simulator (an image file shown to the camera). A frame is searched
 // for codes off the main loop and its codes reported on a later turn; frames that come
 // meanwhile wait, and the newest of them replaces the others. A search ends early when
-// its session ends (a new set-up, stopRunning) or its controller goes away.
+// its session ends (a new set-up, stopRunning), its controller goes away, or a newer frame
+// has waited kNewerFrameWait for it (the older one then reports an empty list and the
+// newer one is searched). An album photo's search keeps the whole deadline.
 class ScanManager {
 public:
+    static constexpr double kNewerFrameWait = 1.0;  // seconds on the main loop's clock
     static ScanManager& shared();
 
     void setupSessionPreset(const std::string& preset, const std::vector<MetadataType>& types,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageImpl.h"
 #include "platform/kits/picker/ImagePicker.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/kits/scan/CodeReader.h"
@@ -223,6 +225,8 @@ protected:
         // Stopped searches answer once their helper is gone.
         EXPECT_TRUE(waitFor([] { return !camera().isSearching(); }));
         scan::setCodeSearchLimits({});
+        auto& loop = foundation::MainLoop::shared();
+        if (loop.clock().isManual()) loop.useRealClock();
     }
     static void useDeadline(double seconds) {
         picker::MediaHelper::Limits limits;
@@ -284,6 +288,71 @@ TEST_F(CameraSearch, ANewerFrameReplacesOneStillWaiting) {
     EXPECT_EQ(textOf(delegate->frames[0]), "");
     EXPECT_EQ(textOf(delegate->frames[1]), "40x40") << "the frames seen meanwhile are not searched";
     EXPECT_EQ(camera().cameraFrame()->pixelWidth(), 40);
+}
+
+// The queues search copies: the picture the preview shows (or the album photo) is only read
+// on the main loop. cairo drops what is attached to a surface when anyone flushes it, and
+// the shown picture's attachment stays through its search.
+TEST_F(CameraSearch, APictureSearchedOnAQueueIsAPrivateCopy) {
+    static const unsigned char kMark[] = "shown";
+    const char* const type = "application/x-kelvo-shown";
+    auto marked = [&](std::shared_ptr<graphics::Image> image) {
+        EXPECT_EQ(cairo_surface_set_mime_data(image->impl().surface, type, kMark, sizeof kMark, nullptr, nullptr),
+                  CAIRO_STATUS_SUCCESS);
+        return image;
+    };
+    auto untouched = [&](const graphics::Image& image) {
+        const unsigned char* data = nullptr;
+        unsigned long length = 0;
+        cairo_surface_get_mime_data(image.impl().surface, type, &data, &length);
+        return data == kMark;
+    };
+    startCamera();
+    const auto shown = marked(frame(20));
+    camera().showFrame(shown);
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 1; }));
+    EXPECT_EQ(textOf(delegate->frames[0]), "20x20");
+    EXPECT_TRUE(untouched(*shown));
+    const auto photo = marked(frame(30));
+    album().readQRCodeFromAlbum(nullptr, delegate);
+    ASSERT_TRUE(album().pickPhoto(photo));
+    ASSERT_TRUE(waitFor([&] { return !album().isPicking(); }));
+    EXPECT_EQ(delegate->read, std::vector<std::string>{"30x30"});
+    EXPECT_TRUE(untouched(*photo));
+}
+
+// A poster seen before the code: a frame tiled with the QR code's finder patterns keeps the
+// real reader busy for minutes. The code shown after it is read once it has waited a second
+// of the loop's clock, not when the busy frame's search reaches its deadline.
+TEST_F(CameraSearch, AFrameThatKeepsTheReaderBusyIsLeftForANewerFrameAfterASecond) {
+    picker::MediaHelper::Limits limits;
+    limits.searchSeconds = 600;
+    scan::setCodeSearchLimits(limits);
+    auto& loop = foundation::MainLoop::shared();
+    loop.useManualClock();
+    startCamera();
+    const int w = 1920, h = 1080;
+    const double m = 3;  // pixels a module; each pattern is 7 modules with one between
+    camera().showFrame(graphics::Image::create({double(w), double(h)}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, double(w), double(h)}, graphics::Color::white());
+        for (double y = 0; y + 7 * m <= h; y += 8 * m)
+            for (double x = 0; x + 7 * m <= w; x += 8 * m) {
+                c.fillRect({x, y, 7 * m, 7 * m}, graphics::Color::black());
+                c.fillRect({x + m, y + m, 5 * m, 5 * m}, graphics::Color::white());
+                c.fillRect({x + 2 * m, y + 2 * m, 3 * m, 3 * m}, graphics::Color::black());
+            }
+    }));
+    const std::string text = "https://portal.example.cn/after-the-poster";
+    const auto qr = code(ZXing::BarcodeFormat::QRCode, text, 0, 0);
+    camera().showFrame(graphics::Image::create({640, 480}, 1, true, [&](graphics::Canvas& c) {
+        c.fillRect({0, 0, 640, 480}, graphics::Color::white());
+        draw(c, qr, 100, 60, 6, false);
+    }));
+    ASSERT_TRUE(camera().isSearching());
+    loop.advance(scan::ScanManager::kNewerFrameWait);
+    ASSERT_TRUE(waitFor([&] { return delegate->frames.size() == 2; }));
+    EXPECT_TRUE(delegate->frames[0].empty()) << "the busy frame has no code";
+    EXPECT_EQ(textOf(delegate->frames[1]), text);
 }
 
 TEST_F(CameraSearch, ACameraFrameDoesNotWaitBehindAnAlbumSearch) {
