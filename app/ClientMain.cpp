@@ -165,8 +165,19 @@ std::string usageText(const std::string& program) {
     std::string text = "usage: " + program +
                        " [--screens-dir DIR] [--quit-after SECONDS] [--exit-on-screen NAME] [--exit-on-load ADDRESS]"
                        " [--screen NAME] [--no-window] [--width 320|375|390|414] [--scale 1|2] [--help]\n"
-                       "--screen opens one screen as the application shows it; the names:\n";
-    for (const auto& name : screenNames()) text += "  " + name + "\n";
+                       "  --width POINTS     the phone screen the client lays out for, by its width in points:\n"
+                       "                     320 (568 high), 375 (667 high, the default), 390 (844 high, with a\n"
+                       "                     sensor housing and a home indicator) or 414 (736 high)\n"
+                       "  --scale 1|2        desktop pixels per point of that screen in the window: 1 (the\n"
+                       "                     default) or 2, sharper and twice as large; 2 falls back to 1 when\n"
+                       "                     the window would not fit on the display\n"
+                       "  --screens-dir DIR  writes a PNG of every screen the client reaches into DIR\n"
+                       "  --quit-after SECONDS, --exit-on-screen NAME, --exit-on-load ADDRESS\n"
+                       "                     quit after that long, once that screen is drawn, or once a page\n"
+                       "                     whose address starts with ADDRESS has loaded\n"
+                       "  --no-window        runs without a desktop window\n"
+                       "  --screen NAME      opens one screen as the application shows it; the names:\n";
+    for (const auto& name : screenNames()) text += "    " + name + "\n";
     return text;
 }
 

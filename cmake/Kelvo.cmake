@@ -66,7 +66,7 @@ endfunction()
 
 # kelvo_use_module(target module PREFIX [SANITIZED_LIBS ...]): `target` loads `module`, told
 # its file name (PREFIX_FILE, looked for beside the program) and where the build put it
-# (PREFIX_PATH, for the build's own programs only). A sanitizer build links SANITIZED_LIBS with the program instead, since
+# (PREFIX_PATH, for the build's own programs only). A sanitizer build (asan, and fuzz) links SANITIZED_LIBS with the program instead, since
 # this toolchain's LeakSanitizer crashes walking the thread-local storage of libraries
 # loaded after start.
 function(kelvo_use_module target module prefix)
@@ -74,7 +74,7 @@ function(kelvo_use_module target module prefix)
   target_compile_definitions(${target} PRIVATE ${prefix}_PATH="$<TARGET_FILE:${module}>"
                                                ${prefix}_FILE="$<TARGET_FILE_NAME:${module}>")
   add_dependencies(${target} ${module})
-  if(KELVO_SANITIZE AND K_SANITIZED_LIBS)
+  if((KELVO_SANITIZE OR KELVO_FUZZ) AND K_SANITIZED_LIBS)
     target_link_libraries(${target} PUBLIC ${K_SANITIZED_LIBS})
   endif()
 endfunction()

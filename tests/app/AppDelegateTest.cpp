@@ -910,6 +910,9 @@ TEST_F(SingleScreenTest, TheGuideLiesOverTheWindowAndEveryNameIsListed) {
 
     const std::string usage = app::usageText("kelvo");
     for (const auto& name : app::screenNames()) EXPECT_NE(usage.find("  " + name + "\n"), std::string::npos) << name;
+    // Every argument is said what it does, on a line of its own.
+    for (const char* option : {"--width", "--scale", "--screens-dir", "--quit-after", "--no-window", "--screen"})
+        EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
     std::vector<std::string> args = {"kelvo", "--help"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -5,6 +5,7 @@
 #include "tools/platform-server/UploadService.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -405,6 +406,13 @@ PlatformServer::PlatformServer() : impl_(std::make_unique<Impl>()) {
     // three per slice).
     impl_->server.set_keep_alive_max_count(100);
     impl_->server.set_tcp_nodelay(true);  // headers and body go out in separate writes
+    // The library's own choice, SO_REUSEPORT, lets a second server listen on a port in use
+    // and the kernel share the connections between two servers with separate state; only a
+    // port left in TIME_WAIT by an ended server may be taken again.
+    impl_->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     impl_->server.Get(".*", handler);
     impl_->server.Post(".*", handler);

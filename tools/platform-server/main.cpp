@@ -1,7 +1,9 @@
 // kelvo-platform-server: the local stand-in for the school platform, for the run command.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
     // The launch ad: a still picture, or the animated one.
     server.withFixtures([&ad](platformserver::Fixtures& f) { f.adPicture = "ad." + ad; });
     if (server.start(port) < 0) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);
+        const int error = errno;
+        std::fprintf(stderr, "kelvo-platform-server: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     error == EADDRINUSE ? "the port is in use (another server is listening there)"
+                                         : std::strerror(error));
         return 1;
     }
     if (!settingsOut.empty()) {

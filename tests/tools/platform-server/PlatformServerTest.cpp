@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <set>
+
+#include <sys/wait.h>
 
 #include "platform/graphics/Image.h"
 #include "tests/support/TestSupport.h"
@@ -243,6 +247,42 @@ TEST_F(PlatformServerTest, FaultsAndTheRecord) {
     EXPECT_TRUE(record[0].header("host"));
     server.clearRequests();
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A port in use is not shared: a second server there does not start, and the program ends
+// with a message and a failure status instead of answering beside the first server.
+TEST(PlatformServerPort, APortInUseIsNotSharedWithASecondServer) {
+    PlatformServer first;
+    const int port = first.start();
+    ASSERT_GT(port, 0);
+    PlatformServer second;
+    EXPECT_LT(second.start(port), 0);
+
+    // The shell's own id is the program's after exec: a program that listens anyway is ended.
+    const std::string command = "echo $$; exec " KELVO_PLATFORM_SERVER_PATH " --port " + std::to_string(port) + " 2>&1";
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string pid, said;
+    char line[512];
+    if (std::fgets(line, sizeof line, out)) pid = line;
+    while (std::fgets(line, sizeof line, out)) {
+        said += line;
+        if (said.find("platform server on") != std::string::npos) {
+            ::kill(std::stoi(pid), SIGTERM);
+            break;
+        }
+    }
+    const int status = ::pclose(out);
+    EXPECT_EQ(said, "kelvo-platform-server: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                        ": the port is in use (another server is listening there)\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // The first server still answers.
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_TRUE(client.Get("/assets/ad.png"));
 }
 
 }  // namespace
