@@ -298,7 +298,8 @@ void LoginViewController2::initSubviews() {
         make.centerX().equalTo(*root);
         make.top().equalTo(loginBtn_->bottomAnchor()).offset(forgotPasswordGap(W));
         make.width().equalTo(s(100));
-        make.height().equalTo(s(12));
+        // Its font does not scale: a narrow screen keeps the design's height for its line.
+        make.height().equalTo(std::max(s(12), 12.0));
     });
     wechatLoginBtn_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.centerX().equalTo(*root);
