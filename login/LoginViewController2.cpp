@@ -315,7 +315,9 @@ void LoginViewController2::initSubviews() {
         // button: it keeps clear of both, and the form above moves up instead.
         make.top().greaterThanOrEqualTo(forgetPwdBtn->bottomAnchor()).offset(s(8));
         make.bottom().lessThanOrEqualTo(wechatLoginBtn_->topAnchor()).offset(-s(8));
-        make.width().equalTo(s(100));
+        // Nor does its caption's: a narrow screen keeps the design's room around it, so
+        // the hairlines stay as far from the caption as on the design.
+        make.width().equalTo(std::max(s(100), 100.0));
         make.height().equalTo(s(14));
     });
     leftlineView_->makeConstraints([&](ui::ConstraintMaker& make) {

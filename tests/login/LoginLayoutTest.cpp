@@ -112,6 +112,14 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
         EXPECT_NEAR(frameOf(kLeftLine).minX(), 37.5 * k, kTolerance);
         EXPECT_NEAR(frameOf(kLeftLine).maxX(), frameOf(kThirdLabel).minX(), kTolerance);
         EXPECT_NEAR(frameOf(kRightLine).maxX(), W - 37.5 * k, kTolerance);
+        // The caption's font does not scale: at no width do the hairlines come nearer its
+        // text than on the design, where it is centred in 100 points.
+        auto caption = screen->thirdLoginLabel();
+        const double text = ui::measureText(caption->effectiveText(), caption->textStyle()).width;
+        const double designGap = (100 - text) / 2;
+        ASSERT_GT(designGap, 4);
+        EXPECT_GE(frameOf(kThirdLabel).center().x - text / 2 - frameOf(kLeftLine).maxX(), designGap - kTolerance);
+        EXPECT_GE(frameOf(kRightLine).minX() - (frameOf(kThirdLabel).center().x + text / 2), designGap - kTolerance);
 
         // The background decoration lies beneath the buttons drawn over it.
         auto index = [&](const std::shared_ptr<ui::View>& v) {
