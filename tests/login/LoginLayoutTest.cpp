@@ -6,6 +6,7 @@
 
 #include "login/LoginPresentation.h"
 #include "login/JurisdictionNoticeView.h"
+#include "portal/OMOutLinkViewController.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Text.h"
 #include "tests/platform/ui/UiFixture.h"
@@ -250,5 +251,38 @@ TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) 
         window->layoutIfNeeded();
         render("consent-" + profile.name, frameInWindow(*sheet->checkButton()).center(),
                ui::Color::rgb255(0x39, 0xCB, 0x85));
+    }
+}
+
+// The agreement page's way back shows on its black bar as its white title does: the arrow's
+// brightest ink is the title's white, at every width.
+TEST_F(LoginLayoutTest, TheAgreementPagesBackArrowShowsOnItsBlackBar) {
+    for (const auto& profile :
+         {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(), ui::ScreenProfile::width414()}) {
+        SCOPED_TRACE(profile.name);
+        useProfile(profile);
+        showScreen();
+        login::presentAgreementPage(*screen, "用户协议", std::string("<p>协议</p>"));
+        settle();
+        auto page = presented<portal::OMOutLinkViewController>();
+        ASSERT_TRUE(page);
+        const std::string path = renderPath("agreement-" + profile.name);
+        ASSERT_TRUE(ui::renderWindowToPNG(*window, path));
+        auto picture = ui::Image::fromFile(path, ui::mainScreenProfile().scale);
+        ASSERT_TRUE(picture);
+        const auto button = frameInWindow(*page->backButton());
+        // The bar beside the button.
+        const auto bar = picture->colorAtPoint(button.maxX() + 4, button.center().y);
+        EXPECT_LT(bar.red + bar.green + bar.blue, 0.1) << bar.description();
+        double brightest = 0;
+        for (double y = button.minY(); y < button.maxY(); y += 0.5) {
+            for (double x = std::max(0.0, button.minX() - 13); x < button.maxX(); x += 0.5) {
+                const auto c = picture->colorAtPoint(x, y);
+                brightest = std::max(brightest, std::min({c.red, c.green, c.blue}));
+            }
+        }
+        EXPECT_GT(brightest, 0.9) << "the arrow's lightest ink";
+        page->navigationController()->dismissViewController(false);
+        settle();
     }
 }
