@@ -298,7 +298,8 @@ void LoginViewController2::initSubviews() {
         make.centerX().equalTo(*root);
         make.top().equalTo(loginBtn_->bottomAnchor()).offset(forgotPasswordGap(W));
         make.width().equalTo(s(100));
-        make.height().equalTo(s(12));
+        // Its font does not scale: a narrow screen keeps the design's height for its line.
+        make.height().equalTo(std::max(s(12), 12.0));
     });
     wechatLoginBtn_->makeConstraints([&](ui::ConstraintMaker& make) {
         make.centerX().equalTo(*root);
@@ -314,7 +315,9 @@ void LoginViewController2::initSubviews() {
         // button: it keeps clear of both, and the form above moves up instead.
         make.top().greaterThanOrEqualTo(forgetPwdBtn->bottomAnchor()).offset(s(8));
         make.bottom().lessThanOrEqualTo(wechatLoginBtn_->topAnchor()).offset(-s(8));
-        make.width().equalTo(s(100));
+        // Nor does its caption's: a narrow screen keeps the design's room around it, so
+        // the hairlines stay as far from the caption as on the design.
+        make.width().equalTo(std::max(s(100), 100.0));
         make.height().equalTo(s(14));
     });
     leftlineView_->makeConstraints([&](ui::ConstraintMaker& make) {

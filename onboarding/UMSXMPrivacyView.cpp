@@ -7,11 +7,19 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 
 namespace {
 
 const ui::Color kGreen = ui::Color::rgb255(47, 194, 140);
+
+// Steps the label's font down by half points until its one line is no wider than `room`.
+void fitOnOneLine(ui::Label& label, double room) {
+    double size = label.font().pointSize;
+    while (size > 8 && ui::measureText(label.text(), ui::Font::systemFont(size)).width > room) size -= 0.5;
+    label.setFont(ui::Font::systemFont(size));
+}
 
 }  // namespace
 
@@ -128,6 +136,9 @@ void UMSXMPrivacyView::initSubviews() {
     });
     auto& card = *centerView();
     topView();
+    // The title's font does not scale: on a card too narrow for it at 16 it takes the
+    // largest size that keeps it on one line within the divider's width, as on the design.
+    fitOnOneLine(*titleLabel(), S(295));
     titleLabel()->makeConstraints([&](ui::ConstraintMaker& make) {
         make.top().equalTo(card).offset(S(30));
         make.centerX().equalTo(card);

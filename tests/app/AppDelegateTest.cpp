@@ -992,6 +992,18 @@ std::string describe(const std::string& what, const ui::Size& shown, const ui::S
     return text;
 }
 
+graphics::Rect ground(const ui::View& v) { return v.convertRectToView(v.bounds(), nullptr); }
+
+// How far a text's glyphs run past a view's edges, as "outside its card by l/t/r/b".
+std::string beyond(const std::string& what, const graphics::Rect& view, const graphics::Rect& ink) {
+    char text[160];
+    std::snprintf(text, sizeof text, "outside %s, by %.1f left, %.1f above, %.1f right, %.1f below", what.c_str(),
+                  std::max(0.0, view.x() - ink.x()), std::max(0.0, view.y() - ink.y()),
+                  std::max(0.0, ink.x() + ink.width() - view.x() - view.width()),
+                  std::max(0.0, ink.y() + ink.height() - view.y() - view.height()));
+    return text;
+}
+
 // Where the ink of a text laid out at `size` lies within that box (glyphs reach above and
 // below their line box, or keep well inside it), found in its own drawing.
 graphics::Rect inkWithin(const ui::AttributedString& text, const ui::TextStyle& style, ui::Size size) {
@@ -1026,7 +1038,11 @@ graphics::Rect inkWithin(const ui::AttributedString& text, const ui::TextStyle& 
 // than the text (fewer lines than it takes, a line narrower than it runs, or a height that
 // clips its glyphs) or when a view that clips, or the window's edge, cuts into its glyphs.
 // Whatever lies in a view that scrolls shows on a scroll, so nothing outside it cuts it.
-void collectShown(const ui::View& v, graphics::Rect clip, graphics::Rect edge, std::size_t& order, ShownScreen& shown) {
+// A text also stays on what it is laid on: its glyphs lie within its superview and within
+// the nearest view under it that paints a ground of its own (its card), or they show over
+// whatever lies beyond.
+void collectShown(const ui::View& v, graphics::Rect clip, graphics::Rect edge, graphics::Rect card, std::size_t& order,
+                  ShownScreen& shown) {
     if (v.isHidden() || v.alpha() < 0.01) return;
     const graphics::Rect inWindow = v.convertRectToView(v.bounds(), nullptr);
     const std::size_t mine = ++order;
@@ -1058,15 +1074,23 @@ void collectShown(const ui::View& v, graphics::Rect clip, graphics::Rect edge, s
         } else if (!contains(edge, inkInWindow, 0.25)) {
             const auto seen = intersection(inkInWindow, edge);
             shown.notWhole.push_back("\"" + label->text() + "\" " + describe("cut, its glyphs", seen.size, ink.size));
+        } else if (const auto* parent = v.superview();
+                   parent && !dynamic_cast<const ui::ScrollView*>(parent) && !contains(ground(*parent), inkInWindow, 0.5)) {
+            shown.notWhole.push_back("\"" + label->text() + "\" " + beyond("its superview", ground(*parent), inkInWindow));
+        } else if (!contains(card, inkInWindow, 0.5)) {
+            shown.notWhole.push_back("\"" + label->text() + "\" " + beyond("its card", card, inkInWindow));
         }
     }
+    const bool paints = (bg && bg->alpha > 0.01) || v.layer().gradient();
+    if (paints && !dynamic_cast<const ui::Window*>(&v)) card = inWindow;
     if (dynamic_cast<const ui::ScrollView*>(&v)) {
         edge = {-1e6, -1e6, 2e6, 2e6};
+        card = edge;
     } else if (v.clipsToBounds()) {
         edge = intersection(edge, inWindow);
     }
     if (v.clipsToBounds()) clip = intersection(clip, inWindow);
-    for (const auto& sub : v.subviews()) collectShown(*sub, clip, edge, order, shown);
+    for (const auto& sub : v.subviews()) collectShown(*sub, clip, edge, card, order, shown);
 }
 
 ShownScreen shownScreen() {
@@ -1074,7 +1098,7 @@ ShownScreen shownScreen() {
     std::size_t order = 0;
     for (const auto& w : ui::Application::shared().windows()) {
         if (w->isHidden()) continue;
-        collectShown(*w, w->bounds(), w->bounds(), order, shown);
+        collectShown(*w, w->bounds(), w->bounds(), w->bounds(), order, shown);
     }
     return shown;
 }

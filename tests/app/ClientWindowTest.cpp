@@ -8,6 +8,9 @@
 #include "login/ChooseSchoolViewController.h"
 #include "login/LoginViewController2.h"
 #include "login/JurisdictionNoticeView.h"
+#include "login/LoginPresentation.h"
+#include "onboarding/UMSXMPrivacyView.h"
+#include "portal/OMOutLinkViewController.h"
 #include "common/ui/OMToast.h"
 #include "onboarding/UserGuideAuthorizationTipView.h"
 #include "platform/graphics/Image.h"
@@ -450,6 +453,111 @@ TEST_F(ClientWindowTest, TheNarrowestLoginScreenShowsTheSchoolsNameWhole) {
             }
             EXPECT_GT(ink, 20);
         }
+    }
+}
+
+// Where a view lies on the screen (points).
+ui::Rect rectOnScreen(const ui::View& view) {
+    ui::Rect r = view.convertRectToView(view.bounds(), nullptr);
+    ui::Point origin{};
+    if (const ui::View* w = view.window()) origin = w->frame().origin;
+    return {origin.x + r.x(), origin.y + r.y(), r.width(), r.height()};
+}
+
+// Texts on the narrowest screen, as the window's pixels show them: the hairlines of the
+// third-party row keep the design's clearance from their caption, the agreement page's
+// back arrow shows on its black bar, and the sensitive-data pop-up's title stays on its
+// card, no white glyph over the dimmed backdrop beside it.
+TEST_F(ClientWindowTest, TheNarrowestScreensKeepTheirTextsClearAndOnTheirGround) {
+    openWindow(ui::ScreenProfile::width320());
+    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
+    seenGuide();
+    launch();
+    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
+    auto login = waitForTop<LoginViewController2>();
+    ASSERT_TRUE(login);
+
+    {
+        SCOPED_TRACE("the third-party row");
+        auto caption = login->thirdLoginLabel();
+        ASSERT_FALSE(caption->isHidden());
+        const ui::Rect row = rectOnScreen(*caption);
+        const double text = ui::measureText(caption->effectiveText(), caption->textStyle()).width;
+        const double designGap = (100 - text) / 2;
+        const double cy = std::floor(row.center().y);
+        // The caption's glyphs are grey; a hairline is a faint line a row or two high, told
+        // from the ground by the rows above and below it, which it does not reach.
+        const auto glyphs = hosttest::pixelsIn(*host_, {row.center().x - 80, cy - 7, 160, 15});
+        ASSERT_EQ(glyphs.width, 160);
+        auto inked = [&](int x) {
+            for (int y = 0; y < glyphs.height; ++y) {
+                const auto& c = glyphs.at(x, y);
+                if (std::min({c.red, c.green, c.blue}) < 0.8) return true;
+            }
+            return false;
+        };
+        auto lined = [&](int x) {
+            for (int y = 6; y <= 8; ++y) {
+                bool fromAbove = false, fromBelow = false;
+                for (int channel = 0; channel < 3; ++channel) {
+                    auto part = [&](const graphics::Color& c) { return channel == 0 ? c.red : channel == 1 ? c.green : c.blue; };
+                    fromAbove |= std::abs(part(glyphs.at(x, y)) - part(glyphs.at(x, 2))) > 0.015;
+                    fromBelow |= std::abs(part(glyphs.at(x, y)) - part(glyphs.at(x, 12))) > 0.015;
+                }
+                if (fromAbove && fromBelow) return true;
+            }
+            return false;
+        };
+        int first = 0, last = glyphs.width - 1;
+        while (first < glyphs.width && !inked(first)) ++first;
+        while (last >= 0 && !inked(last)) --last;
+        ASSERT_LT(first, last) << "no caption in the window";
+        // A hairline runs on; a glyph's faint edge beside the caption does not.
+        int left = first - 1, right = last + 1;
+        while (left >= 2 && !(lined(left) && lined(left - 1) && lined(left - 2))) --left;
+        while (right + 2 < glyphs.width && !(lined(right) && lined(right + 1) && lined(right + 2))) ++right;
+        ASSERT_GE(left, 2) << "no left hairline in the window";
+        ASSERT_LT(right + 2, glyphs.width) << "no right hairline in the window";
+        EXPECT_GE(first - left - 1, designGap - 1.5);
+        EXPECT_GE(right - last - 1, designGap - 1.5);
+    }
+
+    {
+        SCOPED_TRACE("the agreement page");
+        login::presentAgreementPage(*login, "用户协议", std::string("<p>协议</p>"));
+        auto page = waitForTop<portal::OMOutLinkViewController>();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(hosttest::waitFor([&] { return !page->navigationController()->isBeingPresented() && hosttest::settle(*host_); }));
+        const ui::Rect button = rectOnScreen(*page->backButton());
+        const auto bar = hosttest::pixelAt(*host_, button.maxX() + 4, button.center().y);
+        EXPECT_LT(bar.red + bar.green + bar.blue, 0.1) << bar.description();
+        const auto arrow = hosttest::pixelsIn(*host_, {std::max(0.0, button.x() - 13), button.y(), 53, button.height()});
+        double brightest = 0;
+        for (const auto& c : arrow.colours) brightest = std::max(brightest, std::min({c.red, c.green, c.blue}));
+        EXPECT_GT(brightest, 0.9) << "the arrow's lightest ink";
+        page->navigationController()->dismissViewController(false);
+        ASSERT_TRUE(waitForTop<LoginViewController2>());
+    }
+
+    {
+        SCOPED_TRACE("the sensitive-data pop-up");
+        auto popup = UMSXMPrivacyView::showPrivacy(nullptr, nullptr);
+        ASSERT_TRUE(popup && popup->window());
+        ASSERT_TRUE(hosttest::settle(*host_));
+        const ui::Rect card = rectOnScreen(*popup->centerView());
+        const ui::Rect title = rectOnScreen(*popup->titleLabel());
+        auto white = [](const hosttest::ShownPixels& p) {
+            int n = 0;
+            for (const auto& c : p.colours) n += std::min({c.red, c.green, c.blue}) > 0.8;
+            return n;
+        };
+        EXPECT_GT(white(hosttest::pixelsIn(*host_, {card.x(), title.y(), card.width(), title.height()})), 20)
+            << "the title shows on the card";
+        EXPECT_EQ(white(hosttest::pixelsIn(*host_, {card.x() - 12, title.y(), 11, title.height()})), 0)
+            << "white left of the card";
+        EXPECT_EQ(white(hosttest::pixelsIn(*host_, {card.maxX() + 1, title.y(), 11, title.height()})), 0)
+            << "white right of the card";
+        popup->onHide();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "login/LoginPresentation.h"
 #include "login/JurisdictionNoticeView.h"
+#include "portal/OMOutLinkViewController.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Text.h"
 #include "tests/platform/ui/UiFixture.h"
@@ -112,6 +113,14 @@ TEST_F(LoginLayoutTest, LoginScreenScalesWithTheWindowWidth) {
         EXPECT_NEAR(frameOf(kLeftLine).minX(), 37.5 * k, kTolerance);
         EXPECT_NEAR(frameOf(kLeftLine).maxX(), frameOf(kThirdLabel).minX(), kTolerance);
         EXPECT_NEAR(frameOf(kRightLine).maxX(), W - 37.5 * k, kTolerance);
+        // The caption's font does not scale: at no width do the hairlines come nearer its
+        // text than on the design, where it is centred in 100 points.
+        auto caption = screen->thirdLoginLabel();
+        const double text = ui::measureText(caption->effectiveText(), caption->textStyle()).width;
+        const double designGap = (100 - text) / 2;
+        ASSERT_GT(designGap, 4);
+        EXPECT_GE(frameOf(kThirdLabel).center().x - text / 2 - frameOf(kLeftLine).maxX(), designGap - kTolerance);
+        EXPECT_GE(frameOf(kRightLine).minX() - (frameOf(kThirdLabel).center().x + text / 2), designGap - kTolerance);
 
         // The background decoration lies beneath the buttons drawn over it.
         auto index = [&](const std::shared_ptr<ui::View>& v) {
@@ -242,5 +251,38 @@ TEST_F(LoginLayoutTest, ConsentSheetScalesEverythingButRadiiBorderAndSeparator) 
         window->layoutIfNeeded();
         render("consent-" + profile.name, frameInWindow(*sheet->checkButton()).center(),
                ui::Color::rgb255(0x39, 0xCB, 0x85));
+    }
+}
+
+// The agreement page's way back shows on its black bar as its white title does: the arrow's
+// brightest ink is the title's white, at every width.
+TEST_F(LoginLayoutTest, TheAgreementPagesBackArrowShowsOnItsBlackBar) {
+    for (const auto& profile :
+         {ui::ScreenProfile::width320(), ui::ScreenProfile::width375(), ui::ScreenProfile::width414()}) {
+        SCOPED_TRACE(profile.name);
+        useProfile(profile);
+        showScreen();
+        login::presentAgreementPage(*screen, "用户协议", std::string("<p>协议</p>"));
+        settle();
+        auto page = presented<portal::OMOutLinkViewController>();
+        ASSERT_TRUE(page);
+        const std::string path = renderPath("agreement-" + profile.name);
+        ASSERT_TRUE(ui::renderWindowToPNG(*window, path));
+        auto picture = ui::Image::fromFile(path, ui::mainScreenProfile().scale);
+        ASSERT_TRUE(picture);
+        const auto button = frameInWindow(*page->backButton());
+        // The bar beside the button.
+        const auto bar = picture->colorAtPoint(button.maxX() + 4, button.center().y);
+        EXPECT_LT(bar.red + bar.green + bar.blue, 0.1) << bar.description();
+        double brightest = 0;
+        for (double y = button.minY(); y < button.maxY(); y += 0.5) {
+            for (double x = std::max(0.0, button.minX() - 13); x < button.maxX(); x += 0.5) {
+                const auto c = picture->colorAtPoint(x, y);
+                brightest = std::max(brightest, std::min({c.red, c.green, c.blue}));
+            }
+        }
+        EXPECT_GT(brightest, 0.9) << "the arrow's lightest ink";
+        page->navigationController()->dismissViewController(false);
+        settle();
     }
 }

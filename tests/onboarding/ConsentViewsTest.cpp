@@ -332,7 +332,17 @@ TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
         EXPECT_NEAR(popup->pointView(3)->frame().width(), 5 * S, 1e-6);
         EXPECT_EQ(popup->pointView(3)->layer().cornerRadius(), 2.5);
         EXPECT_EQ(popup->titleView(3)->text(), "手机号码");
-        EXPECT_EQ(popup->titleLabel()->font().pointSize, 16);
+        // The title's font does not scale either: 16 where its line fits within the
+        // divider's width, as on the design; on a narrower card the largest size in half
+        // points that fits there.
+        const auto& heading = *popup->titleLabel();
+        const double size = heading.font().pointSize;
+        EXPECT_EQ(size == 16, W >= 375) << size;
+        EXPECT_GE(heading.frame().minX(), 10 * S - 1e-6);
+        EXPECT_LE(heading.frame().maxX(), 305 * S + 1e-6);
+        if (size < 16) {
+            EXPECT_GT(ui::measureText(heading.text(), ui::Font::systemFont(size + 0.5)).width, 295 * S);
+        }
         EXPECT_EQ(popup->textView()->font().pointSize, 14);
         EXPECT_EQ(popup->textView2()->font().pointSize, 12);
         EXPECT_NEAR(close.y() - card.maxY(), 18 * S, 1e-6);
@@ -349,6 +359,15 @@ TEST_F(ConsentViewsTest, PrivacyPopupLayoutAtEachWidthRenderedToPng) {
         auto corner = png->colorAtPoint(card.x() + 0.5, card.y() + 0.5);
         EXPECT_LT(corner.green, 0.75) << "the dimmed backdrop shows through the round corner";
         expectNearColour(png->colorAtPoint(card.x() + 0.5, card.y() + 154 * S - 1), 47, 194, 140);
+        // Beside the card, along the title's row, only the dimmed backdrop: no white glyph.
+        const auto row = heading.frame();
+        int glyphs = 0;
+        for (double y = card.y() + row.minY(); y < card.y() + row.maxY(); y += 0.5) {
+            for (double x : {card.x() - 6, card.x() - 3, card.x() - 1, card.maxX() + 1, card.maxX() + 3}) {
+                if (png->colorAtPoint(x, y).green >= 0.8) ++glyphs;
+            }
+        }
+        EXPECT_EQ(glyphs, 0) << "white beside the card";
     }
     // On a 414-point window the card's width scales to 347.76.
     show(ui::ScreenProfile::width414());

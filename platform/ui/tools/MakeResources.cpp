@@ -147,9 +147,13 @@ int main(int argc, char** argv) {
     });
 
     // Navigation.
-    for (const char* n : {"icon_back_btn_normal@2x.png", "set_btn_return@2x.png", "back@2x.png"}) {
+    for (const char* n : {"set_btn_return@2x.png", "back@2x.png"}) {
         write(n, {12, 20}, 2, [](Canvas& c) { chevron(c, {2, 2, 8, 16}, true, Color::rgb255(51, 51, 51), 2); });
     }
+    // White as the titles of the bars it stands on (green, black) and the scanner's album
+    // button beside it.
+    write("icon_back_btn_normal@2x.png", {12, 20}, 2,
+          [](Canvas& c) { chevron(c, {2, 2, 8, 16}, true, Color::white(), 2); });
     write("mini_style_navi_close@2x.png", {20, 20}, 2,
           [](Canvas& c) { cross(c, {4, 4, 12, 12}, Color::rgb255(51, 51, 51), 2); });
     write("mini_style_navi_other@2x.png", {20, 20}, 2, [](Canvas& c) {
