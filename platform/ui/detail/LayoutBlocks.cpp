@@ -491,12 +491,23 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
             if (e.priority > kPriorityRequired) above = true;
         }
     }
-    if (!whole) {
-        // A value from above that may differ from one round of the whole group's solve to
-        // the next would weigh an inequality otherwise there.
-        if (loose && !inequalities_.empty()) return false;
-        if (above && solver.vars.size() > std::size_t(last - first) * 2) return false;
-    }
+    if (!whole && above && solver.vars.size() > std::size_t(last - first) * 2) return false;
+    // A value from above that may differ from one round of the whole group's solve to the next
+    // (a text's height the first round takes as zero) would weigh an inequality otherwise
+    // there, unless no inequality reads it: then each round holds the bounds the whole solve's
+    // round holds, whatever the value above, and the block is solved on its own (a chain of
+    // labels, each under the one before, is solved label by label, not all at once for each).
+    const bool readsLoose = !whole && loose && !inequalities_.empty();
+    auto steady = [&] {
+        if (!readsLoose) return true;
+        solver.looseness(looseVars_);
+        for (const Equation& e : inequalities_) {
+            for (auto& [v, c] : b.rows[std::size_t(e.row)].terms) {
+                if (looseVars_[std::size_t(v)]) return false;
+            }
+        }
+        return true;
+    };
 
     // Equations first, then each inequality a round leaves unmet held at its bound, until
     // every one is met or held: each round holds one more, so it ends.
@@ -555,7 +566,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
         return e.relation == LayoutRelation::GreaterThanOrEqual ? lhs >= row.rhs - 1e-6 : lhs <= row.rhs + 1e-6;
     };
     for (std::size_t round = 0; round <= inequalities_.size(); ++round) {
-        if (!solveActive()) return false;
+        if (!solveActive() || !steady()) return false;
         if (round == 0) {
             firstValues_.resize(solver.vars.size());
             for (std::size_t k = 0; k < solver.vars.size(); ++k) firstValues_[k] = solver.vars[k].value;
@@ -590,7 +601,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
             if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]])) continue;
             off.resize(active_.size(), 0);
             off[heldAt_[k]] = 1;
-            if (!solveActive()) return false;
+            if (!solveActive() || !steady()) return false;
             bool all = true;
             for (std::size_t j = 0; j < inequalities_.size() && all; ++j) {
                 if (!promoted_[j] || off[heldAt_[j]]) all = met(j);
@@ -603,6 +614,9 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
         }
     }
     if (released) {
+        // A bound let go here might be kept by the whole solve for an inequality below that
+        // reads this block's values.
+        if (readsLoose) return false;
         drift = true;
         if (!solveActive()) return false;
         solver.firmness();

@@ -53,6 +53,8 @@ public:
     // changed.
     void solve(std::vector<View*>& moved);
     const std::vector<const View*>& lastSolved() const { return lastSolved_; }
+    // What the solver took for this tree so far.
+    layout::Elimination::Count solverCount() const { return solver_.count; }
 
 private:
     using Node = layout::Node;
@@ -122,7 +124,7 @@ private:
     layout::BlockRows built_;
     std::size_t memoCount_ = 0;
     std::vector<Equation> active_, inequalities_, ordered_;
-    std::vector<char> off_;
+    std::vector<char> off_, looseVars_;
     std::vector<char> promoted_;
     std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
     std::vector<double> firstValues_;

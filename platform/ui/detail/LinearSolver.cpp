@@ -124,6 +124,9 @@ void Elimination::add(const Input& input) {
 }
 
 void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
+    ++count.rounds;
+    count.rows += rows.size();
+    count.largest = std::max(count.largest, rows.size());
     reset();
     entries_ = &rows_;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -139,6 +142,9 @@ void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
 }
 
 void Elimination::replay(Run& run, const std::vector<Row>& rows) {
+    ++count.rounds;
+    count.rows += run.entries.size();
+    count.largest = std::max(count.largest, run.entries.size());
     for (auto& v : vars) {
         if (!v.param) v.value = 0;
     }
@@ -178,6 +184,24 @@ void Elimination::firmness() {
             if (v != e.pivot && !vars[std::size_t(v)].firm) firm = false;
         }
         vars[std::size_t(e.pivot)].firm = firm;
+    }
+}
+
+void Elimination::looseness(std::vector<char>& out) const {
+    out.assign(vars.size(), 0);
+    for (std::size_t v = 0; v < vars.size(); ++v) {
+        if (vars[v].param && !vars[v].stable) out[v] = 1;
+    }
+    // Back substitution's order: a row reads only parameters and the pivots of rows after it.
+    const std::vector<Entry>& entries = *entries_;
+    for (std::size_t i = count_; i-- > 0;) {
+        const Entry& e = entries[i];
+        for (auto& [v, c] : e.row.terms) {
+            if (v != e.pivot && out[std::size_t(v)]) {
+                out[std::size_t(e.pivot)] = 1;
+                break;
+            }
+        }
     }
 }
 

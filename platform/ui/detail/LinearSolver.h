@@ -76,6 +76,17 @@ public:
     // Which variables the fixed rows and required equations settle on their own, in the
     // last solve.
     void firmness();
+    // Which variables of the last solve move with a parameter that is not stable (`out`, by
+    // variable): a value that may differ from one round of the whole group's solve to the next.
+    void looseness(std::vector<char>& out) const;
+
+    // What the solves and replays took: what a layout costs, counted.
+    struct Count {
+        std::size_t rounds = 0;   // solves and replays
+        std::size_t rows = 0;     // rows they took, in all
+        std::size_t largest = 0;  // the most rows one took
+    };
+    Count count;
 
 private:
     void reset();

@@ -524,4 +524,79 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
     }
 }
 
+// A chain of labels, each under the one above, their heights from their texts: each label is
+// solved on its own, after the one above it, so the solver's rounds and their rows grow as the
+// chain does and no round takes more rows (solved as one system, each round took the whole
+// chain, and a round for each label's held bound made the rows grow with its square). The
+// frames are those of the chain solved as one system, after the first layout and after a
+// label grows.
+TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
+    auto build = [](Window& w, int count) {
+        auto root = std::make_shared<View>(w.bounds());
+        w.addSubview(root);
+        std::vector<std::shared_ptr<Label>> labels;
+        for (int i = 0; i < count; ++i) {
+            auto label = std::make_shared<Label>();
+            label->setFont(Font::systemFont(12 + (i % 3) * 5));
+            label->setText(i % 2 ? "第 " + std::to_string(i) + " 条通知" : "Notice " + std::to_string(i));
+            root->addSubview(label);
+            label->makeConstraints([&](ConstraintMaker& make) {
+                make.left().equalTo(root->leftAnchor()).offset(12);
+                make.right().equalTo(root->rightAnchor()).offset(-12);
+                if (labels.empty()) {
+                    make.top().equalTo(root->topAnchor()).offset(8);
+                } else {
+                    make.top().equalTo(labels.back()->bottomAnchor()).offset(8);
+                }
+            });
+            labels.push_back(label);
+        }
+        return labels;
+    };
+    using Count = View::Internal::SolverCount;
+    auto since = [](const Window& w, const Count& before) {
+        Count c = View::Internal::solverCount(w);
+        return Count{c.rounds - before.rounds, c.rows - before.rows, c.largest};
+    };
+    std::vector<Count> first, changed;
+    for (int count : {30, 120}) {
+        SCOPED_TRACE(std::to_string(count) + " labels");
+        auto live = Window::create(window->frame());
+        auto labels = build(*live, count);
+        live->layoutIfNeeded();
+        first.push_back(since(*live, {}));
+        double y = 8;
+        for (auto& label : labels) {
+            ASSERT_EQ(label->frame().y(), y);
+            ASSERT_EQ(label->frame().height(), label->intrinsicContentSize().height);
+            ASSERT_GT(label->frame().height(), 0);
+            y += label->frame().height() + 8;
+        }
+        auto fresh = Window::create(window->frame());
+        build(*fresh, count);
+        layOutWhole(*fresh);
+        expectSameFrames(*live, *fresh, "first layout");
+
+        // A taller text halfway down: that label and those below it are solved again.
+        const Count before = View::Internal::solverCount(*live);
+        labels[std::size_t(count / 2)]->setFont(Font::systemFont(30));
+        live->layoutIfNeeded();
+        changed.push_back(since(*live, before));
+        auto fresh2 = Window::create(window->frame());
+        build(*fresh2, count)[std::size_t(count / 2)]->setFont(Font::systemFont(30));
+        layOutWhole(*fresh2);
+        expectSameFrames(*live, *fresh2, "a new font halfway down");
+    }
+    // Four times the labels: four times the rounds and their rows, no round larger.
+    for (const auto* counts : {&first, &changed}) {
+        const Count& small = (*counts)[0];
+        const Count& large = (*counts)[1];
+        EXPECT_LE(large.rounds, 4 * small.rounds + 8);
+        EXPECT_LE(large.rows, 4 * small.rows + 32);
+        EXPECT_EQ(large.largest, small.largest);
+    }
+    EXPECT_LE(first[0].rows, 30u * 30);
+    EXPECT_LE(first[0].largest, 8u);
+}
+
 }  // namespace
