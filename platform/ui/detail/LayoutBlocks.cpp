@@ -476,6 +476,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     }
     Keep keep{built_, memo};
     BlockRows& b = built_;
+    solver.forget();  // other variables and rows than the last solve's
     const bool loose = b.loose;
 
     active_.assign(b.eqs.begin(), b.eqs.begin() + std::ptrdiff_t(b.fixedCount));
@@ -513,6 +514,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     // every one is met or held: each round holds one more, so it ends.
     promoted_.assign(inequalities_.size(), 0);
     heldAt_.assign(inequalities_.size(), 0);
+    heldRound_.assign(inequalities_.size(), 0);
     bool drift = false;  // a round's values differ from the first round's
     // Solves what is active, less the held bounds let go (`off`, by place in active_).
     std::vector<char>& off = off_;
@@ -580,6 +582,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
             if (promoted_[k] || met(k)) continue;
             promoted_[k] = 1;
             heldAt_[k] = active_.size();
+            heldRound_[k] = round + 1;
             heldOf_.push_back(int(k));
             Equation held = inequalities_[k];
             held.prefix = false;
@@ -594,11 +597,58 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     // What the rounds settled, kept: when no bound is let go, it is the answer.
     solver.firmness();
     settled_.assign(solver.vars.begin(), solver.vars.end());
+    // Whether letting bound k go would give back the first round's values where its row
+    // stands: held since the first round, and no other bound held among the variables its row
+    // is tied to by the rows still active. Rows tied to none of those are eliminated apart
+    // from them, and the rows that are, are those of the first round, in the same order: its
+    // inequality comes out unmet again, so the bound stays without solving anything.
+    auto unmetAgain = [&](std::size_t k) {
+        if (heldRound_[k] != 1) return false;
+        const auto& vars = solver.vars;
+        auto& up = tie_;
+        up.resize(vars.size());
+        for (std::size_t v = 0; v < up.size(); ++v) up[v] = int(v);
+        auto find = [&](int v) {
+            while (up[std::size_t(v)] != v) v = up[std::size_t(v)] = up[std::size_t(up[std::size_t(v)])];
+            return v;
+        };
+        auto tieRow = [&](const Row& row) {
+            int first = -1;
+            for (auto& [v, c] : row.terms) {
+                if (vars[std::size_t(v)].param) continue;
+                if (first < 0) {
+                    first = find(v);
+                } else {
+                    up[std::size_t(find(v))] = first;
+                }
+            }
+        };
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            if (i == heldAt_[k] || (i < off.size() && off[i])) continue;
+            tieRow(b.rows[std::size_t(active_[i].row)]);
+        }
+        const Row& own = b.rows[std::size_t(inequalities_[k].row)];
+        bool any = false;
+        for (auto& [v, c] : own.terms) {
+            if (!vars[std::size_t(v)].param) any = true;
+        }
+        if (!any) return false;
+        for (std::size_t j = 0; j < inequalities_.size(); ++j) {
+            if (j == k || !promoted_[j] || (heldAt_[j] < off.size() && off[heldAt_[j]])) continue;
+            for (auto& [v, c] : b.rows[std::size_t(inequalities_[j].row)].terms) {
+                if (vars[std::size_t(v)].param) continue;
+                for (auto& [w, d] : own.terms) {
+                    if (!vars[std::size_t(w)].param && find(v) == find(w)) return false;
+                }
+            }
+        }
+        return true;
+    };
     bool released = false;
     for (bool more = true; more;) {
         more = false;
         for (std::size_t k = inequalities_.size(); k-- > 0;) {
-            if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]])) continue;
+            if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]]) || unmetAgain(k)) continue;
             off.resize(active_.size(), 0);
             off[heldAt_[k]] = 1;
             if (!solveActive() || !steady()) return false;

@@ -127,6 +127,8 @@ private:
     std::vector<char> off_, looseVars_;
     std::vector<char> promoted_;
     std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
+    std::vector<std::size_t> heldRound_;  // the round that held it (0: not held)
+    std::vector<int> tie_;
     std::vector<double> firstValues_;
     std::vector<layout::Elimination::Var> settled_;
     std::vector<int> order_;

@@ -63,6 +63,16 @@ void Elimination::reset() {
     }
 }
 
+void Elimination::rewind(std::size_t rows) {
+    const std::size_t kept = after_[rows - 1].first;
+    for (std::size_t i = kept; i < count_; ++i) pivotOf_[std::size_t(rows_[i].pivot)] = -1;
+    count_ = kept;
+    separable = after_[rows - 1].second;
+    for (auto& v : vars) {
+        if (!v.param) v.value = 0;
+    }
+}
+
 void Elimination::add(const Input& input) {
     const Row& in = *input.row;
     const bool prefix = input.prefix;
@@ -73,21 +83,20 @@ void Elimination::add(const Input& input) {
     e.row.rhs = in.rhs;
     e.ops.clear();
     auto& t = e.row.terms;
-    for (;;) {
-        bool changed = false;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const int v = t[k].first;
-            if (vars[std::size_t(v)].param || pivotOf_[std::size_t(v)] < 0) continue;
-            const double c = t[k].second;
-            const int from = pivotOf_[std::size_t(v)];
-            const Row& p = rows_[std::size_t(from)].row;
-            for (auto& [pv, pc] : p.terms) addTerm(t, pv, -c * pc);
-            e.row.rhs -= c * p.rhs;
-            e.ops.emplace_back(from, c);
-            changed = true;
-            break;
+    // Each time the lowest variable another row pivots on is replaced by that row.
+    for (std::size_t k = 0; k < t.size();) {
+        const int v = t[k].first;
+        if (vars[std::size_t(v)].param || pivotOf_[std::size_t(v)] < 0) {
+            ++k;
+            continue;
         }
-        if (!changed) break;
+        const double c = t[k].second;
+        const int from = pivotOf_[std::size_t(v)];
+        const Row& p = rows_[std::size_t(from)].row;
+        for (auto& [pv, pc] : p.terms) addTerm(t, pv, -c * pc);
+        e.row.rhs -= c * p.rhs;
+        e.ops.emplace_back(from, c);
+        k = 0;
     }
     int best = -1;
     double bestAbs = 0;
@@ -125,15 +134,29 @@ void Elimination::add(const Input& input) {
 
 void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
     ++count.rounds;
-    count.rows += rows.size();
     count.largest = std::max(count.largest, rows.size());
-    reset();
+    std::size_t same = 0;
+    if (pivotOf_.size() == vars.size()) {
+        while (same < rows.size() && same < last_.size() && last_[same].row == rows[same].row &&
+               last_[same].prefix == rows[same].prefix && last_[same].weakRank == rows[same].weakRank) {
+            ++same;
+        }
+    }
+    if (same > 0) {
+        rewind(same);
+    } else {
+        reset();
+    }
+    count.rows += rows.size() - same;
     entries_ = &rows_;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    after_.resize(rows.size());
+    for (std::size_t i = same; i < rows.size(); ++i) {
         const std::size_t before = count_;
         add(rows[i]);
         if (count_ != before) rows_[before].source = int(i);
+        after_[i] = {count_, separable};
     }
+    last_.assign(rows.begin(), rows.end());
     if (keep) {
         keep->entries.assign(rows_.begin(), rows_.begin() + std::ptrdiff_t(count_));
         keep->separable = separable;
@@ -142,6 +165,7 @@ void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
 }
 
 void Elimination::replay(Run& run, const std::vector<Row>& rows) {
+    last_.clear();  // rows_ no longer holds what count_ says
     ++count.rounds;
     count.rows += run.entries.size();
     count.largest = std::max(count.largest, run.entries.size());

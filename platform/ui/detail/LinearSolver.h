@@ -67,8 +67,13 @@ public:
     };
     // Eliminates the rows in order, then solves by back substitution; `keep` gets the
     // elimination. Which rows pivot where depends on the coefficients alone, so rows with
-    // the same terms over variables of the same kind can take it again (replay).
+    // the same terms over variables of the same kind can take it again (replay). The rows a
+    // solve takes first in the same order as the solve before it (the same rows, unchanged
+    // since, over the same variables) are not eliminated again: a round that holds one more
+    // bound, or lets one go, works only from there on.
     void solve(const std::vector<Input>& rows, Run* keep = nullptr);
+    // The variables or the rows' terms changed: the next solve starts from nothing.
+    void forget() { last_.clear(); }
     // Solves rows with the same terms as those `run` was kept from, over variables of the same
     // kind: only the right-hand sides are worked again, with the same operations in the same
     // order (so the same values as solve()). The run's entries name their rows in `rows`.
@@ -90,6 +95,8 @@ public:
 
 private:
     void reset();
+    // Back to where the solve before stood after its first `rows` rows.
+    void rewind(std::size_t rows);
     void add(const Input& in);
     void backSubstitute();
 
@@ -97,6 +104,9 @@ private:
     std::size_t count_ = 0;
     std::vector<int> pivotOf_;
     std::vector<Entry>* entries_ = &rows_;  // what the last solve eliminated to
+    // The last solve's rows, and after each of them the rows kept and whether it was separable.
+    std::vector<Input> last_;
+    std::vector<std::pair<std::size_t, bool>> after_;
 };
 
 }  // namespace ui::layout

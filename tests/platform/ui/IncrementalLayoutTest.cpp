@@ -599,4 +599,23 @@ TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
     EXPECT_LE(first[0].largest, 8u);
 }
 
+// A row whose title is as wide and as tall as its text settles each axis in two rounds: the
+// first finds the text's size unmet and holds it, the second meets it. Letting that bound go
+// again would only give the first round back, so it is not tried, and the second round
+// eliminates only the rows after those the first round took in the same order.
+TEST_F(IncrementalLayoutTest, ARowWithATextSettlesEachAxisInTwoRounds) {
+    Screen s;
+    s.root = std::make_shared<View>(window->bounds());
+    window->addSubview(s.root);
+    rows(s, false);
+    window->layoutIfNeeded();
+    const auto count = View::Internal::solverCount(*window);
+    // Each block a card and its title, at most eight rows a round; the second round
+    // eliminates the held bound and what comes after it.
+    EXPECT_EQ(count.rounds, 2u * 2 * s.rows.size());
+    EXPECT_EQ(count.largest, 8u);
+    EXPECT_LE(count.rows, 12u * 2 * s.rows.size());
+    for (auto& title : s.titles) EXPECT_EQ(title->frame().size, title->intrinsicContentSize());
+}
+
 }  // namespace
