@@ -28,6 +28,8 @@
 // an outside timer (bench/support/whole_process.py, with C = 0 as the base) can compare the
 // sides as whole processes. With C = 0 and --timed it instead times its own changes and
 // prints the seconds one takes.
+// --side layout-pinned|layout-chained --views N --count C: builds C windows, then lays each
+// out once (for a profiler: perf, callgrind).
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -292,6 +294,11 @@ int side(const std::string& which, int views, int count, bool timed) {
         ProjectScene scene(rows, placing);
         if (timed) seconds = timedChanges(scene);
         scene.changes(count);
+    } else if (which.rfind("layout", 0) == 0) {
+        // Full layouts only, for a profiler: the windows built first, then laid out.
+        std::vector<std::shared_ptr<Window>> windows;
+        for (int i = 0; i < count; ++i) windows.push_back(benchscene::buildWindow(rows, placing));
+        for (auto& w : windows) w->layoutIfNeeded();
     } else if (which.rfind("measure", 0) == 0) {
         MeasureScene scene;
         if (timed) seconds = timedChanges(scene);
