@@ -42,14 +42,14 @@ void LayoutCache::split(int a) {
             if (node.parent >= 0 && !nodes_[std::size_t(node.parent)].fixed) edges.emplace_back(int(i), node.parent);
             continue;
         }
-        for (auto& c : node.view->constraints()) {
-            if (!c->isActive() || horizontal(c->firstAttribute()) != h || !c->secondItem()) continue;
-            const int o = nodeOf(c->secondItem());
+        for (int k = linkStart_[i]; k < linkStart_[i + 1]; ++k) {
+            const layout::Link& l = links_[std::size_t(k)];
+            if (l.horizontal != h) continue;
+            const int o = l.other;
             if (o < 0 || o == int(i) || nodes_[std::size_t(o)].fixed) continue;
             edges.emplace_back(int(i), o);
             // A superview may as well take its size from what it holds.
-            if (c->relation() != LayoutRelation::Equal || c->priority() < kPriorityRequired ||
-                o == node.parent) {
+            if (l.relation != LayoutRelation::Equal || l.priority < kPriorityRequired || o == node.parent) {
                 edges.emplace_back(o, int(i));
             }
         }
@@ -174,9 +174,10 @@ void LayoutCache::split(int a) {
             involve(m);
             if (!node.constrained) continue;
             involve(node.parent);
-            for (auto& c : node.view->constraints()) {
-                if (!c->isActive() || horizontal(c->firstAttribute()) != h || !c->secondItem()) continue;
-                involve(nodeOf(c->secondItem()));
+            for (int k = linkStart_[std::size_t(m)]; k < linkStart_[std::size_t(m) + 1]; ++k) {
+                const layout::Link& l = links_[std::size_t(k)];
+                if (l.horizontal != h || !l.second) continue;
+                involve(l.other >= 0 ? l.other : -1);
             }
         }
     }
@@ -384,26 +385,25 @@ void LayoutCache::buildRows(int a, const int* first, const int* last) {
     for (const int* p = first; p != last; ++p) {
         const Node& node = nodes_[std::size_t(*p)];
         if (!node.constrained) continue;
-        for (auto& c : node.view->constraints()) {
-            if (!c->isActive() || layout::horizontal(c->firstAttribute()) != h) continue;
-            int o = -1;
-            if (c->secondItem()) {
-                o = nodeOf(c->secondItem());
-                if (o < 0) continue;  // not in this tree
-            }
+        for (int k = linkStart_[std::size_t(*p)]; k < linkStart_[std::size_t(*p) + 1]; ++k) {
+            const layout::Link& l = links_[std::size_t(k)];
+            if (l.horizontal != h) continue;
+            const int o = l.other;
+            if (o == -2) continue;  // not in this tree
             // A size constant with a multiplier scales the constant.
-            const bool scaled = o < 0 && c->multiplier() != 1 && c->multiplier() != 0;
+            const bool scaled = o < 0 && l.multiplier != 1 && l.multiplier != 0;
             const int r =
-                newRow({scaled ? layout::RowSource::ScaledConstant : layout::RowSource::Constant, *p, c.get()});
+                newRow({scaled ? layout::RowSource::ScaledConstant : layout::RowSource::Constant, *p, l.constraint});
             Row& row = b.rows[std::size_t(r)];
-            attr(row, *p, c->firstAttribute(), 1);
-            row.rhs = c->constant();
+            attr(row, *p, l.first, 1);
+            const double constant = l.constraint->constant();
+            row.rhs = constant;
             if (o >= 0) {
-                attr(row, o, c->secondAttribute(), -c->multiplier());
+                attr(row, o, l.secondAttribute, -l.multiplier);
             } else if (scaled) {
-                row.rhs = c->constant() * c->multiplier();
+                row.rhs = constant * l.multiplier;
             }
-            b.eqs.push_back({r, c->priority(), c->relation(), false});
+            b.eqs.push_back({r, l.priority, l.relation, false});
         }
     }
     // Hugging keeps the size from growing past the content and compression resistance from

@@ -105,6 +105,9 @@ private:
     void apply(std::vector<View*>& moved);
 
     std::vector<Node> nodes_;
+    // The active constraints of each constrained view (linkStart_ by node, links_).
+    std::vector<layout::Link> links_;
+    std::vector<int> linkStart_;
     std::vector<int> parentOf_, groupOf_, dirtyList_;
     std::vector<std::vector<int>> members_;
     std::vector<char> dirty_;
