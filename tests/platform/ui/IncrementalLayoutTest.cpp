@@ -528,8 +528,8 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
 // solved on its own, after the one above it, so the solver's rounds and their rows grow as the
 // chain does and no round takes more rows (solved as one system, each round took the whole
 // chain, and a round for each label's held bound made the rows grow with its square). The
-// frames are those of the chain solved as one system, after the first layout and after a
-// label grows.
+// frames are those of the chain solved as one system (which costs the cube of its length:
+// the short chain only), after the first layout and after a label grows.
 TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
     auto build = [](Window& w, int count) {
         auto root = std::make_shared<View>(w.bounds());
@@ -559,33 +559,43 @@ TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
         return Count{c.rounds - before.rounds, c.rows - before.rows, c.largest};
     };
     std::vector<Count> first, changed;
-    for (int count : {30, 120}) {
+    for (int count : {12, 48}) {
         SCOPED_TRACE(std::to_string(count) + " labels");
         auto live = Window::create(window->frame());
         auto labels = build(*live, count);
         live->layoutIfNeeded();
         first.push_back(since(*live, {}));
-        double y = 8;
-        for (auto& label : labels) {
-            ASSERT_EQ(label->frame().y(), y);
-            ASSERT_EQ(label->frame().height(), label->intrinsicContentSize().height);
-            ASSERT_GT(label->frame().height(), 0);
-            y += label->frame().height() + 8;
+        // Each label under the one above, as tall as its text.
+        auto expectStacked = [&] {
+            double y = 8;
+            for (auto& label : labels) {
+                ASSERT_EQ(label->frame().y(), y);
+                ASSERT_EQ(label->frame().height(), label->intrinsicContentSize().height);
+                ASSERT_GT(label->frame().height(), 0);
+                y += label->frame().height() + 8;
+            }
+        };
+        expectStacked();
+        const bool whole = count == 12;
+        if (whole) {
+            auto fresh = Window::create(window->frame());
+            build(*fresh, count);
+            layOutWhole(*fresh);
+            expectSameFrames(*live, *fresh, "first layout");
         }
-        auto fresh = Window::create(window->frame());
-        build(*fresh, count);
-        layOutWhole(*fresh);
-        expectSameFrames(*live, *fresh, "first layout");
 
         // A taller text halfway down: that label and those below it are solved again.
         const Count before = View::Internal::solverCount(*live);
         labels[std::size_t(count / 2)]->setFont(Font::systemFont(30));
         live->layoutIfNeeded();
         changed.push_back(since(*live, before));
-        auto fresh2 = Window::create(window->frame());
-        build(*fresh2, count)[std::size_t(count / 2)]->setFont(Font::systemFont(30));
-        layOutWhole(*fresh2);
-        expectSameFrames(*live, *fresh2, "a new font halfway down");
+        expectStacked();
+        if (whole) {
+            auto fresh = Window::create(window->frame());
+            build(*fresh, count)[std::size_t(count / 2)]->setFont(Font::systemFont(30));
+            layOutWhole(*fresh);
+            expectSameFrames(*live, *fresh, "a new font halfway down");
+        }
     }
     // Four times the labels: four times the rounds and their rows, no round larger.
     for (const auto* counts : {&first, &changed}) {
@@ -595,7 +605,7 @@ TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
         EXPECT_LE(large.rows, 4 * small.rows + 32);
         EXPECT_EQ(large.largest, small.largest);
     }
-    EXPECT_LE(first[0].rows, 30u * 30);
+    EXPECT_LE(first[0].rows, 30u * 12);
     EXPECT_LE(first[0].largest, 8u);
 }
 
