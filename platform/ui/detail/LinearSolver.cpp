@@ -147,10 +147,22 @@ void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
     } else {
         reset();
     }
-    count.rows += rows.size() - same;
     entries_ = &rows_;
     after_.resize(rows.size());
+    // Once every unknown has its row, a later row is dropped; when every parameter is firm as
+    // well, a dropped row other than a required one says nothing, so it is not worked through.
+    std::size_t unknowns = 0;
+    bool firmParams = true;
+    for (const Var& v : vars) {
+        if (!v.param) ++unknowns;
+        if (v.param && !v.firm) firmParams = false;
+    }
     for (std::size_t i = same; i < rows.size(); ++i) {
+        if (count_ == unknowns && firmParams && !rows[i].prefix) {
+            after_[i] = {count_, separable};
+            continue;
+        }
+        ++count.rows;
         const std::size_t before = count_;
         add(rows[i]);
         if (count_ != before) rows_[before].source = int(i);

@@ -611,8 +611,9 @@ TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
 
 // A row whose title is as wide and as tall as its text settles each axis in two rounds: the
 // first finds the text's size unmet and holds it, the second meets it. Letting that bound go
-// again would only give the first round back, so it is not tried, and the second round
-// eliminates only the rows after those the first round took in the same order.
+// again would only give the first round back, so it is not tried; the second round
+// eliminates only the rows after those the first round took in the same order, and none of
+// the weakest rows once every value has its row (the root they read is given).
 TEST_F(IncrementalLayoutTest, ARowWithATextSettlesEachAxisInTwoRounds) {
     Screen s;
     s.root = std::make_shared<View>(window->bounds());
@@ -620,11 +621,10 @@ TEST_F(IncrementalLayoutTest, ARowWithATextSettlesEachAxisInTwoRounds) {
     rows(s, false);
     window->layoutIfNeeded();
     const auto count = View::Internal::solverCount(*window);
-    // Each block a card and its title, at most eight rows a round; the second round
-    // eliminates the held bound and what comes after it.
+    // Each block a card and its title: at most eight rows a round, seven worked through in all.
     EXPECT_EQ(count.rounds, 2u * 2 * s.rows.size());
     EXPECT_EQ(count.largest, 8u);
-    EXPECT_LE(count.rows, 12u * 2 * s.rows.size());
+    EXPECT_LE(count.rows, 7u * 2 * s.rows.size());
     for (auto& title : s.titles) EXPECT_EQ(title->frame().size, title->intrinsicContentSize());
 }
 
