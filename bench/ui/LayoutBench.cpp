@@ -30,6 +30,8 @@
 // prints the seconds one takes.
 // --side layout-pinned|layout-chained --views N --count C: builds C windows, then lays each
 // out once (for a profiler: perf, callgrind).
+//
+// --part full|chain: only the full layouts of the rows, or only the chain of labels.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
