@@ -13,6 +13,10 @@
 //   size, at most 0.2 ms at 6,400 views;
 // - a new text against one bare measure (the same sizes): the same change of the project
 //   against pango measuring the same new text once and nothing more. Goal: at most 1.2 times.
+// A fourth figure, at 100, 1,600 and 6,400 labels: a chain of labels (Scene.h, buildChain),
+// each under the one above, their heights from their texts, laid out for the first time,
+// against bare pango measuring every text once and placing each under the one before. Goal:
+// within 1.5x, the same at every length (linear in the chain).
 // Anchor and project run in turn for at least five rounds. A full layout round times enough
 // layouts to last about a twentieth of a second. A change round is a fresh process of each
 // side (--side, below, with --count 0) that builds its scene and times its own changes for
@@ -24,6 +28,10 @@
 // an outside timer (bench/support/whole_process.py, with C = 0 as the base) can compare the
 // sides as whole processes. With C = 0 and --timed it instead times its own changes and
 // prints the seconds one takes.
+// --side layout-pinned|layout-chained --views N --count C: builds C windows, then lays each
+// out once (for a profiler: perf, callgrind).
+//
+// --part full|chain: only the full layouts of the rows, or only the chain of labels.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -215,6 +223,50 @@ struct MeasureScene {
 
 volatile double gSink = 0;
 
+// The chain the plain way: each text measured once, each label placed under the one before.
+class BareChain {
+public:
+    BareChain() {
+        context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        layout_ = pango_layout_new(context_);
+        PangoFontDescription* font = pango_font_description_new();
+        pango_font_description_set_family(font, benchscene::kFamily);
+        pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout_, font);
+        pango_font_description_free(font);
+    }
+    ~BareChain() {
+        g_object_unref(layout_);
+        g_object_unref(context_);
+    }
+    BareChain(const BareChain&) = delete;
+    BareChain& operator=(const BareChain&) = delete;
+
+    // Texts made beforehand, as the project's window holds them before its layout.
+    void full(const std::vector<std::string>& texts) {
+        using namespace benchscene;
+        frames_.resize(texts.size());
+        double y = kChainGap;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            pango_layout_set_text(layout_, texts[i].c_str(), int(texts[i].size()));
+            PangoRectangle logical;
+            pango_layout_get_extents(layout_, nullptr, &logical);
+            frames_[i] = {kInset, y, kWidth - 2 * kInset, double(logical.height) / PANGO_SCALE};
+            y += frames_[i].height() + kChainGap;
+        }
+    }
+    double checksum() const {
+        double s = 0;
+        for (auto& f : frames_) s += f.y() + f.height();
+        return s;
+    }
+
+private:
+    PangoContext* context_;
+    PangoLayout* layout_;
+    std::vector<Rect> frames_;
+};
+
 // Layouts of each side for about `seconds`.
 int countFor(const std::function<void(int)>& op, double seconds = 0.05) {
     const double one = benchsupport::timed([&] { op(1); });
@@ -244,6 +296,11 @@ int side(const std::string& which, int views, int count, bool timed) {
         ProjectScene scene(rows, placing);
         if (timed) seconds = timedChanges(scene);
         scene.changes(count);
+    } else if (which.rfind("layout", 0) == 0) {
+        // Full layouts only, for a profiler: the windows built first, then laid out.
+        std::vector<std::shared_ptr<Window>> windows;
+        for (int i = 0; i < count; ++i) windows.push_back(benchscene::buildWindow(rows, placing));
+        for (auto& w : windows) w->layoutIfNeeded();
     } else if (which.rfind("measure", 0) == 0) {
         MeasureScene scene;
         if (timed) seconds = timedChanges(scene);
@@ -280,9 +337,11 @@ int main(int argc, char** argv) {
     std::printf("anchor: bare pango measuring the same texts and the rows placed by arithmetic; %d rounds, anchor\n"
                 "then project. Project: the scene laid out by constraints with layoutIfNeeded.\n\n",
                 rounds);
+    const std::string part = argc == 3 && std::string(argv[1]) == "--part" ? argv[2] : "";
     std::map<std::pair<int, int>, double> changedMs;
     for (Rows placing : {Rows::Pinned, Rows::Chained}) {
         for (int views : {100, 400, 1600, 6400}) {
+            if (part == "chain") break;
             const int rows = rowsFor(views);
             const std::string label = std::to_string(views) + " views, " + name(placing);
             // Full layout: a window built (not timed), then laid out for the first time.
@@ -310,7 +369,7 @@ int main(int argc, char** argv) {
                 });
             benchsupport::printCost(label + ", full layout      ", full, "for scale");
 
-            if (views != 100 && views != 6400) continue;
+            if ((views != 100 && views != 6400) || part == "full") continue;
             auto changed = benchsupport::alternate(
                 rounds, [&] { return changeInChild(self, "anchor", placing, views); },
                 [&] { return changeInChild(self, "project", placing, views); });
@@ -324,6 +383,41 @@ int main(int argc, char** argv) {
                                     "us");
         }
     }
+    // Each window and each round of the anchor has texts of its own: neither side has measured
+    // them before.
+    int page = 0;
+    for (int labels : {100, 1600, 6400}) {
+        if (!part.empty() && part != "chain") break;
+        const int count = std::max(1, std::min(20, countFor([&](int) {
+                                                   auto w = benchscene::buildChain(labels, ++page);
+                                                   w->layoutIfNeeded();
+                                               })));
+        auto chain = benchsupport::alternate(
+            rounds,
+            [&] {
+                BareChain bare;
+                double s = 0;
+                for (int i = 0; i < count; ++i) {
+                    std::vector<std::string> texts;
+                    ++page;
+                    for (int k = 0; k < labels; ++k) texts.push_back(benchscene::chainText(k, page));
+                    s += benchsupport::timed([&] { bare.full(texts); });
+                }
+                gSink = bare.checksum();
+                return s / count;
+            },
+            [&] {
+                double s = 0;
+                for (int i = 0; i < count; ++i) {
+                    auto w = benchscene::buildChain(labels, ++page);
+                    s += benchsupport::timed([&] { w->layoutIfNeeded(); });
+                }
+                return s / count;
+            });
+        benchsupport::printCost(std::to_string(labels) + " labels, a chain of texts, full layout", chain,
+                                "goal: <= 1.5x at every length");
+    }
+    if (!part.empty()) return 0;
     for (Rows placing : {Rows::Pinned, Rows::Chained}) {
         const double large = changedMs[{int(placing), 6400}], small = changedMs[{int(placing), 100}];
         std::printf("one label changed, %s: project %.4f ms at 6,400 views against %.4f ms at 100: x%.2f (flat: x1.0)\n",

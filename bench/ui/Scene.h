@@ -93,6 +93,42 @@ inline std::shared_ptr<ui::Window> buildWindow(int rows, Rows placing = Rows::Pi
     return w;
 }
 
+// A chain of labels, each under the one above with a gap, as wide as the screen less the
+// insets, its height the height of its own text: a list built of labels (a page of notices,
+// an agreement in paragraphs). The texts differ in length and script, so their heights differ;
+// each `page` has texts of its own, never measured before.
+inline std::string chainText(int i, int page) {
+    static const char* const kParts[] = {"通知", "Notice", "家长会将于本周五下午举行", "row", "请准时参加"};
+    std::string s = "第 " + std::to_string(page) + "." + std::to_string(i) + " 条";
+    for (int k = 0; k <= i % 4; ++k) s += std::string(" ") + kParts[(i + k) % 5];
+    return s;
+}
+
+inline std::shared_ptr<ui::Window> buildChain(int labels, int page) {
+    using namespace ui;
+    auto w = Window::create({0, 0, kWidth, kHeight});
+    auto root = std::make_shared<View>(w->bounds());
+    w->addSubview(root);
+    std::shared_ptr<View> above;
+    for (int i = 0; i < labels; ++i) {
+        auto label = std::make_shared<Label>();
+        label->setFont(Font::systemFont(kFontSize));
+        label->setText(chainText(i, page));
+        root->addSubview(label);
+        label->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(root->leftAnchor()).offset(kInset);
+            make.right().equalTo(root->rightAnchor()).offset(-kInset);
+            if (above) {
+                make.top().equalTo(above->bottomAnchor()).offset(kChainGap);
+            } else {
+                make.top().equalTo(root->topAnchor()).offset(kChainGap);
+            }
+        });
+        above = label;
+    }
+    return w;
+}
+
 // The same picture drawn bare, at the cairo context's current scale.
 class BareScene {
 public:

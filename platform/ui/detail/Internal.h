@@ -49,6 +49,12 @@ struct View::Internal {
     // Solves each group of linked constraints as one system instead of block by block: what
     // the split must agree with.
     static void solveGroupsWhole(bool whole);
+    // The solver's rounds for the root's tree so far, the rows they took in all and the most
+    // rows one round took.
+    struct SolverCount {
+        std::size_t rounds = 0, rows = 0, largest = 0;
+    };
+    static SolverCount solverCount(const View& root);
     static void setNeedsLayoutFlag(View& v, bool f) { v.needsLayout_ = f; }
     static std::vector<Constraint*>& referencedBy(View& v) { return v.referencedBy_; }
     static ViewController* controller(const View& v) { return v.controller_; }

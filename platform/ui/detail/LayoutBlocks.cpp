@@ -42,14 +42,14 @@ void LayoutCache::split(int a) {
             if (node.parent >= 0 && !nodes_[std::size_t(node.parent)].fixed) edges.emplace_back(int(i), node.parent);
             continue;
         }
-        for (auto& c : node.view->constraints()) {
-            if (!c->isActive() || horizontal(c->firstAttribute()) != h || !c->secondItem()) continue;
-            const int o = nodeOf(c->secondItem());
+        for (int k = linkStart_[i]; k < linkStart_[i + 1]; ++k) {
+            const layout::Link& l = links_[std::size_t(k)];
+            if (l.horizontal != h) continue;
+            const int o = l.other;
             if (o < 0 || o == int(i) || nodes_[std::size_t(o)].fixed) continue;
             edges.emplace_back(int(i), o);
             // A superview may as well take its size from what it holds.
-            if (c->relation() != LayoutRelation::Equal || c->priority() < kPriorityRequired ||
-                o == node.parent) {
+            if (l.relation != LayoutRelation::Equal || l.priority < kPriorityRequired || o == node.parent) {
                 edges.emplace_back(o, int(i));
             }
         }
@@ -174,9 +174,10 @@ void LayoutCache::split(int a) {
             involve(m);
             if (!node.constrained) continue;
             involve(node.parent);
-            for (auto& c : node.view->constraints()) {
-                if (!c->isActive() || horizontal(c->firstAttribute()) != h || !c->secondItem()) continue;
-                involve(nodeOf(c->secondItem()));
+            for (int k = linkStart_[std::size_t(m)]; k < linkStart_[std::size_t(m) + 1]; ++k) {
+                const layout::Link& l = links_[std::size_t(k)];
+                if (l.horizontal != h || !l.second) continue;
+                involve(l.other >= 0 ? l.other : -1);
             }
         }
     }
@@ -384,26 +385,25 @@ void LayoutCache::buildRows(int a, const int* first, const int* last) {
     for (const int* p = first; p != last; ++p) {
         const Node& node = nodes_[std::size_t(*p)];
         if (!node.constrained) continue;
-        for (auto& c : node.view->constraints()) {
-            if (!c->isActive() || layout::horizontal(c->firstAttribute()) != h) continue;
-            int o = -1;
-            if (c->secondItem()) {
-                o = nodeOf(c->secondItem());
-                if (o < 0) continue;  // not in this tree
-            }
+        for (int k = linkStart_[std::size_t(*p)]; k < linkStart_[std::size_t(*p) + 1]; ++k) {
+            const layout::Link& l = links_[std::size_t(k)];
+            if (l.horizontal != h) continue;
+            const int o = l.other;
+            if (o == -2) continue;  // not in this tree
             // A size constant with a multiplier scales the constant.
-            const bool scaled = o < 0 && c->multiplier() != 1 && c->multiplier() != 0;
+            const bool scaled = o < 0 && l.multiplier != 1 && l.multiplier != 0;
             const int r =
-                newRow({scaled ? layout::RowSource::ScaledConstant : layout::RowSource::Constant, *p, c.get()});
+                newRow({scaled ? layout::RowSource::ScaledConstant : layout::RowSource::Constant, *p, l.constraint});
             Row& row = b.rows[std::size_t(r)];
-            attr(row, *p, c->firstAttribute(), 1);
-            row.rhs = c->constant();
+            attr(row, *p, l.first, 1);
+            const double constant = l.constraint->constant();
+            row.rhs = constant;
             if (o >= 0) {
-                attr(row, o, c->secondAttribute(), -c->multiplier());
+                attr(row, o, l.secondAttribute, -l.multiplier);
             } else if (scaled) {
-                row.rhs = c->constant() * c->multiplier();
+                row.rhs = constant * l.multiplier;
             }
-            b.eqs.push_back({r, c->priority(), c->relation(), false});
+            b.eqs.push_back({r, l.priority, l.relation, false});
         }
     }
     // Hugging keeps the size from growing past the content and compression resistance from
@@ -476,6 +476,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     }
     Keep keep{built_, memo};
     BlockRows& b = built_;
+    solver.forget();  // other variables and rows than the last solve's
     const bool loose = b.loose;
 
     active_.assign(b.eqs.begin(), b.eqs.begin() + std::ptrdiff_t(b.fixedCount));
@@ -491,17 +492,29 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
             if (e.priority > kPriorityRequired) above = true;
         }
     }
-    if (!whole) {
-        // A value from above that may differ from one round of the whole group's solve to
-        // the next would weigh an inequality otherwise there.
-        if (loose && !inequalities_.empty()) return false;
-        if (above && solver.vars.size() > std::size_t(last - first) * 2) return false;
-    }
+    if (!whole && above && solver.vars.size() > std::size_t(last - first) * 2) return false;
+    // A value from above that may differ from one round of the whole group's solve to the next
+    // (a text's height the first round takes as zero) would weigh an inequality otherwise
+    // there, unless no inequality reads it: then each round holds the bounds the whole solve's
+    // round holds, whatever the value above, and the block is solved on its own (a chain of
+    // labels, each under the one before, is solved label by label, not all at once for each).
+    const bool readsLoose = !whole && loose && !inequalities_.empty();
+    auto steady = [&] {
+        if (!readsLoose) return true;
+        solver.looseness(looseVars_);
+        for (const Equation& e : inequalities_) {
+            for (auto& [v, c] : b.rows[std::size_t(e.row)].terms) {
+                if (looseVars_[std::size_t(v)]) return false;
+            }
+        }
+        return true;
+    };
 
     // Equations first, then each inequality a round leaves unmet held at its bound, until
     // every one is met or held: each round holds one more, so it ends.
     promoted_.assign(inequalities_.size(), 0);
     heldAt_.assign(inequalities_.size(), 0);
+    heldRound_.assign(inequalities_.size(), 0);
     bool drift = false;  // a round's values differ from the first round's
     // Solves what is active, less the held bounds let go (`off`, by place in active_).
     std::vector<char>& off = off_;
@@ -555,7 +568,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
         return e.relation == LayoutRelation::GreaterThanOrEqual ? lhs >= row.rhs - 1e-6 : lhs <= row.rhs + 1e-6;
     };
     for (std::size_t round = 0; round <= inequalities_.size(); ++round) {
-        if (!solveActive()) return false;
+        if (!solveActive() || !steady()) return false;
         if (round == 0) {
             firstValues_.resize(solver.vars.size());
             for (std::size_t k = 0; k < solver.vars.size(); ++k) firstValues_[k] = solver.vars[k].value;
@@ -569,6 +582,7 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
             if (promoted_[k] || met(k)) continue;
             promoted_[k] = 1;
             heldAt_[k] = active_.size();
+            heldRound_[k] = round + 1;
             heldOf_.push_back(int(k));
             Equation held = inequalities_[k];
             held.prefix = false;
@@ -583,14 +597,61 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
     // What the rounds settled, kept: when no bound is let go, it is the answer.
     solver.firmness();
     settled_.assign(solver.vars.begin(), solver.vars.end());
+    // Whether letting bound k go would give back the first round's values where its row
+    // stands: held since the first round, and no other bound held among the variables its row
+    // is tied to by the rows still active. Rows tied to none of those are eliminated apart
+    // from them, and the rows that are, are those of the first round, in the same order: its
+    // inequality comes out unmet again, so the bound stays without solving anything.
+    auto unmetAgain = [&](std::size_t k) {
+        if (heldRound_[k] != 1) return false;
+        const auto& vars = solver.vars;
+        auto& up = tie_;
+        up.resize(vars.size());
+        for (std::size_t v = 0; v < up.size(); ++v) up[v] = int(v);
+        auto find = [&](int v) {
+            while (up[std::size_t(v)] != v) v = up[std::size_t(v)] = up[std::size_t(up[std::size_t(v)])];
+            return v;
+        };
+        auto tieRow = [&](const Row& row) {
+            int first = -1;
+            for (auto& [v, c] : row.terms) {
+                if (vars[std::size_t(v)].param) continue;
+                if (first < 0) {
+                    first = find(v);
+                } else {
+                    up[std::size_t(find(v))] = first;
+                }
+            }
+        };
+        for (std::size_t i = 0; i < active_.size(); ++i) {
+            if (i == heldAt_[k] || (i < off.size() && off[i])) continue;
+            tieRow(b.rows[std::size_t(active_[i].row)]);
+        }
+        const Row& own = b.rows[std::size_t(inequalities_[k].row)];
+        bool any = false;
+        for (auto& [v, c] : own.terms) {
+            if (!vars[std::size_t(v)].param) any = true;
+        }
+        if (!any) return false;
+        for (std::size_t j = 0; j < inequalities_.size(); ++j) {
+            if (j == k || !promoted_[j] || (heldAt_[j] < off.size() && off[heldAt_[j]])) continue;
+            for (auto& [v, c] : b.rows[std::size_t(inequalities_[j].row)].terms) {
+                if (vars[std::size_t(v)].param) continue;
+                for (auto& [w, d] : own.terms) {
+                    if (!vars[std::size_t(w)].param && find(v) == find(w)) return false;
+                }
+            }
+        }
+        return true;
+    };
     bool released = false;
     for (bool more = true; more;) {
         more = false;
         for (std::size_t k = inequalities_.size(); k-- > 0;) {
-            if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]])) continue;
+            if (!promoted_[k] || (heldAt_[k] < off.size() && off[heldAt_[k]]) || unmetAgain(k)) continue;
             off.resize(active_.size(), 0);
             off[heldAt_[k]] = 1;
-            if (!solveActive()) return false;
+            if (!solveActive() || !steady()) return false;
             bool all = true;
             for (std::size_t j = 0; j < inequalities_.size() && all; ++j) {
                 if (!promoted_[j] || off[heldAt_[j]]) all = met(j);
@@ -603,6 +664,9 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
         }
     }
     if (released) {
+        // A bound let go here might be kept by the whole solve for an inequality below that
+        // reads this block's values.
+        if (readsLoose) return false;
         drift = true;
         if (!solveActive()) return false;
         solver.firmness();

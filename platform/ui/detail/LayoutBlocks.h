@@ -23,6 +23,20 @@ struct Node {
     bool fixed;
 };
 
+// An active constraint of a constrained view, as the record took it: what the passes read of
+// it, side by side, instead of the constraint and the view it names (its constant, which
+// changes without a new record, is read from the constraint).
+struct Link {
+    const Constraint* constraint;
+    View* second;  // resolved to `other` once the tree is taken in
+    int other;     // the node it names: -1 none (a size constant), -2 a view outside the tree
+    LayoutAttribute first, secondAttribute;
+    LayoutRelation relation;
+    bool horizontal;
+    float priority;
+    double multiplier;
+};
+
 // One row of a solve: its index in the row pool, how strongly it holds, and whether it is
 // taken before every other row of the group (a fixed row or a required equation).
 struct Equation {

@@ -16,12 +16,16 @@ using layout::addTerm;
 // out) mark their groups for solving.
 void LayoutCache::build(View& root) {
     nodes_.clear();
+    links_.clear();
+    linkStart_.clear();
     members_.clear();
     dirty_.clear();
     dirtyList_.clear();
     std::vector<int> touchedNodes;
     collect(&root, -1, touchedNodes);
     const std::size_t n = nodes_.size();
+    linkStart_.push_back(int(links_.size()));
+    for (auto& l : links_) l.other = l.second ? (nodeOf(l.second) >= 0 ? nodeOf(l.second) : -2) : -1;
     stamp_.assign(n, 0);
     walked_.assign(n, 0);
     solvedAt_.assign(n, 0);
@@ -151,9 +155,14 @@ void LayoutCache::solve(std::vector<View*>& moved) {
 
 void LayoutCache::collect(View* v, int parent, std::vector<int>& touchedNodes) {
     const int idx = int(nodes_.size());
+    linkStart_.push_back(int(links_.size()));
     bool constrained = false;
     for (auto& c : v->constraints()) {
-        if (c->isActive()) constrained = true;
+        if (!c->isActive()) continue;
+        constrained = true;
+        if (parent < 0) continue;
+        links_.push_back({c.get(), c->secondItem(), -1, c->firstAttribute(), c->secondAttribute(), c->relation(),
+                          layout::horizontal(c->firstAttribute()), c->priority(), c->multiplier()});
     }
     Node node{v, parent, 0, constrained && parent >= 0, false};
     node.fixed = !node.constrained && (parent < 0 || nodes_[std::size_t(parent)].fixed);
@@ -193,9 +202,8 @@ void LayoutCache::group() {
         // A view without constraints inside a constrained one moves with it.
         if (!node.constrained && node.parent >= 0) unite(int(i), node.parent);
         if (!node.constrained) continue;
-        for (auto& c : node.view->constraints()) {
-            if (!c->isActive() || !c->secondItem()) continue;
-            int o = nodeOf(c->secondItem());
+        for (int k = linkStart_[i]; k < linkStart_[i + 1]; ++k) {
+            const int o = links_[std::size_t(k)].other;
             if (o < 0 || nodes_[std::size_t(o)].fixed) continue;
             unite(int(i), o);
         }

@@ -53,6 +53,8 @@ public:
     // changed.
     void solve(std::vector<View*>& moved);
     const std::vector<const View*>& lastSolved() const { return lastSolved_; }
+    // What the solver took for this tree so far.
+    layout::Elimination::Count solverCount() const { return solver_.count; }
 
 private:
     using Node = layout::Node;
@@ -103,6 +105,9 @@ private:
     void apply(std::vector<View*>& moved);
 
     std::vector<Node> nodes_;
+    // The active constraints of each constrained view (linkStart_ by node, links_).
+    std::vector<layout::Link> links_;
+    std::vector<int> linkStart_;
     std::vector<int> parentOf_, groupOf_, dirtyList_;
     std::vector<std::vector<int>> members_;
     std::vector<char> dirty_;
@@ -122,9 +127,11 @@ private:
     layout::BlockRows built_;
     std::size_t memoCount_ = 0;
     std::vector<Equation> active_, inequalities_, ordered_;
-    std::vector<char> off_;
+    std::vector<char> off_, looseVars_;
     std::vector<char> promoted_;
     std::vector<std::size_t> heldAt_;  // where an inequality's held bound lies in active_
+    std::vector<std::size_t> heldRound_;  // the round that held it (0: not held)
+    std::vector<int> tie_;
     std::vector<double> firstValues_;
     std::vector<layout::Elimination::Var> settled_;
     std::vector<int> order_;

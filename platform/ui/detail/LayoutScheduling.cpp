@@ -200,6 +200,12 @@ std::vector<const View*> View::Internal::solvedInLastPass(const View& root) {
 
 void View::Internal::solveGroupsWhole(bool whole) { gWholeGroups = whole; }
 
+View::Internal::SolverCount View::Internal::solverCount(const View& root) {
+    if (!root.layoutCache_) return {};
+    const auto c = root.layoutCache_->solverCount();
+    return {c.rounds, c.rows, c.largest};
+}
+
 bool View::Internal::needsFullPass(const View& root) { return !root.layoutCache_ || root.layoutCache_->stale; }
 
 }  // namespace ui

@@ -63,6 +63,16 @@ void Elimination::reset() {
     }
 }
 
+void Elimination::rewind(std::size_t rows) {
+    const std::size_t kept = after_[rows - 1].first;
+    for (std::size_t i = kept; i < count_; ++i) pivotOf_[std::size_t(rows_[i].pivot)] = -1;
+    count_ = kept;
+    separable = after_[rows - 1].second;
+    for (auto& v : vars) {
+        if (!v.param) v.value = 0;
+    }
+}
+
 void Elimination::add(const Input& input) {
     const Row& in = *input.row;
     const bool prefix = input.prefix;
@@ -73,21 +83,20 @@ void Elimination::add(const Input& input) {
     e.row.rhs = in.rhs;
     e.ops.clear();
     auto& t = e.row.terms;
-    for (;;) {
-        bool changed = false;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const int v = t[k].first;
-            if (vars[std::size_t(v)].param || pivotOf_[std::size_t(v)] < 0) continue;
-            const double c = t[k].second;
-            const int from = pivotOf_[std::size_t(v)];
-            const Row& p = rows_[std::size_t(from)].row;
-            for (auto& [pv, pc] : p.terms) addTerm(t, pv, -c * pc);
-            e.row.rhs -= c * p.rhs;
-            e.ops.emplace_back(from, c);
-            changed = true;
-            break;
+    // Each time the lowest variable another row pivots on is replaced by that row.
+    for (std::size_t k = 0; k < t.size();) {
+        const int v = t[k].first;
+        if (vars[std::size_t(v)].param || pivotOf_[std::size_t(v)] < 0) {
+            ++k;
+            continue;
         }
-        if (!changed) break;
+        const double c = t[k].second;
+        const int from = pivotOf_[std::size_t(v)];
+        const Row& p = rows_[std::size_t(from)].row;
+        for (auto& [pv, pc] : p.terms) addTerm(t, pv, -c * pc);
+        e.row.rhs -= c * p.rhs;
+        e.ops.emplace_back(from, c);
+        k = 0;
     }
     int best = -1;
     double bestAbs = 0;
@@ -124,13 +133,42 @@ void Elimination::add(const Input& input) {
 }
 
 void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
-    reset();
+    ++count.rounds;
+    count.largest = std::max(count.largest, rows.size());
+    std::size_t same = 0;
+    if (pivotOf_.size() == vars.size()) {
+        while (same < rows.size() && same < last_.size() && last_[same].row == rows[same].row &&
+               last_[same].prefix == rows[same].prefix && last_[same].weakRank == rows[same].weakRank) {
+            ++same;
+        }
+    }
+    if (same > 0) {
+        rewind(same);
+    } else {
+        reset();
+    }
     entries_ = &rows_;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    after_.resize(rows.size());
+    // Once every unknown has its row, a later row is dropped; when every parameter is firm as
+    // well, a dropped row other than a required one says nothing, so it is not worked through.
+    std::size_t unknowns = 0;
+    bool firmParams = true;
+    for (const Var& v : vars) {
+        if (!v.param) ++unknowns;
+        if (v.param && !v.firm) firmParams = false;
+    }
+    for (std::size_t i = same; i < rows.size(); ++i) {
+        if (count_ == unknowns && firmParams && !rows[i].prefix) {
+            after_[i] = {count_, separable};
+            continue;
+        }
+        ++count.rows;
         const std::size_t before = count_;
         add(rows[i]);
         if (count_ != before) rows_[before].source = int(i);
+        after_[i] = {count_, separable};
     }
+    last_.assign(rows.begin(), rows.end());
     if (keep) {
         keep->entries.assign(rows_.begin(), rows_.begin() + std::ptrdiff_t(count_));
         keep->separable = separable;
@@ -139,6 +177,10 @@ void Elimination::solve(const std::vector<Input>& rows, Run* keep) {
 }
 
 void Elimination::replay(Run& run, const std::vector<Row>& rows) {
+    last_.clear();  // rows_ no longer holds what count_ says
+    ++count.rounds;
+    count.rows += run.entries.size();
+    count.largest = std::max(count.largest, run.entries.size());
     for (auto& v : vars) {
         if (!v.param) v.value = 0;
     }
@@ -178,6 +220,24 @@ void Elimination::firmness() {
             if (v != e.pivot && !vars[std::size_t(v)].firm) firm = false;
         }
         vars[std::size_t(e.pivot)].firm = firm;
+    }
+}
+
+void Elimination::looseness(std::vector<char>& out) const {
+    out.assign(vars.size(), 0);
+    for (std::size_t v = 0; v < vars.size(); ++v) {
+        if (vars[v].param && !vars[v].stable) out[v] = 1;
+    }
+    // Back substitution's order: a row reads only parameters and the pivots of rows after it.
+    const std::vector<Entry>& entries = *entries_;
+    for (std::size_t i = count_; i-- > 0;) {
+        const Entry& e = entries[i];
+        for (auto& [v, c] : e.row.terms) {
+            if (v != e.pivot && out[std::size_t(v)]) {
+                out[std::size_t(e.pivot)] = 1;
+                break;
+            }
+        }
     }
 }
 

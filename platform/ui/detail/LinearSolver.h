@@ -67,8 +67,13 @@ public:
     };
     // Eliminates the rows in order, then solves by back substitution; `keep` gets the
     // elimination. Which rows pivot where depends on the coefficients alone, so rows with
-    // the same terms over variables of the same kind can take it again (replay).
+    // the same terms over variables of the same kind can take it again (replay). The rows a
+    // solve takes first in the same order as the solve before it (the same rows, unchanged
+    // since, over the same variables) are not eliminated again: a round that holds one more
+    // bound, or lets one go, works only from there on.
     void solve(const std::vector<Input>& rows, Run* keep = nullptr);
+    // The variables or the rows' terms changed: the next solve starts from nothing.
+    void forget() { last_.clear(); }
     // Solves rows with the same terms as those `run` was kept from, over variables of the same
     // kind: only the right-hand sides are worked again, with the same operations in the same
     // order (so the same values as solve()). The run's entries name their rows in `rows`.
@@ -76,9 +81,22 @@ public:
     // Which variables the fixed rows and required equations settle on their own, in the
     // last solve.
     void firmness();
+    // Which variables of the last solve move with a parameter that is not stable (`out`, by
+    // variable): a value that may differ from one round of the whole group's solve to the next.
+    void looseness(std::vector<char>& out) const;
+
+    // What the solves and replays took: what a layout costs, counted.
+    struct Count {
+        std::size_t rounds = 0;   // solves and replays
+        std::size_t rows = 0;     // rows they took, in all
+        std::size_t largest = 0;  // the most rows one took
+    };
+    Count count;
 
 private:
     void reset();
+    // Back to where the solve before stood after its first `rows` rows.
+    void rewind(std::size_t rows);
     void add(const Input& in);
     void backSubstitute();
 
@@ -86,6 +104,9 @@ private:
     std::size_t count_ = 0;
     std::vector<int> pivotOf_;
     std::vector<Entry>* entries_ = &rows_;  // what the last solve eliminated to
+    // The last solve's rows, and after each of them the rows kept and whether it was separable.
+    std::vector<Input> last_;
+    std::vector<std::pair<std::size_t, bool>> after_;
 };
 
 }  // namespace ui::layout

@@ -524,4 +524,108 @@ TEST_F(IncrementalLayoutTest, AChangeInAChainSolvesItsRowAndTheRowsBelowIt) {
     }
 }
 
+// A chain of labels, each under the one above, their heights from their texts: each label is
+// solved on its own, after the one above it, so the solver's rounds and their rows grow as the
+// chain does and no round takes more rows (solved as one system, each round took the whole
+// chain, and a round for each label's held bound made the rows grow with its square). The
+// frames are those of the chain solved as one system (which costs the cube of its length:
+// the short chain only), after the first layout and after a label grows.
+TEST_F(IncrementalLayoutTest, AChainOfLabelsTakesBoundedRoundsPerLabel) {
+    auto build = [](Window& w, int count) {
+        auto root = std::make_shared<View>(w.bounds());
+        w.addSubview(root);
+        std::vector<std::shared_ptr<Label>> labels;
+        for (int i = 0; i < count; ++i) {
+            auto label = std::make_shared<Label>();
+            label->setFont(Font::systemFont(12 + (i % 3) * 5));
+            label->setText(i % 2 ? "第 " + std::to_string(i) + " 条通知" : "Notice " + std::to_string(i));
+            root->addSubview(label);
+            label->makeConstraints([&](ConstraintMaker& make) {
+                make.left().equalTo(root->leftAnchor()).offset(12);
+                make.right().equalTo(root->rightAnchor()).offset(-12);
+                if (labels.empty()) {
+                    make.top().equalTo(root->topAnchor()).offset(8);
+                } else {
+                    make.top().equalTo(labels.back()->bottomAnchor()).offset(8);
+                }
+            });
+            labels.push_back(label);
+        }
+        return labels;
+    };
+    using Count = View::Internal::SolverCount;
+    auto since = [](const Window& w, const Count& before) {
+        Count c = View::Internal::solverCount(w);
+        return Count{c.rounds - before.rounds, c.rows - before.rows, c.largest};
+    };
+    std::vector<Count> first, changed;
+    for (int count : {12, 48}) {
+        SCOPED_TRACE(std::to_string(count) + " labels");
+        auto live = Window::create(window->frame());
+        auto labels = build(*live, count);
+        live->layoutIfNeeded();
+        first.push_back(since(*live, {}));
+        // Each label under the one above, as tall as its text.
+        auto expectStacked = [&] {
+            double y = 8;
+            for (auto& label : labels) {
+                ASSERT_EQ(label->frame().y(), y);
+                ASSERT_EQ(label->frame().height(), label->intrinsicContentSize().height);
+                ASSERT_GT(label->frame().height(), 0);
+                y += label->frame().height() + 8;
+            }
+        };
+        expectStacked();
+        const bool whole = count == 12;
+        if (whole) {
+            auto fresh = Window::create(window->frame());
+            build(*fresh, count);
+            layOutWhole(*fresh);
+            expectSameFrames(*live, *fresh, "first layout");
+        }
+
+        // A taller text halfway down: that label and those below it are solved again.
+        const Count before = View::Internal::solverCount(*live);
+        labels[std::size_t(count / 2)]->setFont(Font::systemFont(30));
+        live->layoutIfNeeded();
+        changed.push_back(since(*live, before));
+        expectStacked();
+        if (whole) {
+            auto fresh = Window::create(window->frame());
+            build(*fresh, count)[std::size_t(count / 2)]->setFont(Font::systemFont(30));
+            layOutWhole(*fresh);
+            expectSameFrames(*live, *fresh, "a new font halfway down");
+        }
+    }
+    // Four times the labels: four times the rounds and their rows, no round larger.
+    for (const auto* counts : {&first, &changed}) {
+        const Count& small = (*counts)[0];
+        const Count& large = (*counts)[1];
+        EXPECT_LE(large.rounds, 4 * small.rounds + 8);
+        EXPECT_LE(large.rows, 4 * small.rows + 32);
+        EXPECT_EQ(large.largest, small.largest);
+    }
+    EXPECT_LE(first[0].rows, 30u * 12);
+    EXPECT_LE(first[0].largest, 8u);
+}
+
+// A row whose title is as wide and as tall as its text settles each axis in two rounds: the
+// first finds the text's size unmet and holds it, the second meets it. Letting that bound go
+// again would only give the first round back, so it is not tried; the second round
+// eliminates only the rows after those the first round took in the same order, and none of
+// the weakest rows once every value has its row (the root they read is given).
+TEST_F(IncrementalLayoutTest, ARowWithATextSettlesEachAxisInTwoRounds) {
+    Screen s;
+    s.root = std::make_shared<View>(window->bounds());
+    window->addSubview(s.root);
+    rows(s, false);
+    window->layoutIfNeeded();
+    const auto count = View::Internal::solverCount(*window);
+    // Each block a card and its title: at most eight rows a round, seven worked through in all.
+    EXPECT_EQ(count.rounds, 2u * 2 * s.rows.size());
+    EXPECT_EQ(count.largest, 8u);
+    EXPECT_LE(count.rows, 7u * 2 * s.rows.size());
+    for (auto& title : s.titles) EXPECT_EQ(title->frame().size, title->intrinsicContentSize());
+}
+
 }  // namespace
