@@ -682,9 +682,9 @@ bool LayoutCache::solveSet(int a, const int* first, const int* last, int block) 
         const Node& node = nodes_[std::size_t(n)];
         const int l = local_[std::size_t(n)];
         const double mn = solver.vars[std::size_t(l)].value, sz = solver.vars[std::size_t(l) + 1].value;
-        const Rect f = node.view->frame();
-        const Point at = absBefore(n);
-        if (!whole && (mn != (h ? at.x : at.y) || sz != (h ? f.width() : f.height()))) {
+        // Compared with what the readers read, not with the frame: a size shown as zero may
+        // stand for one solved below it.
+        if (!whole && (mn != valueOf(a, n, 0) || sz != valueOf(a, n, 1))) {
             // What reads a value that moved is solved too, what reads only the others is not.
             for (int k = ax.readerStart[std::size_t(n)]; k < ax.readerStart[std::size_t(n) + 1]; ++k) {
                 queue(a, ax.readers[std::size_t(k)]);

@@ -72,6 +72,15 @@ void LayoutCache::touch(int n) {
         walked_[std::size_t(i)] = walk_;
         if (!w.fixed) {
             dirtyNode(i);
+            // Changed from outside (a frame set, a constant): what reads it read its value from
+            // before the change, which its own solve, comparing with the frame as it is now,
+            // cannot see. What reads it is solved too.
+            for (int a = 0; a < 2; ++a) {
+                const AxisBlocks& ax = axes_[a];
+                for (int k = ax.readerStart[std::size_t(i)]; k < ax.readerStart[std::size_t(i) + 1]; ++k) {
+                    queue(a, ax.readers[std::size_t(k)]);
+                }
+            }
         } else {
             for (Constraint* c : View::Internal::referencedBy(*w.view)) {
                 if (!c->isActive()) continue;

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/ui/Label.h"
@@ -287,34 +288,115 @@ int screenCount() {
     return n > 0 ? n : 300;
 }
 
+
+// Screen `s` of the random run, changed step by step: the first difference from a new
+// screen, with the changes that led to it, or an empty string.
+std::string checkScreen(int s) {
+    Dice d(unsigned(s) * 7919u + 17u);
+    Plan plan = generate(d);
+    Built live = build(plan);
+    live.root->layoutIfNeeded();
+    std::string log = "screen " + std::to_string(s);
+    for (int step = 0; step < 12; ++step) {
+        log += "; " + change(d, plan, live);
+        // Now and then two changes in one pass.
+        if (d.chance(25)) log += " + " + change(d, plan, live);
+        live.root->layoutIfNeeded();
+        // Laid out again unchanged: nothing moves.
+        if (d.chance(20)) live.root->layoutIfNeeded();
+        Built fresh = build(plan);
+        layOutWhole(*fresh.root);
+        const std::string diff = difference(live, fresh);
+        if (!diff.empty()) return log + ": " + diff;
+    }
+    return {};
+}
+
 class LayoutHistoryTest : public UiTest {};
 
 TEST_F(LayoutHistoryTest, RandomScreensGiveTheFramesOfANewScreenAfterEveryChange) {
     const int screens = screenCount();
     int failures = 0;
     for (int s = 0; s < screens && failures < 5; ++s) {
-        Dice d(unsigned(s) * 7919u + 17u);
-        Plan plan = generate(d);
-        Built live = build(plan);
-        live.root->layoutIfNeeded();
-        std::string log = "screen " + std::to_string(s);
-        for (int step = 0; step < 12; ++step) {
-            log += "; " + change(d, plan, live);
-            // Now and then two changes in one pass.
-            if (d.chance(25)) log += " + " + change(d, plan, live);
-            live.root->layoutIfNeeded();
-            // Laid out again unchanged: nothing moves.
-            if (d.chance(20)) live.root->layoutIfNeeded();
-            Built fresh = build(plan);
-            layOutWhole(*fresh.root);
-            const std::string diff = difference(live, fresh);
-            if (!diff.empty()) {
-                ADD_FAILURE() << log << ": " << diff;
-                ++failures;
-                break;
-            }
+        const std::string failure = checkScreen(s);
+        if (!failure.empty()) {
+            ADD_FAILURE() << failure;
+            ++failures;
         }
     }
+}
+
+// Screens of a longer run that once kept a view where the frame before a change had put it.
+TEST_F(LayoutHistoryTest, ScreensOfALongerRunGiveTheFramesOfANewScreen) {
+    for (int s : {10272, 13838, 16970, 17314}) EXPECT_EQ(checkScreen(s), "");
+}
+
+// A view without constraints moves with its constrained superview and keeps the frame it is
+// given; a view placed after it follows a frame set from outside.
+TEST_F(LayoutHistoryTest, AViewPlacedAfterAnUnconstrainedOneFollowsItsNewFrame) {
+    auto make = [](Rect given) {
+        auto root = std::make_shared<View>(Rect{0, 0, 375, 667});
+        auto box = std::make_shared<View>();
+        auto plain = std::make_shared<View>(given);
+        auto after = std::make_shared<View>();
+        root->addSubview(box);
+        box->addSubview(plain);
+        box->addSubview(after);
+        box->makeConstraints([&](ConstraintMaker& make) {
+            make.left().top().equalTo(*root).offset(20);
+            make.size().equalTo(Size{300, 200});
+        });
+        after->makeConstraints([&](ConstraintMaker& make) {
+            make.left().equalTo(plain->rightAnchor()).offset(10);
+            make.top().equalTo(box->topAnchor());
+            make.size().equalTo(Size{30, 30});
+        });
+        root->layoutIfNeeded();
+        return std::make_tuple(root, plain, after);
+    };
+    auto [root, plain, after] = make(Rect{10, 10, 50, 20});
+    expectRect(after->frame(), 70, 0, 30, 30);
+    plain->setFrame({40, 10, 50, 20});
+    root->layoutIfNeeded();
+    expectRect(after->frame(), 100, 0, 30, 30);
+    auto fresh = std::get<2>(make(Rect{40, 10, 50, 20}));
+    EXPECT_EQ(describe(after->frame()), describe(fresh->frame()));
+}
+
+// A size solved below zero and shown as zero that comes out at zero moves what reads it, though
+// the frame shown stays the same.
+TEST_F(LayoutHistoryTest, ASizeFromBelowZeroToZeroMovesWhatReadsIt) {
+    auto root = std::make_shared<View>(Rect{0, 0, 375, 667});
+    auto edge = std::make_shared<View>();
+    auto v = std::make_shared<View>();
+    auto w = std::make_shared<View>();
+    root->addSubview(edge);
+    root->addSubview(v);
+    root->addSubview(w);
+    edge->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(root->leftAnchor()).offset(285);
+        make.top().equalTo(root->topAnchor());
+        make.size().equalTo(Size{50, 20});
+    });
+    Constraint* edgeLeft = edge->constraints().front().get();
+    v->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(root->leftAnchor()).offset(300);
+        make.right().equalTo(edge->leftAnchor());
+        make.top().equalTo(root->topAnchor());
+        make.height().equalTo(20);
+    });
+    w->makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(v->rightAnchor()).offset(10);
+        make.top().equalTo(root->topAnchor());
+        make.size().equalTo(Size{20, 20});
+    });
+    root->layoutIfNeeded();
+    expectRect(v->frame(), 300, 0, 0, 20);
+    expectRect(w->frame(), 295, 0, 20, 20);
+    edgeLeft->setConstant(300);
+    root->layoutIfNeeded();
+    expectRect(v->frame(), 300, 0, 0, 20);
+    expectRect(w->frame(), 310, 0, 20, 20);
 }
 
 // A size taken below zero is shown as zero; what is placed after it is placed from the
