@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "platform/foundation/Queue.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/detail/TextCount.h"
 
 namespace ui {
 
@@ -239,12 +241,15 @@ std::shared_ptr<const LayoutHolder> laidOut(const AttributedString& text, const 
     return h;
 }
 
+std::atomic<std::size_t> gLayoutsMeasured{0};  // texts pango laid out to measure them
+
 // A measure lays the text out on one layout kept for measuring, as a program measuring texts
 // would, and keeps only the size: the laid-out texts kept above are for drawing, at the
 // width the text is given, and a measure's would rarely be drawn. Callers hold the pango
 // mutex.
 Size sizeOnce(const AttributedString& text, const TextStyle& style, double maxWidth) {
     static PangoLayout* scratch = pango_layout_new(sharedContext());
+    gLayoutsMeasured.fetch_add(1, std::memory_order_relaxed);
     // What the layout was set up with last (its text aside); texts of one style in a row take
     // only their text.
     static LayoutKey last;
@@ -275,16 +280,20 @@ Size measuredSize(const AttributedString& text, const TextStyle& style, double m
         Size size;
     };
     static auto* kept = new std::unordered_multimap<std::size_t, Entry>();
-    static auto* seen = new std::array<std::size_t, kKept>();
+    // Four hashes to a bucket, the oldest giving way: with one, two texts of a screen whose
+    // hashes share it would push each other out at every measure and never be kept.
+    constexpr std::size_t kWays = 4;
+    static auto* seen = new std::array<std::size_t, kKept * kWays>();
     maxWidth = std::max(0.0, maxWidth);
     const std::size_t h = hashOf(text.string(), style.font.pointSize, style.numberOfLines, maxWidth);
     for (auto [it, end] = kept->equal_range(h); it != end; ++it) {
         if (it->second.key.text == text && sameStyle(it->second.key, style, maxWidth)) return it->second.size;
     }
     const Size s = sizeOnce(text, style, maxWidth);
-    std::size_t& slot = (*seen)[h % kKept];
-    if (slot != h) {
-        slot = h;
+    std::size_t* bucket = seen->data() + h % kKept * kWays;
+    if (std::find(bucket, bucket + kWays, h) == bucket + kWays) {
+        std::move_backward(bucket, bucket + kWays - 1, bucket + kWays);
+        bucket[0] = h;
         return s;
     }
     if (kept->size() >= kKept) kept->clear();
@@ -295,6 +304,8 @@ Size measuredSize(const AttributedString& text, const TextStyle& style, double m
 }
 
 }  // namespace
+
+std::size_t textLayoutsMeasured() { return gLayoutsMeasured.load(std::memory_order_relaxed); }
 
 void TextAttributes::merge(const TextAttributes& o) {
     if (o.font) font = o.font;

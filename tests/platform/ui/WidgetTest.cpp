@@ -7,6 +7,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/detail/TextCount.h"
 #include "tests/platform/ui/UiFixture.h"
 
 using namespace ui;
@@ -54,6 +55,24 @@ TEST_F(WidgetTest, FontMetricsAndTextMeasure) {
     text::Size limited = text::measureText(std::string(400, 'c'), {"", 16, false}, {100, 30});
     EXPECT_LE(limited.width, 100);
     EXPECT_EQ(limited.height, 30);
+}
+
+// A screen's texts measured again come from the sizes kept, however many share a place in
+// what was seen: 600 texts are sure to hold some that do. A size kept may be lost once when
+// the kept sizes fill up and are emptied (other tests measured before), so the fourth round
+// is the one counted.
+TEST_F(WidgetTest, TextsMeasuredAgainAreNotLaidOutAgain) {
+    const Font font = Font::systemFont(13.25);  // a size no other test measures with
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) texts.push_back("第 " + std::to_string(i) + " 行 kept");
+    std::vector<Size> first;
+    for (auto& t : texts) first.push_back(measureText(t, font));
+    for (int round = 0; round < 2; ++round) {
+        for (auto& t : texts) measureText(t, font);
+    }
+    const std::size_t before = textLayoutsMeasured();
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(measureText(texts[i], font), first[i]);
+    EXPECT_EQ(textLayoutsMeasured() - before, 0u);
 }
 
 TEST_F(WidgetTest, AttributedTextRangesInUtf16) {
