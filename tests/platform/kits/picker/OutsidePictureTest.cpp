@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -147,17 +148,23 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         std::string bytes;
         graphics::OutsidePictureRequest request;
         const char* budget;  // the one it runs past
+        std::uint64_t room = 0;  // memory over the helper's own for a picture; 0: the default budget
     };
     const Case cases[] = {
         {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096},
          "time budget"},
-        // Past the time budget or, without a sanitizer's slowness, the memory budget first.
+        // Its blur takes some 400 MB: past the memory budget, or the time budget first on a
+        // slow machine.
         {"an SVG named .png that asks for a huge blur", testsupport::svgWithAHugeBlur(),
-         {{}, false, 1, false, 4096LL * 4096}, "budget"},
+         {{}, false, 1, false, 4096LL * 4096}, "budget", 256ULL << 20},
     };
+    MediaHelper measure;
+    ASSERT_EQ(measure.decodePicture(good, {}).frames.size(), 1u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MediaHelper helper;
+        MediaHelper::Limits limits;
+        if (c.room) limits.pictureResidentBytes = measure.residentPeak() + c.room;
+        MediaHelper helper(limits);
         ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
         const int first = helper.processId();
         const auto started = std::chrono::steady_clock::now();
@@ -186,6 +193,51 @@ TEST(OutsidePicture, AHelperThatGrowsPastTheMemoryBudgetIsKilled) {
     EXPECT_NE(refused.error.find("memory budget"), std::string::npos) << refused.error;
     EXPECT_FALSE(alive(first));
     EXPECT_EQ(helper.decodePicture(small, {}).frames.size(), 1u);
+}
+
+// The helper's peak memory is set back as each picture begins and read again once it
+// answered: a picture is judged on its own peak, however briefly it lasted, and never on
+// one that came before it.
+TEST(OutsidePicture, EachPictureIsHeldToItsOwnPeakMemory) {
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;  // takes and gives back memory when asked
+    const std::string dir = ::testing::TempDir();
+    const std::string busyFile = dir + "/outside-picture-memory.spike";
+    std::ofstream(busyFile) << "";
+    const nlohmann::json frame{{"width", 4}, {"height", 4}, {"delay", 0}, {"opaque", true}};
+    const std::string plain = nlohmann::json{{"frames", {frame}}}.dump();
+    MediaHelper measure(limits);
+    ASSERT_EQ(measure.decodePicture(plain, {}).frames.size(), 1u);
+    limits.pictureResidentBytes = measure.residentPeak() + (128ULL << 20);
+    struct Row {
+        const char* name;
+        std::function<void(MediaHelper&)> before;  // in the same helper
+        std::string picture;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a plain picture", [](MediaHelper&) {}, plain, true},
+        {"one that takes 256 MB for a moment and gives it back before it answers", [](MediaHelper&) {},
+         nlohmann::json{{"frames", {frame}}, {"spike", 256}}.dump(), false},
+        {"a plain picture after a code search that took 256 MB for a moment",
+         [&](MediaHelper& h) { ASSERT_TRUE(h.searchCodesInFile(busyFile, 1, 100, 1024).ok); }, plain, true},
+        {"a plain picture after one that took 256 MB and was refused",
+         [&](MediaHelper& h) {
+             ASSERT_TRUE(h.decodePicture(nlohmann::json{{"frames", {frame}}, {"spike", 256}}.dump(), {}).frames.empty());
+         },
+         plain, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MediaHelper helper(limits);
+        row.before(helper);
+        const auto got = helper.decodePicture(row.picture, {});
+        EXPECT_EQ(!got.frames.empty(), row.taken) << got.error;
+        if (!row.taken) {
+            EXPECT_NE(got.error.find("memory budget"), std::string::npos) << got.error;
+            EXPECT_EQ(helper.processId(), 0) << "the helper is killed";
+        }
+    }
 }
 
 TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
