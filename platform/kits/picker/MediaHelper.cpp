@@ -572,20 +572,26 @@ cairo_surface_t* surfaceOn(unsigned char* pixels, int width, int height, bool op
     return s;
 }
 
-// Premultiplied: no colour above its alpha, whatever the helper sent. Read as a whole
-// first; written only where a pixel breaks the rule.
+// Premultiplied: no colour above its alpha, whatever the helper sent. Read a block at a
+// time (a fixed length, which the compiler turns into vector code) and written only where
+// a block holds a pixel that breaks the rule (and in the short last block).
+constexpr std::size_t kBlock = 1024;
+
+bool colourOverAlpha(const std::uint32_t* p) {
+    std::uint32_t over = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const std::uint32_t v = p[i], a = v >> 24;
+        over |= std::uint32_t(((v >> 16) & 255) > a) | std::uint32_t(((v >> 8) & 255) > a) |
+                std::uint32_t((v & 255) > a);
+    }
+    return over != 0;
+}
+
 void holdColoursToAlpha(std::uint32_t* pixels, std::size_t count) {
-    constexpr std::size_t kBlock = 1024;
     for (std::size_t at = 0; at < count; at += kBlock) {
         const std::size_t n = std::min(kBlock, count - at);
         std::uint32_t* p = pixels + at;
-        std::uint32_t over = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t v = p[i], a = v >> 24;
-            over |= std::uint32_t(((v >> 16) & 255) > a) | std::uint32_t(((v >> 8) & 255) > a) |
-                    std::uint32_t((v & 255) > a);
-        }
-        if (!over) continue;
+        if (n == kBlock && !colourOverAlpha(p)) continue;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t v = p[i], a = v >> 24;
             p[i] = (a << 24) | (std::min((v >> 16) & 255, a) << 16) | (std::min((v >> 8) & 255, a) << 8) |

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +297,10 @@ int main() {
     // What the decoders start (GStreamer's plugin scanner) must not hold the channel open
     // after this process has gone: the client would not see it end.
     ::fcntl(kChannel, F_SETFD, FD_CLOEXEC);
+    // A picture's frames cross in a few large pieces rather than many small ones (the
+    // system may hold the size lower).
+    const int sendBuffer = 4 << 20;
+    ::setsockopt(kChannel, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     // Whatever a library prints goes to the error stream, never into the channel.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     for (;;) {

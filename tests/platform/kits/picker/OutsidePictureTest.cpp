@@ -273,13 +273,16 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
         const auto got = stub.decodePicture(c.told.dump(), c.request);
         EXPECT_EQ(!got.frames.empty(), c.taken) << got.error;
     }
-    // Premultiplied colour above its alpha is brought down to it.
+    // Premultiplied colour above its alpha is brought down to it, in whole blocks of pixels
+    // and in the short one at the end.
     const auto got = stub.decodePicture(
-        nlohmann::json{{"frames", {frame(4, 4, 0, false)}}, {"pixel", 0x80FFFFFFu}}.dump(), box);
+        nlohmann::json{{"frames", {frame(100, 30, 0, false)}}, {"pixel", 0x80FFFFFFu}}.dump(), box);
     ASSERT_EQ(got.frames.size(), 1u) << got.error;
-    const auto colour = got.frames[0].image->pixelAt(1, 1);
-    EXPECT_DOUBLE_EQ(colour.red, 1.0);
-    EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{99, 29}}) {
+        const auto colour = got.frames[0].image->pixelAt(x, y);
+        EXPECT_DOUBLE_EQ(colour.red, 1.0) << x << "," << y;
+        EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+    }
 }
 
 TEST(OutsidePicture, TheGraphicsEntryAnswersOnTheMainLoopWithoutWaiting) {
