@@ -92,15 +92,20 @@ double cpuSecondsOf(int pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The highest resident memory the process has had, in bytes; 0 when it cannot be read.
-std::uint64_t residentPeakOf(int pid) {
+// A figure of the process's status in bytes ("VmHWM:", its highest resident memory since
+// its peak was last set back; "VmRSS:", what it holds now); 0 when it cannot be read.
+std::uint64_t statusBytes(int pid, const char* field) {
+    if (pid <= 0) return 0;
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::size_t n = std::strlen(field);
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::atoll(line.c_str() + 6)) * 1024;
+        if (line.compare(0, n, field) == 0) return std::uint64_t(std::atoll(line.c_str() + n)) * 1024;
     }
     return 0;
 }
+
+std::uint64_t residentPeakOf(int pid) { return statusBytes(pid, "VmHWM:"); }
 
 // Whether a frame's sides are no larger than the request lets the helper answer.
 bool withinRequest(long long w, long long h, const graphics::OutsidePictureRequest& request, int side) {
@@ -214,6 +219,8 @@ int MediaHelper::processId() const { return process_ ? process_->pid : 0; }
 
 std::uint64_t MediaHelper::residentPeak() const { return process_ ? residentPeakOf(process_->pid) : 0; }
 
+std::uint64_t MediaHelper::residentOf(int pid) { return statusBytes(pid, "VmRSS:"); }
+
 namespace {
 
 std::string helperPath(std::string* error) {
@@ -273,6 +280,8 @@ bool MediaHelper::start(std::string& why) {
     // Not reaped before end(), so the number is still this helper's.
     process_->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     r.helpers.emplace_back(pid, process_->pidfd);
+    lock.unlock();
+    if (limits_.started) limits_.started(pid);
     return true;
 }
 
@@ -607,9 +616,11 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
     Picture out;
     std::string over;
     double lastLook = 0;
-    // The helper's peak since this picture began (or, with no reset, its lifetime's).
+    // The helper's peak since this picture began (or, with no reset, its lifetime's), with
+    // what the helpers sharing its budget hold.
     auto overMemory = [&] {
-        if (over.empty() && residentPeakOf(process_->pid) > limits_.pictureResidentBytes)
+        const std::uint64_t elsewhere = limits_.residentElsewhere ? limits_.residentElsewhere() : 0;
+        if (over.empty() && residentPeakOf(process_->pid) + elsewhere > limits_.pictureResidentBytes)
             over = "the picture ran past its memory budget";
         return !over.empty();
     };

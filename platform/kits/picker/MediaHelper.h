@@ -53,6 +53,11 @@ public:
         // the address-space limit is the hard stop).
         double pictureSeconds = 10;
         std::uint64_t pictureResidentBytes = kPictureResidentBytes;
+        // What other helpers that share the memory budget hold now, in bytes, counted with
+        // this helper's peak; asked on the calling thread while a picture decodes. Empty: none.
+        std::function<std::uint64_t()> residentElsewhere;
+        // Told each new helper's process id as it starts, on the calling thread.
+        std::function<void(int pid)> started;
         // The helper program; empty for executablePath().
         std::string program;
     };
@@ -122,6 +127,9 @@ public:
     // The highest resident memory the running helper has had since its last picture
     // began (its lifetime's before the first), in bytes; 0 when none runs or it cannot be read.
     std::uint64_t residentPeak() const;
+    // The resident memory of a running helper, by its process id, in bytes; 0 for 0 or
+    // when it cannot be read.
+    static std::uint64_t residentOf(int pid);
     // The helper program: beside the running program (the build's own tests, benchmarks
     // and fuzz targets also take it from where the build put it, the client never), and
     // only one that the user or root owns and no one else can change, nor any folder above

@@ -1,17 +1,119 @@
 #include "platform/kits/picker/OutsidePictures.h"
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Queue.h"
 
 namespace picker {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A second lane opens once the first has been on one picture this long: far past what a
+// picture takes, well short of the time budget a failing one may use up.
+constexpr auto kBusyBeforeSecondLane = std::chrono::milliseconds(500);
+constexpr std::size_t kLanes = 2;
+
+struct Job {
+    std::shared_ptr<const std::string> bytes;
+    graphics::OutsidePictureRequest request;
+    graphics::OutsidePictureDone done;
+    std::shared_ptr<const MediaHelper::Limits> limits;
+};
+
+// A thread with a helper of its own. The first lane takes every picture; the second only
+// when the first has been busy past kBusyBeforeSecondLane, and it ends its helper when the
+// line is empty again.
+struct Lane {
+    bool busy = false;           // under the decoder's mutex
+    Clock::time_point since;     // under the decoder's mutex
+    std::atomic<int> helperPid{0};
+};
+
 struct Decoder {
-    foundation::SerialQueue queue{"outside pictures"};
-    // Used on the queue only.
-    std::unique_ptr<MediaHelper> helper;
-    MediaHelper::Limits limits;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> line;
+    std::array<Lane, kLanes> lanes;
+    std::array<std::thread, kLanes> threads;  // started with the first picture
+    std::shared_ptr<const MediaHelper::Limits> limits = std::make_shared<const MediaHelper::Limits>();
+
+    // Whether lane `i` may take the first picture in line now; else when to look again.
+    bool mayTake(std::size_t i, Clock::time_point now, Clock::time_point& lookAgain) const {
+        if (line.empty() || lanes[i].busy) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!lanes[j].busy) return false;
+            if (now - lanes[j].since < kBusyBeforeSecondLane) {
+                lookAgain = std::min(lookAgain, lanes[j].since + kBusyBeforeSecondLane);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void run(std::size_t i) {
+        std::unique_ptr<MediaHelper> helper;
+        std::shared_ptr<const MediaHelper::Limits> helperLimits;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    const auto now = Clock::now();
+                    auto lookAgain = Clock::time_point::max();
+                    if (mayTake(i, now, lookAgain)) break;
+                    if (i > 0 && line.empty() && helper) {
+                        // Not needed while the first lane keeps up.
+                        lock.unlock();
+                        helper.reset();
+                        lanes[i].helperPid = 0;
+                        lock.lock();
+                        continue;
+                    }
+                    if (lookAgain == Clock::time_point::max())
+                        wake.wait(lock);
+                    else
+                        wake.wait_until(lock, lookAgain);
+                }
+                job = std::move(line.front());
+                line.pop_front();
+                lanes[i].busy = true;
+                lanes[i].since = Clock::now();
+            }
+            // The next lane times its start from now.
+            wake.notify_all();
+            if (!helper || helperLimits != job.limits) {
+                helperLimits = job.limits;
+                MediaHelper::Limits limits = *job.limits;
+                // Every lane's helper counts against one memory budget.
+                limits.residentElsewhere = [this, i] {
+                    std::uint64_t held = 0;
+                    for (std::size_t j = 0; j < kLanes; ++j) {
+                        if (j != i) held += MediaHelper::residentOf(lanes[j].helperPid.load());
+                    }
+                    return held;
+                };
+                limits.started = [this, i](int pid) { lanes[i].helperPid = pid; };
+                helper = std::make_unique<MediaHelper>(limits);
+            }
+            auto picture = helper->decodePicture(*job.bytes, job.request);
+            lanes[i].helperPid = helper->processId();
+            {
+                std::lock_guard lock(mutex);
+                lanes[i].busy = false;
+            }
+            wake.notify_all();
+            if (picture.frames.empty()) foundation::log("outside picture refused: " + picture.error);
+            job.done(std::move(picture.frames));
+        }
+    }
 };
 
 // Lives as long as the process: answers may still be on their way at exit.
@@ -23,21 +125,23 @@ Decoder& decoder() {
 }  // namespace
 
 void installOutsidePictureDecoder(MediaHelper::Limits limits) {
-    decoder().queue.async([limits] {
+    {
         auto& d = decoder();
-        d.limits = limits;
-        d.helper.reset();
-    });
+        std::lock_guard lock(d.mutex);
+        d.limits = std::make_shared<const MediaHelper::Limits>(std::move(limits));
+    }
     graphics::setOutsidePictureDecoder([](std::shared_ptr<const std::string> bytes,
                                           const graphics::OutsidePictureRequest& request,
                                           graphics::OutsidePictureDone done) {
-        decoder().queue.async([bytes = std::move(bytes), request, done = std::move(done)] {
-            auto& d = decoder();
-            if (!d.helper) d.helper = std::make_unique<MediaHelper>(d.limits);
-            auto picture = d.helper->decodePicture(*bytes, request);
-            if (picture.frames.empty()) foundation::log("outside picture refused: " + picture.error);
-            done(std::move(picture.frames));
-        });
+        auto& d = decoder();
+        {
+            std::lock_guard lock(d.mutex);
+            d.line.push_back({std::move(bytes), request, std::move(done), d.limits});
+            for (std::size_t i = 0; i < kLanes; ++i) {
+                if (!d.threads[i].joinable()) d.threads[i] = std::thread([&d, i] { d.run(i); });
+            }
+        }
+        d.wake.notify_all();
     });
 }
 

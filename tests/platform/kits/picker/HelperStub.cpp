@@ -4,8 +4,10 @@
 // still or moving on), so the client never waits for a message, for 30 s before they give
 // up. Probes find nothing. A picture's bytes are the answer to give, as JSON: its frames
 // (width, height, delay, opaque), `shrink`, `pixel`, the 32-bit value of every pixel, and
-// `spike`, megabytes taken, touched and given back before it answers. Code searches: see
-// below. Like the helper, it hands over the means to set its peak memory back.
+// `spike`, megabytes taken, touched and given back before it answers, `hold`, megabytes
+// taken and kept while it waits for the file `waitFor` to appear (it leaves `waitFor`
+// ".waiting" once it holds them). Code searches: see below.
+// Like the helper, it hands over the means to set its peak memory back.
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -13,9 +15,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Hex.h"
@@ -61,6 +65,17 @@ int main() {
             if (!told.is_object()) return 4;
             const json frames = told.value("frames", json::array());
             spike(told.value("spike", std::size_t(0)));
+            if (told.contains("waitFor")) {
+                const std::size_t held = told.value("hold", std::size_t(0)) << 20;
+                void* p = held ? ::mmap(nullptr, held, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+                if (p != MAP_FAILED) std::memset(p, 1, held);
+                const std::string path = told.value("waitFor", "");
+                std::ofstream(path + ".waiting") << "";
+                for (int i = 0; i < 60000 && !std::filesystem::exists(path); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (p != MAP_FAILED) ::munmap(p, held);
+            }
             json answer{{"done", true}, {"ok", !frames.empty()}, {"shrink", told.value("shrink", json(1))}, {"frames", frames}};
             if (!picker::wire::send(kChannel, answer.dump())) return 0;
             const auto pixel = told.value("pixel", std::uint32_t(0xFF000000));

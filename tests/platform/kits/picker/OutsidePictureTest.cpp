@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -283,6 +284,58 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
         EXPECT_DOUBLE_EQ(colour.red, 1.0) << x << "," << y;
         EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
     }
+}
+
+// A picture that uses up its time budget holds back only its own lane: the one asked for
+// after it is answered first. The helpers of both lanes share one memory budget.
+TEST(OutsidePicture, APictureThatTakesItsWholeTimeBudgetDoesNotHoldBackTheNext) {
+    auto& loop = foundation::MainLoop::shared();
+    loop.useRealClock();
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;  // waits for a file when asked, holding memory meanwhile
+    limits.pictureSeconds = 600;
+    const nlohmann::json frame{{"width", 4}, {"height", 4}, {"delay", 0}, {"opaque", true}};
+    const std::string plain = nlohmann::json{{"frames", {frame}}}.dump();
+    MediaHelper measure(limits);
+    ASSERT_EQ(measure.decodePicture(plain, {}).frames.size(), 1u);
+    limits.pictureResidentBytes = 2 * measure.residentPeak() + (256ULL << 20);
+    struct Row {
+        const char* name;
+        int held;          // megabytes the first picture holds while it waits
+        nlohmann::json next;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a plain picture", 0, nlohmann::json{{"frames", {frame}}}, true},
+        {"one that takes 128 MB while the first holds 200 MB", 200, nlohmann::json{{"frames", {frame}}, {"spike", 128}},
+         false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        picker::installOutsidePictureDecoder(limits);
+        const std::string release = ::testing::TempDir() + "/outside-picture-release-" + std::to_string(::getpid()) +
+                                    "-" + std::to_string(n++);
+        std::filesystem::remove(release);
+        std::filesystem::remove(release + ".waiting");
+        const auto first = std::make_shared<const std::string>(
+            nlohmann::json{{"frames", {frame}}, {"waitFor", release}, {"hold", row.held}}.dump());
+        std::vector<std::string> answered;
+        graphics::decodeOutsidePicture(first, {}, [&](std::vector<Image::Frame>) { answered.push_back("first"); });
+        // The first picture holds its memory and waits.
+        ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(release + ".waiting"); }, 120));
+        graphics::decodeOutsidePicture(std::make_shared<const std::string>(row.next.dump()), {},
+                                       [&](std::vector<Image::Frame> frames) {
+                                           answered.push_back(frames.empty() ? "next refused" : "next");
+                                       });
+        ASSERT_TRUE(loop.runUntil([&] { return !answered.empty(); }, 120));
+        EXPECT_EQ(answered.front(), row.taken ? "next" : "next refused");
+        std::ofstream(release) << "";
+        ASSERT_TRUE(loop.runUntil([&] { return answered.size() == 2; }, 120));
+        std::filesystem::remove(release);
+        std::filesystem::remove(release + ".waiting");
+    }
+    graphics::setOutsidePictureDecoder(nullptr);
 }
 
 TEST(OutsidePicture, TheGraphicsEntryAnswersOnTheMainLoopWithoutWaiting) {
