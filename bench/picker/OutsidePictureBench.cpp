@@ -1,7 +1,7 @@
 // Decoding an outside picture in the media helper against the anchor, bare gdk-pixbuf
 // decoding the same bytes in-process the plain way: a loader fed the whole file, scaled to
 // the same box as it decodes (size-prepared), its pixels turned into a cairo surface, every
-// frame of an animation stepped by its delays. The project: MediaHelper::decodePicture with
+// frame of an animation stepped by its delays and kept until the picture is done. The project: MediaHelper::decodePicture with
 // the same request, in a running helper that has decoded only this kind ("first kind": the
 // helper started and given one such picture before the round), in one kept after every
 // other kind ("after others", as the client keeps it), and started again for each picture
@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/support/Rounds.h"
 #include "platform/foundation/RunLoop.h"
@@ -84,16 +85,19 @@ long long bareDecode(const std::string& bytes, Box box, bool animated) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GTimeVal at{0, 0};
         GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
+        // Every frame is kept until the picture is done, as a decode that hands them over keeps them.
+        std::vector<cairo_surface_t*> frames;
         for (int i = 0; i < 1000; ++i) {
             cairo_surface_t* s = surfaceOf(gdk_pixbuf_animation_iter_get_pixbuf(iter));
             pixels += (long long)cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
-            cairo_surface_destroy(s);
+            frames.push_back(s);
             const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
             if (delay <= 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
             g_time_val_add(&at, delay * 1000L);
             gdk_pixbuf_animation_iter_advance(iter, &at);
         }
         g_object_unref(iter);
+        for (cairo_surface_t* s : frames) cairo_surface_destroy(s);
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
     g_object_unref(loader);
@@ -151,7 +155,7 @@ int main() {
     };
     const int rounds = benchsupport::rounds();
     const int repeats = 10;
-    std::printf("anchor: bare gdk-pixbuf in-process (loader scaled to the box, pixels to a cairo surface, every frame);"
+    std::printf("anchor: bare gdk-pixbuf in-process (loader scaled to the box, pixels to a cairo surface, every frame kept until the picture is done);"
                 " project: the media helper's decode of the same request, %d pictures a round\n",
                 repeats);
     picker::MediaHelper warm;
