@@ -143,7 +143,7 @@ struct Running {
     std::vector<std::pair<int, int>> helpers;  // pid, pidfd
 };
 Running& running() {
-    static auto* r = new Running;  // used by the exit handler, after static destructors
+    static auto* r = new Running;  // never destroyed: the exit handler may run after static destructors
     return *r;
 }
 
