@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,10 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBusyBeforeSecondLane = std::chrono::milliseconds(500);
 constexpr std::size_t kLanes = 2;
 
+// One request to a helper, run on a lane; what it gives back (the answer to its caller)
+// runs once the lane is free again.
 struct Job {
-    std::shared_ptr<const std::string> bytes;
-    graphics::OutsidePictureRequest request;
-    graphics::OutsidePictureDone done;
+    std::function<std::function<void()>(MediaHelper&)> work;
     std::shared_ptr<const MediaHelper::Limits> limits;
 };
 
@@ -103,15 +104,14 @@ struct Decoder {
                 limits.started = [this, i](int pid) { lanes[i].helperPid = pid; };
                 helper = std::make_unique<MediaHelper>(limits);
             }
-            auto picture = helper->decodePicture(*job.bytes, job.request);
+            auto answer = job.work(*helper);
             lanes[i].helperPid = helper->processId();
             {
                 std::lock_guard lock(mutex);
                 lanes[i].busy = false;
             }
             wake.notify_all();
-            if (picture.frames.empty()) foundation::log("outside picture refused: " + picture.error);
-            job.done(std::move(picture.frames));
+            if (answer) answer();
         }
     }
 };
@@ -120,6 +120,19 @@ struct Decoder {
 Decoder& decoder() {
     static auto* d = new Decoder;
     return *d;
+}
+
+// Puts a request in line for the lanes, under the limits installed last.
+void submit(std::function<std::function<void()>(MediaHelper&)> work) {
+    auto& d = decoder();
+    {
+        std::lock_guard lock(d.mutex);
+        d.line.push_back({std::move(work), d.limits});
+        for (std::size_t i = 0; i < kLanes; ++i) {
+            if (!d.threads[i].joinable()) d.threads[i] = std::thread([&d, i] { d.run(i); });
+        }
+    }
+    d.wake.notify_all();
 }
 
 }  // namespace
@@ -133,15 +146,13 @@ void installOutsidePictureDecoder(MediaHelper::Limits limits) {
     graphics::setOutsidePictureDecoder([](std::shared_ptr<const std::string> bytes,
                                           const graphics::OutsidePictureRequest& request,
                                           graphics::OutsidePictureDone done) {
-        auto& d = decoder();
-        {
-            std::lock_guard lock(d.mutex);
-            d.line.push_back({std::move(bytes), request, std::move(done), d.limits});
-            for (std::size_t i = 0; i < kLanes; ++i) {
-                if (!d.threads[i].joinable()) d.threads[i] = std::thread([&d, i] { d.run(i); });
-            }
-        }
-        d.wake.notify_all();
+        submit([bytes = std::move(bytes), request, done = std::move(done)](MediaHelper& helper) mutable {
+            auto picture = helper.decodePicture(*bytes, request);
+            if (picture.frames.empty()) foundation::log("outside picture refused: " + picture.error);
+            return std::function<void()>([done = std::move(done), frames = std::move(picture.frames)]() mutable {
+                done(std::move(frames));
+            });
+        });
     });
 }
 
