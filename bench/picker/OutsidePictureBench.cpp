@@ -1,22 +1,34 @@
 // Decoding an outside picture in the media helper against the anchor, bare gdk-pixbuf
 // decoding the same bytes in-process the plain way: a loader fed the whole file, scaled to
 // the same box as it decodes (size-prepared), its pixels turned into a cairo surface, every
-// frame of an animation stepped by its delays. The project: MediaHelper::decodePicture with
-// the same request, the helper kept between pictures as the client keeps it ("warm"), and
-// started again for each picture as after a refused one ("fresh"). Rounds alternate, anchor
+// frame of an animation stepped by its delays and kept until the picture is done. The project: MediaHelper::decodePicture with
+// the same request, in a running helper that has decoded only this kind ("first kind": the
+// helper started and given one such picture before the round), in one kept after every
+// other kind ("after others", as the client keeps it), and started again for each picture
+// as after a refused one ("fresh"). Then 20 animated ads queued at once through the
+// client's decoder on the main loop, against the same 20 decoded in-process on one thread
+// and posted to the loop: the time until all are in, and the loop's longest gap between
+// the ticks of a 1 ms timer against the same loop left idle. Rounds alternate, anchor
 // first; printed: medians and the min / median / max of project time over anchor time.
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/support/Rounds.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/OutsidePicture.h"
 #include "platform/kits/picker/MediaHelper.h"
+#include "platform/kits/picker/OutsidePictures.h"
 #include "tests/platform/graphics/HeifSample.h"
 #include "tests/support/PictureFiles.h"
 
@@ -74,16 +86,19 @@ long long bareDecode(const std::string& bytes, Box box, bool animated) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GTimeVal at{0, 0};
         GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &at);
+        // Every frame is kept until the picture is done, as a decode that hands them over keeps them.
+        std::vector<cairo_surface_t*> frames;
         for (int i = 0; i < 1000; ++i) {
             cairo_surface_t* s = surfaceOf(gdk_pixbuf_animation_iter_get_pixbuf(iter));
             pixels += (long long)cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
-            cairo_surface_destroy(s);
+            frames.push_back(s);
             const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
             if (delay <= 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
             g_time_val_add(&at, delay * 1000L);
             gdk_pixbuf_animation_iter_advance(iter, &at);
         }
         g_object_unref(iter);
+        for (cairo_surface_t* s : frames) cairo_surface_destroy(s);
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
     g_object_unref(loader);
@@ -127,9 +142,31 @@ std::shared_ptr<graphics::Image> photo(int w, int h) {
     });
 }
 
+// The main loop's longest gap between the ticks of a 1 ms timer while it runs until
+// `finished`, in seconds; `start` is posted to it first.
+double longestGapUntil(const std::function<void()>& start, const std::function<bool()>& finished) {
+    struct Ticker {
+        gint64 last = 0, longest = 0;
+    } t;
+    t.last = g_get_monotonic_time();
+    const guint id = g_timeout_add(1, [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticker*>(data);
+        const gint64 now = g_get_monotonic_time();
+        t->longest = std::max(t->longest, now - t->last);
+        t->last = now;
+        return G_SOURCE_CONTINUE;
+    }, &t);
+    if (start) foundation::post(start);
+    foundation::MainLoop::shared().runUntil(finished, 600);
+    g_source_remove(id);
+    t.longest = std::max(t.longest, g_get_monotonic_time() - t.last);
+    return double(t.longest) / 1e6;
+}
+
 }  // namespace
 
 int main() {
+    foundation::MainLoop::shared().useRealClock();
     struct Case {
         const char* name;
         std::string bytes;
@@ -147,10 +184,33 @@ int main() {
     };
     const int rounds = benchsupport::rounds();
     const int repeats = 10;
-    std::printf("anchor: bare gdk-pixbuf in-process (loader scaled to the box, pixels to a cairo surface, every frame);"
+    std::printf("anchor: bare gdk-pixbuf in-process (loader scaled to the box, pixels to a cairo surface, every frame kept until the picture is done);"
                 " project: the media helper's decode of the same request, %d pictures a round\n",
                 repeats);
     picker::MediaHelper warm;
+    // gdk-pixbuf loads its modules once per process: not a picture's cost.
+    for (const auto& c : cases) bareDecode(c.bytes, c.box, c.animated);
+    for (const auto& c : cases) {
+        graphics::OutsidePictureRequest request;
+        request.box = {double(c.box.width), double(c.box.height)};
+        request.cover = c.box.cover;
+        request.animated = c.animated;
+        auto anchor = [&] {
+            return benchsupport::timed([&] {
+                for (int i = 0; i < repeats; ++i) bareDecode(c.bytes, c.box, c.animated);
+            });
+        };
+        // A running helper that has decoded this kind only: started, and given one such
+        // picture, before the round is timed.
+        auto first = benchsupport::alternate(rounds, anchor, [&] {
+            picker::MediaHelper fresh;
+            if (fresh.decodePicture(c.bytes, request).frames.empty()) return 0.0;
+            return benchsupport::timed([&] {
+                for (int i = 0; i < repeats; ++i) fresh.decodePicture(c.bytes, request);
+            });
+        });
+        benchsupport::printCost(std::string(c.name) + ", first kind in a running helper", first, "goal: 1.3 at most");
+    }
     for (const auto& c : cases) {
         graphics::OutsidePictureRequest request;
         request.box = {double(c.box.width), double(c.box.height)};
@@ -170,7 +230,7 @@ int main() {
                 for (int i = 0; i < repeats; ++i) warm.decodePicture(c.bytes, request);
             });
         });
-        benchsupport::printCost(std::string(c.name) + ", warm helper", paired, "a few times the anchor at most");
+        benchsupport::printCost(std::string(c.name) + ", running helper after other kinds", paired, "goal: 1.3 at most");
         auto fresh = benchsupport::alternate(rounds, anchor, [&] {
             return benchsupport::timed([&] {
                 for (int i = 0; i < repeats; ++i) picker::MediaHelper().decodePicture(c.bytes, request);
@@ -191,5 +251,63 @@ int main() {
                             benchsupport::alternate(rounds, heicAnchor,
                                                     [&] { return benchsupport::timed([&] { warm.jpegFromHeif(heic); }); }),
                             "a little over the anchor");
+
+    // 20 animated ads at once through the client's decoder, answered on the main loop.
+    const Case& ad = cases[2];
+    constexpr int kQueued = 20;
+    graphics::OutsidePictureRequest adRequest;
+    adRequest.box = {double(ad.box.width), double(ad.box.height)};
+    adRequest.cover = ad.box.cover;
+    adRequest.animated = true;
+    picker::installOutsidePictureDecoder();
+    const auto adBytes = std::make_shared<const std::string>(ad.bytes);
+    auto queued = [&](bool project, double& gap) {
+        int done = 0;
+        std::thread worker;
+        const double seconds = benchsupport::timed([&] {
+            gap = longestGapUntil(
+                [&] {
+                    if (project) {
+                        for (int i = 0; i < kQueued; ++i)
+                            graphics::decodeOutsidePicture(adBytes, adRequest,
+                                                           [&](std::vector<graphics::Image::Frame>) { ++done; });
+                        return;
+                    }
+                    worker = std::thread([&] {
+                        for (int i = 0; i < kQueued; ++i) {
+                            bareDecode(ad.bytes, ad.box, true);
+                            foundation::post([&] { ++done; });
+                        }
+                    });
+                },
+                [&] { return done == kQueued; });
+        });
+        if (worker.joinable()) worker.join();
+        return seconds;
+    };
+    // The helper is running before the rounds, as after the client's first picture.
+    double gap = 0;
+    queued(true, gap);
+    std::vector<double> gapOver;
+    benchsupport::Paired gaps;
+    auto all = benchsupport::alternate(rounds, [&] { return queued(false, gap); }, [&] {
+        const double idle = longestGapUntil(nullptr, [&, until = benchsupport::Clock::now() +
+                                                                  std::chrono::milliseconds(300)] {
+            return benchsupport::Clock::now() >= until;
+        });
+        double busy = 0;
+        const double seconds = queued(true, busy);
+        gaps.anchor.push_back(idle);
+        gaps.project.push_back(busy);
+        gapOver.push_back((busy - idle) * 1e3);
+        return seconds;
+    });
+    benchsupport::printCost("20 animated ads queued at once, until all are in (anchor: one thread in-process)", all,
+                            "goal: 1.3 at most");
+    const auto over = benchsupport::spread(gapOver);
+    std::printf("20 animated ads queued at once, the main loop's longest gap: idle %.2f ms, while decoding %.2f ms "
+                "(medians); over idle min %.2f median %.2f max %.2f ms (goal: 16 at most)\n",
+                benchsupport::spread(gaps.anchor).median * 1e3, benchsupport::spread(gaps.project).median * 1e3,
+                over.min, over.median, over.max);
     return 0;
 }

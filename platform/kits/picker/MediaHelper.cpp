@@ -1,13 +1,16 @@
 #include "platform/kits/picker/MediaHelper.h"
 
 #include <cairo.h>
-#include <gio/gio.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +22,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/graphics/ImageImpl.h"
 #include "platform/foundation/Hex.h"
@@ -49,28 +54,6 @@ constexpr double kGraceSeconds = 5;
 constexpr std::size_t kMaxErrorBytes = 300;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-struct ChildLimits {
-    rlim_t addressSpace;
-    rlim_t cpu;
-};
-
-// Runs in the helper between fork and exec: only calls that are safe there.
-void childSetup(gpointer data) {
-    const auto* limits = static_cast<const ChildLimits*>(data);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // An AddressSanitizer build maps terabytes of shadow memory up front: its helper is
-    // bounded in time only.
-#ifndef KELVO_HELPER_SANITIZED
-    const rlimit as{limits->addressSpace, limits->addressSpace};
-    ::setrlimit(RLIMIT_AS, &as);
-#endif
-    const rlimit cpu{limits->cpu, limits->cpu + 5};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    // A crash leaves no core file holding the user's video.
-    const rlimit core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &core);
-}
 
 // An error text from the helper, fit for one log line.
 std::string cleanText(const std::string& text) {
@@ -110,15 +93,20 @@ double cpuSecondsOf(int pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The highest resident memory the process has had, in bytes; 0 when it cannot be read.
-std::uint64_t residentPeakOf(int pid) {
+// A figure of the process's status in bytes ("VmHWM:", its highest resident memory since
+// its peak was last set back; "VmRSS:", what it holds now); 0 when it cannot be read.
+std::uint64_t statusBytes(int pid, const char* field) {
+    if (pid <= 0) return 0;
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::size_t n = std::strlen(field);
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::uint64_t(std::atoll(line.c_str() + 6)) * 1024;
+        if (line.compare(0, n, field) == 0) return std::uint64_t(std::atoll(line.c_str() + n)) * 1024;
     }
     return 0;
 }
+
+std::uint64_t residentPeakOf(int pid) { return statusBytes(pid, "VmHWM:"); }
 
 // Whether a frame's sides are no larger than the request lets the helper answer.
 bool withinRequest(long long w, long long h, const graphics::OutsidePictureRequest& request, int side) {
@@ -144,11 +132,91 @@ bool shrinkFits(long long w, long long h, double shrink) {
 }  // namespace
 
 struct MediaHelper::Process {
-    GSubprocess* subprocess = nullptr;
     int channel = -1;
     int pid = 0;
-    int pidfd = -1;  // names this very process, whatever its number becomes
+    int pidfd = -1;  // names this very process, whatever its number becomes; -1: none
+    // Writing "5" here sets the helper's peak back to what it holds now, so each picture is
+    // judged on its own peak; -1 when the helper gave none (its lifetime's peak is read).
+    int peakReset = -1;
+    bool peakAsked = false;
 };
+
+namespace {
+
+extern "C" char** environ;
+
+// Every helper still running, so that a client on its way out ends them first: its own
+// teardown may take a while, and the helpers would only go with its last thread.
+struct Running {
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> helpers;  // pid, pidfd
+};
+Running& running() {
+    static auto* r = new Running;  // never destroyed: the exit handler may run after static destructors
+    return *r;
+}
+
+void signalHelper(int pid, int pidfd) {
+    if (pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    else
+        ::kill(pid, SIGKILL);
+}
+
+void endRunningHelpers() {
+    auto& r = running();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [pid, pidfd] : r.helpers) signalHelper(pid, pidfd);
+}
+
+// Starts `exe` with the channel as descriptor 3 and nothing else of the client's open:
+// limited in address space and CPU time, no core file, killed when the thread that
+// started it ends. Between fork and exec only system calls: the client has threads.
+// The child is this object's to reap; nothing else waits for it.
+pid_t spawnHelper(const std::string& exe, int channel, const MediaHelper::Limits& limits) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "MALLOC_ARENA_MAX=", 17) != 0) env.emplace_back(*e);
+    }
+    // Few malloc arenas keep the address space a decode needs close to what it uses.
+    env.emplace_back("MALLOC_ARENA_MAX=2");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    const rlimit as{rlim_t(limits.addressSpaceBytes), rlim_t(limits.addressSpaceBytes)};
+    const rlim_t seconds = rlim_t(std::max(1u, limits.cpuSeconds));
+    const rlimit cpu{seconds, seconds + 5};
+    const rlimit core{0, 0};
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // An AddressSanitizer build maps terabytes of shadow memory up front: its helper is
+    // bounded in time only.
+#ifndef KELVO_HELPER_SANITIZED
+    ::setrlimit(RLIMIT_AS, &as);
+#else
+    (void)as;
+#endif
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // A crash leaves no core file holding the user's pictures.
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (channel == 3) {
+        ::fcntl(3, F_SETFD, 0);
+    } else if (::dup2(channel, 3) != 3) {
+        ::_exit(127);
+    }
+    ::syscall(SYS_close_range, 4u, ~0u, 0u);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+}
+
+}  // namespace
 
 MediaHelper::MediaHelper() : MediaHelper(Limits{}) {}
 
@@ -159,6 +227,8 @@ MediaHelper::~MediaHelper() { end(); }
 int MediaHelper::processId() const { return process_ ? process_->pid : 0; }
 
 std::uint64_t MediaHelper::residentPeak() const { return process_ ? residentPeakOf(process_->pid) : 0; }
+
+std::uint64_t MediaHelper::residentOf(int pid) { return statusBytes(pid, "VmRSS:"); }
 
 namespace {
 
@@ -179,8 +249,9 @@ bool MediaHelper::start(std::string& why) {
     if (process_) {
         // A helper that has something to say between requests, or has hung up, is not
         // in the state the next request needs.
-        pollfd p{process_->channel, POLLIN, 0};
-        if (::poll(&p, 1, 0) == 0) return true;
+        // So is one that ended, whoever else still holds its end of the channel.
+        pollfd p[2] = {{process_->channel, POLLIN, 0}, {process_->pidfd, POLLIN, 0}};
+        if (::poll(p, process_->pidfd >= 0 ? 2 : 1, 0) == 0) return true;
         end();
     }
     std::string missing;
@@ -200,48 +271,49 @@ bool MediaHelper::start(std::string& why) {
         why = "no channel to the media helper";
         return false;
     }
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_take_fd(launcher, pair[1], 3);
-    // Few malloc arenas keep the address space a decode needs close to what it uses.
-    g_subprocess_launcher_setenv(launcher, "MALLOC_ARENA_MAX", "2", TRUE);
-    ChildLimits limits{rlim_t(limits_.addressSpaceBytes), rlim_t(std::max(1u, limits_.cpuSeconds))};
-    g_subprocess_launcher_set_child_setup(launcher, childSetup, &limits, nullptr);
-    const char* argv[] = {exe.c_str(), nullptr};
-    GError* error = nullptr;
-    GSubprocess* subprocess = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
-    if (!subprocess) {
-        why = std::string("the media helper did not start: ") + (error ? error->message : "");
-        if (error) g_error_free(error);
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(endRunningHelpers); });
+    auto& r = running();
+    // Held from fork to registration, so the exit handler misses no helper.
+    std::unique_lock lock(r.mutex);
+    const pid_t pid = spawnHelper(exe, pair[1], limits_);
+    ::close(pair[1]);
+    if (pid < 0) {
+        why = std::string("the media helper did not start: ") + std::strerror(errno);
         ::close(pair[0]);
         return false;
     }
     process_ = std::make_unique<Process>();
-    process_->subprocess = subprocess;
     process_->channel = pair[0];
-    const char* id = g_subprocess_get_identifier(subprocess);
-    process_->pid = id ? std::atoi(id) : 0;
+    process_->pid = pid;
     // Not reaped before end(), so the number is still this helper's.
-    if (process_->pid > 0) process_->pidfd = int(::syscall(SYS_pidfd_open, process_->pid, 0));
+    process_->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    r.helpers.emplace_back(pid, process_->pidfd);
+    lock.unlock();
+    if (limits_.started) limits_.started(pid);
     return true;
 }
 
 void MediaHelper::end() {
     if (!process_) return;
     ::close(process_->channel);
-    g_subprocess_force_exit(process_->subprocess);
-    g_subprocess_wait(process_->subprocess, nullptr, nullptr);
-    // GLib may tell of the end of a helper whose threads are still going down without
-    // reaping it, which left a zombie for every helper ended. Killed again and reaped here
-    // through its own descriptor (nothing to do when GLib did reap it).
+    if (process_->peakReset >= 0) ::close(process_->peakReset);
+    {
+        auto& r = running();
+        std::lock_guard lock(r.mutex);
+        std::erase(r.helpers, std::pair{process_->pid, process_->pidfd});
+    }
+    // Killed and reaped here: the helper is this object's child and no one else's.
+    signalHelper(process_->pid, process_->pidfd);
+    siginfo_t info{};
     if (process_->pidfd >= 0) {
-        ::syscall(SYS_pidfd_send_signal, process_->pidfd, SIGKILL, nullptr, 0);
-        siginfo_t info{};
         while (::waitid(P_PIDFD, id_t(process_->pidfd), &info, WEXITED) != 0 && errno == EINTR) {
         }
         ::close(process_->pidfd);
+    } else {
+        while (::waitid(P_PID, id_t(process_->pid), &info, WEXITED) != 0 && errno == EINTR) {
+        }
     }
-    g_object_unref(process_->subprocess);
     process_.reset();
 }
 
@@ -447,7 +519,8 @@ MediaHelper::Picture MediaHelper::decodePicture(std::string_view bytes, const gr
                    {"animated", request.animated},
                    {"maxPixels", std::min(request.maxPixels, graphics::Image::kMaxDecodedPixels)}};
     auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
-    if (!wire::send(process_->channel, ask.dump(), keepWaiting) || !wire::send(process_->channel, bytes, keepWaiting)) {
+    if (!resetPeak(keepWaiting) || !wire::send(process_->channel, ask.dump(), keepWaiting) ||
+        !wire::send(process_->channel, bytes, keepWaiting)) {
         end();
         out.error = "the picture did not reach the media helper";
         return out;
@@ -462,7 +535,8 @@ std::shared_ptr<graphics::Image> MediaHelper::decodePhotoFile(const std::string&
     const double deadline = now() + limits_.pictureSeconds;
     const json ask{{"op", "picture"}, {"path", foundation::toHex(path)}, {"side", std::min(pixelSide, 32767)},
                    {"maxPixels", graphics::Image::kMaxDecodedPixels}};
-    if (!wire::send(process_->channel, ask.dump())) {
+    auto keepWaiting = [&] { return !(stop && stop->load()) && now() < deadline; };
+    if (!resetPeak(keepWaiting) || !wire::send(process_->channel, ask.dump())) {
         end();
         return nullptr;
     }
@@ -471,11 +545,94 @@ std::shared_ptr<graphics::Image> MediaHelper::decodePhotoFile(const std::string&
     return picture.frames.empty() ? nullptr : picture.frames.front().image;
 }
 
+bool MediaHelper::resetPeak(const std::function<bool()>& keepWaiting) {
+    if (!process_->peakAsked) {
+        process_->peakAsked = true;
+        if (!wire::send(process_->channel, json{{"op", "peak"}}.dump(), keepWaiting)) return false;
+        std::string message;
+        int descriptor = -1;
+        if (wire::receive(process_->channel, message, wire::kMaxAnswerBytes, keepWaiting, &descriptor) != wire::Read::Ok)
+            return false;
+        const json answer = json::parse(message, nullptr, false);
+        // Only the helper's own record of its memory is written to, nothing else it might hand over.
+        struct statfs fs {};
+        const bool usable = descriptor >= 0 && ::fstatfs(descriptor, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+                            (::fcntl(descriptor, F_GETFL) & O_ACCMODE) == O_WRONLY;
+        if (usable) {
+            process_->peakReset = descriptor;
+        } else if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        if (!answer.is_object() || answer.value("done", false) != true) return false;
+    }
+    if (process_->peakReset >= 0 && ::write(process_->peakReset, "5", 1) != 1) {
+        ::close(process_->peakReset);
+        process_->peakReset = -1;
+    }
+    return true;
+}
+
+namespace {
+
+// The pixels of a frame, taken straight from the channel: nothing is filled first, and
+// the surface is made on them. Freed with the surface.
+const cairo_user_data_key_t kOwnPixels{};
+
+cairo_surface_t* surfaceOn(unsigned char* pixels, int width, int height, bool opaque) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                             width, height, width * 4);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &kOwnPixels, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(pixels);
+        return nullptr;
+    }
+    return s;
+}
+
+// Premultiplied: no colour above its alpha, whatever the helper sent. Read a block at a
+// time (a fixed length, which the compiler turns into vector code) and written only where
+// a block holds a pixel that breaks the rule (and in the short last block).
+constexpr std::size_t kBlock = 1024;
+
+bool colourOverAlpha(const std::uint32_t* p) {
+    std::uint32_t over = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        const std::uint32_t v = p[i], a = v >> 24;
+        over |= std::uint32_t(((v >> 16) & 255) > a) | std::uint32_t(((v >> 8) & 255) > a) |
+                std::uint32_t((v & 255) > a);
+    }
+    return over != 0;
+}
+
+void holdColoursToAlpha(std::uint32_t* pixels, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += kBlock) {
+        const std::size_t n = std::min(kBlock, count - at);
+        std::uint32_t* p = pixels + at;
+        if (n == kBlock && !colourOverAlpha(p)) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t v = p[i], a = v >> 24;
+            p[i] = (a << 24) | (std::min((v >> 16) & 255, a) << 16) | (std::min((v >> 8) & 255, a) << 8) |
+                   std::min(v & 255, a);
+        }
+    }
+}
+
+}  // namespace
+
 MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureRequest& request, double deadline,
                                                  int side, const std::atomic<bool>* stop) {
     Picture out;
     std::string over;
     double lastLook = 0;
+    // The helper's peak since this picture began (or, with no reset, its lifetime's), with
+    // what the helpers sharing its budget hold.
+    auto overMemory = [&] {
+        const std::uint64_t elsewhere = limits_.residentElsewhere ? limits_.residentElsewhere() : 0;
+        if (over.empty() && residentPeakOf(process_->pid) + elsewhere > limits_.pictureResidentBytes)
+            over = "the picture ran past its memory budget";
+        return !over.empty();
+    };
     auto keepWaiting = [&] {
         const double t = now();
         if (stop && stop->load()) {
@@ -484,8 +641,7 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
             over = "the picture ran past its time budget";
         } else if (t - lastLook >= 0.05) {
             lastLook = t;
-            if (residentPeakOf(process_->pid) > limits_.pictureResidentBytes)
-                over = "the picture ran past its memory budget";
+            overMemory();
         }
         return over.empty();
     };
@@ -542,39 +698,28 @@ MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureR
         wellFormed = false;
     }
     if (!wellFormed) return refuse("the media helper answered out of turn");
+    // A peak between two looks, or in the last moment of the decode, still counts.
+    if (overMemory()) return refuse(over);
     if (!ok) {
         if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
         out.error = "the picture does not decode";
         return out;
     }
     for (const auto& shape : shapes) {
-        std::string pixels;
         const std::size_t size = std::size_t(shape.width) * std::size_t(shape.height) * 4;
-        const wire::Read read = wire::receive(process_->channel, pixels, size, keepWaiting);
-        if (read != wire::Read::Ok || pixels.size() != size) return refuse(readFailure(read, over));
-        cairo_surface_t* s =
-            cairo_image_surface_create(shape.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, shape.width, shape.height);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return refuse("no memory for the picture");
+        auto* pixels = static_cast<unsigned char*>(std::malloc(size));
+        if (!pixels) return refuse("no memory for the picture");
+        const wire::Read read = wire::receiveInto(process_->channel, reinterpret_cast<char*>(pixels), size, keepWaiting);
+        if (read != wire::Read::Ok) {
+            std::free(pixels);
+            return refuse(readFailure(read, over));
         }
-        cairo_surface_flush(s);
-        unsigned char* dst = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < shape.height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(y) * stride);
-            std::memcpy(row, pixels.data() + std::size_t(y) * shape.width * 4, std::size_t(shape.width) * 4);
-            if (shape.opaque) continue;
-            // Premultiplied: no colour above its alpha, whatever the helper sent.
-            for (int x = 0; x < shape.width; ++x) {
-                const std::uint32_t v = row[x], a = v >> 24;
-                row[x] = (a << 24) | (std::min((v >> 16) & 255, a) << 16) | (std::min((v >> 8) & 255, a) << 8) |
-                         std::min(v & 255, a);
-            }
-        }
-        cairo_surface_mark_dirty(s);
+        if (!shape.opaque) holdColoursToAlpha(reinterpret_cast<std::uint32_t*>(pixels), size / 4);
+        cairo_surface_t* s = surfaceOn(pixels, shape.width, shape.height, shape.opaque);
+        if (!s) return refuse("no memory for the picture");
         out.frames.push_back({graphics::imageFromSurface(s, request.scale * shrink, shape.opaque), shape.delay});
     }
+    if (overMemory()) return refuse(over);
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     return out;
 }
@@ -589,6 +734,13 @@ MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::a
     const double deadline = now() + limits_.pictureSeconds;
     double lastLook = 0;
     std::string over;
+    // The helper's peak since this photo began, with what the helpers sharing its budget hold.
+    auto overMemory = [&] {
+        const std::uint64_t elsewhere = limits_.residentElsewhere ? limits_.residentElsewhere() : 0;
+        if (over.empty() && residentPeakOf(process_->pid) + elsewhere > limits_.pictureResidentBytes)
+            over = "the photo ran past its memory budget";
+        return !over.empty();
+    };
     auto keepWaiting = [&] {
         const double t = now();
         if (stop && stop->load()) {
@@ -597,7 +749,7 @@ MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::a
             over = "the photo ran past its time budget";
         } else if (t - lastLook >= 0.05) {
             lastLook = t;
-            if (residentPeakOf(process_->pid) > limits_.pictureResidentBytes) over = "the photo ran past its memory budget";
+            overMemory();
         }
         return over.empty();
     };
@@ -607,7 +759,7 @@ MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::a
         out.error = over.empty() ? why : over;
         return out;
     };
-    if (!wire::send(process_->channel, json{{"op", "jpeg"}}.dump(), keepWaiting) ||
+    if (!resetPeak(keepWaiting) || !wire::send(process_->channel, json{{"op", "jpeg"}}.dump(), keepWaiting) ||
         !wire::send(process_->channel, bytes, keepWaiting))
         return refuse("the photo did not reach the media helper");
     std::string message;
@@ -632,6 +784,8 @@ MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::a
     } else {
         out.error = "the photo does not decode";
     }
+    // A peak between two looks, or in the last moment of the conversion, still counts.
+    if (overMemory()) return refuse(over);
     if (cpuSecondsOf(process_->pid) > limits_.cpuSeconds / 2.0) end();
     return out;
 }

@@ -21,8 +21,9 @@ namespace picker {
 // The client's side of its media helper process (kelvo-media-helper, found next to the
 // client): videos from the album are probed and exported there, never in the client, so a
 // decoder that crashes, runs away with memory or hangs ends only the helper. The helper is
-// started with GSubprocess when first needed, limited in address space and CPU time, kept
-// for the next request, and started again after it died or was killed. Each request has a
+// started when first needed, limited in address space and CPU time, kept for the next
+// request, and started again after it died or was killed; it is reaped by the object that
+// started it, and killed as the client begins its exit. Each request has a
 // deadline; a helper that misses it, stops advancing or answers anything malformed or over
 // the bounds is killed and the request fails. What the helper answers is untrusted: an
 // export counts only when the written file reads back as an MP4 with a video track that
@@ -47,9 +48,16 @@ public:
         double probeSeconds = 15;
         double searchSeconds = 20;  // one picture searched for codes
         // One outside picture decoded, answer included, and the helper's peak resident
-        // memory while it decodes (polled; the address-space limit is the hard stop).
+        // memory from the picture's start to its last pixel (the helper's peak is set back
+        // before each picture, looked at while it decodes and once more when it answered;
+        // the address-space limit is the hard stop).
         double pictureSeconds = 10;
         std::uint64_t pictureResidentBytes = kPictureResidentBytes;
+        // What other helpers that share the memory budget hold now, in bytes, counted with
+        // this helper's peak; asked on the calling thread while a picture decodes. Empty: none.
+        std::function<std::uint64_t()> residentElsewhere;
+        // Told each new helper's process id as it starts, on the calling thread.
+        std::function<void(int pid)> started;
         // The helper program; empty for executablePath().
         std::string program;
     };
@@ -125,9 +133,12 @@ public:
 
     // The running helper's process id; 0 when none runs.
     int processId() const;
-    // The highest resident memory the running helper has had, in bytes; 0 when none runs
-    // or it cannot be read.
+    // The highest resident memory the running helper has had since its last picture
+    // began (its lifetime's before the first), in bytes; 0 when none runs or it cannot be read.
     std::uint64_t residentPeak() const;
+    // The resident memory of a running helper, by its process id, in bytes; 0 for 0 or
+    // when it cannot be read.
+    static std::uint64_t residentOf(int pid);
     // The helper program: beside the running program (the build's own tests, benchmarks
     // and fuzz targets also take it from where the build put it, the client never), and
     // only one that the user or root owns and no one else can change, nor any folder above
@@ -139,6 +150,8 @@ private:
     struct Process;
     bool start(std::string& why);
     void end();
+    // Sets the helper's peak memory back before a picture (asking it once for the means).
+    bool resetPeak(const std::function<bool()>& keepWaiting);
     Picture receivePicture(const graphics::OutsidePictureRequest& request, double deadline, int side,
                            const std::atomic<bool>* stop);
     void readCodes(CodeSearch& out, unsigned formats, std::size_t maxText, const std::function<bool()>& keepWaiting);

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,10 @@ using nlohmann::json;
 using picker::VideoExporter;
 
 constexpr int kChannel = 3;
+// This process's record of its memory, opened while it still may be: writing "5" sets its
+// peak back to what it holds now. Handed to the client, which sets it back before each
+// picture and reads the peak of that picture alone.
+int gPeakReset = -1;
 // No picture file is read past this, whatever the request says.
 constexpr long long kMaxPictureFileBytes = 1LL << 30;
 
@@ -128,21 +134,21 @@ double boxFactor(int w, int h, double boxWidth, double boxHeight, bool cover) {
     return std::min(1.0, std::max(factor(boxWidth, boxHeight), factor(boxHeight, boxWidth)));
 }
 
-std::string pixelsOf(const graphics::Image& image) {
+// Sends a frame's pixels as they lie in its surface when its rows follow one another
+// without a gap (a 32-bit surface's always do), else row by row through a copy.
+bool sendPixels(const graphics::Image& image) {
     cairo_surface_t* s = image.impl().surface;
     cairo_surface_flush(s);
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     const int stride = cairo_image_surface_get_stride(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
-    std::string pixels;
-    if (!data || w < 1 || h < 1) return pixels;
-    pixels.resize(std::size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(data + std::ptrdiff_t(y) * stride, std::size_t(w) * 4, pixels.data() + std::size_t(y) * w * 4);
-    // An opaque surface leaves its top byte undefined.
-    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24)
-        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = char(0xFF);
-    return pixels;
+    if (!data || w < 1 || h < 1) return picker::wire::send(kChannel, {});
+    const std::size_t row = std::size_t(w) * 4;
+    // An opaque surface leaves its top byte undefined; the client reads it as opaque.
+    if (std::size_t(stride) == row) return picker::wire::send(kChannel, {reinterpret_cast<const char*>(data), row * h});
+    std::string pixels(row * h, '\0');
+    for (int y = 0; y < h; ++y) std::copy_n(data + std::ptrdiff_t(y) * stride, row, pixels.data() + row * y);
+    return picker::wire::send(kChannel, pixels);
 }
 
 // An outside picture: decoded here, where a decoder that crashes or runs away ends only
@@ -209,7 +215,7 @@ bool decodePicture(const json& request) {
     const json answer{{"done", true}, {"ok", !frames.empty()}, {"shrink", shrink}, {"frames", std::move(list)}};
     if (!picker::wire::send(kChannel, answer.dump())) return false;
     for (const auto& frame : frames) {
-        if (!picker::wire::send(kChannel, pixelsOf(*frame.image))) return false;
+        if (!sendPixels(*frame.image)) return false;
     }
     return true;
 }
@@ -292,11 +298,24 @@ bool jpegFromHeif() {
 }  // namespace
 
 int main() {
+    gPeakReset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     // The helper holds the user's pictures and videos while it decodes them: no core file,
     // and the user's other processes cannot read its memory.
     foundation::keepMemoryPrivate();
+    // Pictures come one after another, each taking about what the one before took: the
+    // heap they leave is kept for the next (pixel buffers below 32 MB come from it), not
+    // handed back to the system and faulted in again for every picture.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     struct stat st {};
     if (::fstat(kChannel, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
+    // What the decoders start (GStreamer's plugin scanner) must not hold the channel open
+    // after this process has gone: the client would not see it end.
+    ::fcntl(kChannel, F_SETFD, FD_CLOEXEC);
+    // A picture's frames cross in a few large pieces rather than many small ones (the
+    // system may hold the size lower).
+    const int sendBuffer = 4 << 20;
+    ::setsockopt(kChannel, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     // Whatever a library prints goes to the error stream, never into the channel.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     for (;;) {
@@ -318,6 +337,8 @@ int main() {
             ok = searchCodesInFile(request);
         else if (op == "jpeg")
             ok = jpegFromHeif();
+        else if (op == "peak")
+            ok = picker::wire::send(kChannel, json{{"done", true}}.dump(), {}, gPeakReset);
         if (!ok) return 0;
     }
 }

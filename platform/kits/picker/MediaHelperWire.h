@@ -28,12 +28,19 @@ constexpr std::size_t kMaxPictureAnswerBytes = 128 * 1024;
 
 // Writes one message; false when the peer is gone (never raises SIGPIPE). With
 // `keepWaiting`, a peer that does not take the bytes is waited for only while it says so.
-bool send(int fd, std::string_view payload, const std::function<bool()>& keepWaiting = {});
+// A `descriptor` (0 or more) travels with the message's first bytes.
+bool send(int fd, std::string_view payload, const std::function<bool()>& keepWaiting = {}, int descriptor = -1);
 
 enum class Read { Ok, Closed, TooLarge, Stopped, Failed };
 // Reads one message of at most `limit` bytes. `keepWaiting`, when set, is asked about
 // ten times a second while nothing arrives and after every piece that does, so a peer
-// that keeps talking cannot hold the wait open; false ends it (Stopped).
-Read receive(int fd, std::string& out, std::size_t limit, const std::function<bool()>& keepWaiting = {});
+// that keeps talking cannot hold the wait open; false ends it (Stopped). With
+// `descriptor`, a descriptor that came with the message is given there (closed on exec;
+// -1: none) and is the caller's to close; without it, any that came is closed.
+Read receive(int fd, std::string& out, std::size_t limit, const std::function<bool()>& keepWaiting = {},
+             int* descriptor = nullptr);
+// The same, into `size` bytes at `out` the caller holds: for a message whose length the
+// caller knows (the length read must be `size`, else TooLarge).
+Read receiveInto(int fd, char* out, std::size_t size, const std::function<bool()>& keepWaiting = {});
 
 }  // namespace picker::wire

@@ -11,10 +11,15 @@ namespace picker {
 class FileContent;
 
 // Makes the media helper the decoder of outside pictures (graphics::decodeOutsidePicture):
-// one helper of its own, pictures decoded one at a time on a queue of its own, each within
-// the limits' picture budgets. A picture that crashes the helper or runs past a budget is
-// refused and the next one starts a new helper. Called once at start; a later call replaces
-// the limits for the pictures asked for after it.
+// pictures wait in one line, in the order asked, for a lane of their own (a thread with a
+// helper of its own), each decoded within the limits' picture budgets. One lane takes them
+// all while it keeps up; when it has been on one picture for half a second (one that is
+// failing may use its whole time budget), a second lane takes the next ones, so what is on
+// the screen does not wait behind it, and ends its helper once the line is empty. The
+// helpers' memory together is held to the one memory budget. A picture that crashes a
+// helper or runs past a budget is refused and that lane's next picture starts a new
+// helper. Called once at start; a later call replaces the limits for the pictures asked
+// for after it.
 void installOutsidePictureDecoder(MediaHelper::Limits limits = {});
 
 // The same helper and queue, for the client's other pictures from outside. Nothing waits

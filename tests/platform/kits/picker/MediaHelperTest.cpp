@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/kits/picker/MediaHelper.h"
 #include "platform/foundation/Hex.h"
 #include "platform/kits/picker/MediaHelperWire.h"
@@ -39,6 +42,16 @@ using picker::MediaHelper;
 
 // Whether a process of ours still exists (reaped or not).
 bool alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// Whether a process has ended, all its threads, reaped or not yet.
+bool ended(int pid) {
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return true;
+    pollfd gone{pidfd, POLLIN, 0};
+    const bool done = ::poll(&gone, 1, 0) == 1;
+    ::close(pidfd);
+    return done;
+}
 
 class MediaHelperTest : public ::testing::Test {
 protected:
@@ -79,6 +92,34 @@ TEST_F(MediaHelperTest, OneHelperServesRequestAfterRequestAndEndsWithItsOwner) {
     EXPECT_FALSE(alive(pid)) << "the helper outlives its owner";
 }
 
+// A client's teardown may take a while (its windows, its web views, a sanitizer's checks):
+// its helpers do not wait for its last thread. This client waits at the end of its exit for
+// the helper it started, and tells whether the helper had ended by then.
+TEST(MediaHelperProgram, EndsAsItsClientBeginsToExit) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    // A client of its own, in which no helper started before this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static int helperPid = 0;
+            // Registered before any helper starts, so it runs after what the helper's start arranged.
+            std::atexit([] {
+                const int pidfd = int(::syscall(SYS_pidfd_open, helperPid, 0));
+                pollfd gone{pidfd, POLLIN, 0};
+                const bool done = pidfd < 0 || ::poll(&gone, 1, 60000) == 1;
+                ::_exit(done ? 0 : 1);
+            });
+            // Kept to the end, as the client keeps its helpers: its queues may still use them.
+            auto* helper = new MediaHelper;
+            if (helper->decodePicture(graphics::Image::create({8, 8}, 1, true, nullptr)->encodePNG(), {}).frames.empty())
+                ::_exit(2);
+            helperPid = helper->processId();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST_F(MediaHelperTest, AHelperThatDiesOrHangsFailsOnlyItsRequestAndANewOneServesTheNext) {
     struct Case {
         const char* name;
@@ -103,7 +144,7 @@ TEST_F(MediaHelperTest, AHelperThatDiesOrHangsFailsOnlyItsRequestAndANewOneServe
         const int first = helper.processId();
         ASSERT_EQ(::kill(first, c.signal), 0);
         if (c.signal != SIGSTOP) {
-            ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return !alive(first); }, 30));
+            ASSERT_TRUE(foundation::MainLoop::shared().runUntil([&] { return ended(first); }, 30));
         }
         const std::string out = output();
         auto result = helper.exportFile(dir + "/clip.mp4", out, 960, 540);

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -153,17 +155,23 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         std::string bytes;
         graphics::OutsidePictureRequest request;
         const char* budget;  // the one it runs past
+        std::uint64_t room = 0;  // memory over the helper's own for a picture; 0: the default budget
     };
     const Case cases[] = {
         {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096},
          "time budget"},
-        // Past the time budget or, without a sanitizer's slowness, the memory budget first.
+        // Its blur takes some 400 MB: past the memory budget, or the time budget first on a
+        // slow machine.
         {"an SVG named .png that asks for a huge blur", testsupport::svgWithAHugeBlur(),
-         {{}, false, 1, false, 4096LL * 4096}, "budget"},
+         {{}, false, 1, false, 4096LL * 4096}, "budget", 256ULL << 20},
     };
+    MediaHelper measure;
+    ASSERT_EQ(measure.decodePicture(good, {}).frames.size(), 1u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MediaHelper helper;
+        MediaHelper::Limits limits;
+        if (c.room) limits.pictureResidentBytes = measure.residentPeak() + c.room;
+        MediaHelper helper(limits);
         ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
         const int first = helper.processId();
         const auto started = std::chrono::steady_clock::now();
@@ -192,6 +200,51 @@ TEST(OutsidePicture, AHelperThatGrowsPastTheMemoryBudgetIsKilled) {
     EXPECT_NE(refused.error.find("memory budget"), std::string::npos) << refused.error;
     EXPECT_FALSE(alive(first));
     EXPECT_EQ(helper.decodePicture(small, {}).frames.size(), 1u);
+}
+
+// The helper's peak memory is set back as each picture begins and read again once it
+// answered: a picture is judged on its own peak, however briefly it lasted, and never on
+// one that came before it.
+TEST(OutsidePicture, EachPictureIsHeldToItsOwnPeakMemory) {
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;  // takes and gives back memory when asked
+    const std::string dir = ::testing::TempDir();
+    const std::string busyFile = dir + "/outside-picture-memory.spike";
+    std::ofstream(busyFile) << "";
+    const nlohmann::json frame{{"width", 4}, {"height", 4}, {"delay", 0}, {"opaque", true}};
+    const std::string plain = nlohmann::json{{"frames", {frame}}}.dump();
+    MediaHelper measure(limits);
+    ASSERT_EQ(measure.decodePicture(plain, {}).frames.size(), 1u);
+    limits.pictureResidentBytes = measure.residentPeak() + (128ULL << 20);
+    struct Row {
+        const char* name;
+        std::function<void(MediaHelper&)> before;  // in the same helper
+        std::string picture;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a plain picture", [](MediaHelper&) {}, plain, true},
+        {"one that takes 256 MB for a moment and gives it back before it answers", [](MediaHelper&) {},
+         nlohmann::json{{"frames", {frame}}, {"spike", 256}}.dump(), false},
+        {"a plain picture after a code search that took 256 MB for a moment",
+         [&](MediaHelper& h) { ASSERT_TRUE(h.searchCodesInFile(busyFile, 1, 100, 1024).ok); }, plain, true},
+        {"a plain picture after one that took 256 MB and was refused",
+         [&](MediaHelper& h) {
+             ASSERT_TRUE(h.decodePicture(nlohmann::json{{"frames", {frame}}, {"spike", 256}}.dump(), {}).frames.empty());
+         },
+         plain, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MediaHelper helper(limits);
+        row.before(helper);
+        const auto got = helper.decodePicture(row.picture, {});
+        EXPECT_EQ(!got.frames.empty(), row.taken) << got.error;
+        if (!row.taken) {
+            EXPECT_NE(got.error.find("memory budget"), std::string::npos) << got.error;
+            EXPECT_EQ(helper.processId(), 0) << "the helper is killed";
+        }
+    }
 }
 
 TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
@@ -232,13 +285,68 @@ TEST(OutsidePicture, TheHelpersAnswerIsCheckedAgainstTheRequest) {
         const auto got = stub.decodePicture(c.told.dump(), c.request);
         EXPECT_EQ(!got.frames.empty(), c.taken) << got.error;
     }
-    // Premultiplied colour above its alpha is brought down to it.
+    // Premultiplied colour above its alpha is brought down to it, in whole blocks of pixels
+    // and in the short one at the end.
     const auto got = stub.decodePicture(
-        nlohmann::json{{"frames", {frame(4, 4, 0, false)}}, {"pixel", 0x80FFFFFFu}}.dump(), box);
+        nlohmann::json{{"frames", {frame(100, 30, 0, false)}}, {"pixel", 0x80FFFFFFu}}.dump(), box);
     ASSERT_EQ(got.frames.size(), 1u) << got.error;
-    const auto colour = got.frames[0].image->pixelAt(1, 1);
-    EXPECT_DOUBLE_EQ(colour.red, 1.0);
-    EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{99, 29}}) {
+        const auto colour = got.frames[0].image->pixelAt(x, y);
+        EXPECT_DOUBLE_EQ(colour.red, 1.0) << x << "," << y;
+        EXPECT_NEAR(colour.alpha, 128 / 255.0, 1e-9);
+    }
+}
+
+// A picture that uses up its time budget holds back only its own lane: the one asked for
+// after it is answered first. The helpers of both lanes share one memory budget.
+TEST(OutsidePicture, APictureThatTakesItsWholeTimeBudgetDoesNotHoldBackTheNext) {
+    auto& loop = foundation::MainLoop::shared();
+    loop.useRealClock();
+    MediaHelper::Limits limits;
+    limits.program = KELVO_HELPER_STUB;  // waits for a file when asked, holding memory meanwhile
+    limits.pictureSeconds = 600;
+    const nlohmann::json frame{{"width", 4}, {"height", 4}, {"delay", 0}, {"opaque", true}};
+    const std::string plain = nlohmann::json{{"frames", {frame}}}.dump();
+    MediaHelper measure(limits);
+    ASSERT_EQ(measure.decodePicture(plain, {}).frames.size(), 1u);
+    limits.pictureResidentBytes = 2 * measure.residentPeak() + (256ULL << 20);
+    struct Row {
+        const char* name;
+        int held;          // megabytes the first picture holds while it waits
+        nlohmann::json next;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a plain picture", 0, nlohmann::json{{"frames", {frame}}}, true},
+        {"one that takes 128 MB while the first holds 200 MB", 200, nlohmann::json{{"frames", {frame}}, {"spike", 128}},
+         false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        picker::installOutsidePictureDecoder(limits);
+        const std::string release = ::testing::TempDir() + "/outside-picture-release-" + std::to_string(::getpid()) +
+                                    "-" + std::to_string(n++);
+        std::filesystem::remove(release);
+        std::filesystem::remove(release + ".waiting");
+        const auto first = std::make_shared<const std::string>(
+            nlohmann::json{{"frames", {frame}}, {"waitFor", release}, {"hold", row.held}}.dump());
+        std::vector<std::string> answered;
+        graphics::decodeOutsidePicture(first, {}, [&](std::vector<Image::Frame>) { answered.push_back("first"); });
+        // The first picture holds its memory and waits.
+        ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(release + ".waiting"); }, 120));
+        graphics::decodeOutsidePicture(std::make_shared<const std::string>(row.next.dump()), {},
+                                       [&](std::vector<Image::Frame> frames) {
+                                           answered.push_back(frames.empty() ? "next refused" : "next");
+                                       });
+        ASSERT_TRUE(loop.runUntil([&] { return !answered.empty(); }, 120));
+        EXPECT_EQ(answered.front(), row.taken ? "next" : "next refused");
+        std::ofstream(release) << "";
+        ASSERT_TRUE(loop.runUntil([&] { return answered.size() == 2; }, 120));
+        std::filesystem::remove(release);
+        std::filesystem::remove(release + ".waiting");
+    }
+    graphics::setOutsidePictureDecoder(nullptr);
 }
 
 // A HEIC photo for an upload is decoded and encoded again as JPEG in the helper; what the
