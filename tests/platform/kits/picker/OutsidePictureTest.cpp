@@ -156,10 +156,12 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         graphics::OutsidePictureRequest request;
         const char* budget;  // the one it runs past
         std::uint64_t room = 0;  // memory over the helper's own for a picture; 0: the default budget
+        double seconds = 0;      // the time budget; 0: the default
     };
     const Case cases[] = {
+        // Minutes of decoding: a short budget shows the same.
         {"300 frames of 4096 x 4096", testsupport::gifOfManyLargeFrames(), {{}, false, 1, true, 4096LL * 4096},
-         "time budget"},
+         "time budget", 0, 3},
         // Its blur takes some 400 MB: past the memory budget, or the time budget first on a
         // slow machine.
         {"an SVG named .png that asks for a huge blur", testsupport::svgWithAHugeBlur(),
@@ -171,6 +173,7 @@ TEST(OutsidePicture, PicturesPastTheirBudgetsAreRefusedAndTheirWorkStops) {
         SCOPED_TRACE(c.name);
         MediaHelper::Limits limits;
         if (c.room) limits.pictureResidentBytes = measure.residentPeak() + c.room;
+        if (c.seconds > 0) limits.pictureSeconds = c.seconds;
         MediaHelper helper(limits);
         ASSERT_EQ(helper.decodePicture(good, {}).frames.size(), 1u);
         const int first = helper.processId();
