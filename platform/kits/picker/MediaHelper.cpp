@@ -618,33 +618,47 @@ void holdColoursToAlpha(std::uint32_t* pixels, std::size_t count) {
     }
 }
 
-}  // namespace
-
-MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureRequest& request, double deadline,
-                                                 int side, const std::atomic<bool>* stop) {
-    Picture out;
+// What one picture's request runs past, if anything: its stop, its time budget, or the
+// memory budget by the helper's peak since it began (or, with no reset, its lifetime's)
+// with what the helpers sharing the budget hold, looked at every 50 ms and when asked.
+struct BudgetWatch {
+    int pid;
+    const MediaHelper::Limits& limits;
+    double deadline;
+    const std::atomic<bool>* stop;
+    const char* what;  // "picture", "photo"
     std::string over;
     double lastLook = 0;
-    // The helper's peak since this picture began (or, with no reset, its lifetime's), with
-    // what the helpers sharing its budget hold.
-    auto overMemory = [&] {
-        const std::uint64_t elsewhere = limits_.residentElsewhere ? limits_.residentElsewhere() : 0;
-        if (over.empty() && residentPeakOf(process_->pid) + elsewhere > limits_.pictureResidentBytes)
-            over = "the picture ran past its memory budget";
+
+    bool overMemory() {
+        const std::uint64_t elsewhere = limits.residentElsewhere ? limits.residentElsewhere() : 0;
+        if (over.empty() && residentPeakOf(pid) + elsewhere > limits.pictureResidentBytes)
+            over = std::string("the ") + what + " ran past its memory budget";
         return !over.empty();
-    };
-    auto keepWaiting = [&] {
+    }
+    bool keepWaiting() {
         const double t = now();
         if (stop && stop->load()) {
             over = "stopped";
         } else if (t >= deadline) {
-            over = "the picture ran past its time budget";
+            over = std::string("the ") + what + " ran past its time budget";
         } else if (t - lastLook >= 0.05) {
             lastLook = t;
             overMemory();
         }
         return over.empty();
-    };
+    }
+};
+
+}  // namespace
+
+MediaHelper::Picture MediaHelper::receivePicture(const graphics::OutsidePictureRequest& request, double deadline,
+                                                 int side, const std::atomic<bool>* stop) {
+    Picture out;
+    BudgetWatch watch{process_->pid, limits_, deadline, stop, "picture"};
+    const std::string& over = watch.over;
+    auto overMemory = [&] { return watch.overMemory(); };
+    auto keepWaiting = [&] { return watch.keepWaiting(); };
     auto refuse = [&](const std::string& why) {
         // Killing the helper is what stops the work; the next picture starts a new one.
         end();
@@ -731,28 +745,10 @@ MediaHelper::Jpeg MediaHelper::jpegFromHeif(std::string_view bytes, const std::a
         return out;
     }
     if (!start(out.error)) return out;
-    const double deadline = now() + limits_.pictureSeconds;
-    double lastLook = 0;
-    std::string over;
-    // The helper's peak since this photo began, with what the helpers sharing its budget hold.
-    auto overMemory = [&] {
-        const std::uint64_t elsewhere = limits_.residentElsewhere ? limits_.residentElsewhere() : 0;
-        if (over.empty() && residentPeakOf(process_->pid) + elsewhere > limits_.pictureResidentBytes)
-            over = "the photo ran past its memory budget";
-        return !over.empty();
-    };
-    auto keepWaiting = [&] {
-        const double t = now();
-        if (stop && stop->load()) {
-            over = "stopped";
-        } else if (t >= deadline) {
-            over = "the photo ran past its time budget";
-        } else if (t - lastLook >= 0.05) {
-            lastLook = t;
-            overMemory();
-        }
-        return over.empty();
-    };
+    BudgetWatch watch{process_->pid, limits_, now() + limits_.pictureSeconds, stop, "photo"};
+    const std::string& over = watch.over;
+    auto overMemory = [&] { return watch.overMemory(); };
+    auto keepWaiting = [&] { return watch.keepWaiting(); };
     auto refuse = [&](const std::string& why) {
         end();
         out.jpeg.clear();
