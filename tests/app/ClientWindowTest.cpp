@@ -92,6 +92,17 @@ protected:
         return found;
     }
 
+    // A first start on the narrowest screen, the guide seen: the login screen once the
+    // launch ad over it has gone by itself.
+    std::shared_ptr<LoginViewController2> narrowestLoginScreen() {
+        openWindow(ui::ScreenProfile::width320());
+        foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
+        seenGuide();
+        launch();
+        if (!hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); })) return nullptr;
+        return waitForTop<LoginViewController2>();
+    }
+
     // The window shows what the renderer draws of the view trees at these points.
     void expectPixelsMatchTheViewTree(const std::vector<ui::Point>& points) {
         ASSERT_TRUE(hosttest::settle(*host_));
@@ -414,13 +425,7 @@ TEST_F(ClientWindowTest, APressHeldOnThePortalsPictureOffersToSaveItAndTheAlbumG
 // long one and one of two lines: each of its lines has ink in the window's pixels, and the
 // window shows what the client draws.
 TEST_F(ClientWindowTest, TheNarrowestLoginScreenShowsTheSchoolsNameWhole) {
-    openWindow(ui::ScreenProfile::width320());
-    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
-    seenGuide();
-    launch();
-    // The launch ad lies over the login screen until it goes by itself.
-    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
-    auto login = waitForTop<LoginViewController2>();
+    auto login = narrowestLoginScreen();
     ASSERT_TRUE(login);
 
     for (const auto& school : schoolsThatTestTheRoom()) {
@@ -469,12 +474,7 @@ ui::Rect rectOnScreen(const ui::View& view) {
 // back arrow shows on its black bar, and the sensitive-data pop-up's title stays on its
 // card, no white glyph over the dimmed backdrop beside it.
 TEST_F(ClientWindowTest, TheNarrowestScreensKeepTheirTextsClearAndOnTheirGround) {
-    openWindow(ui::ScreenProfile::width320());
-    foundation::UserDefaults::standard().setBool("JurisdictionNotice", true);
-    seenGuide();
-    launch();
-    ASSERT_TRUE(hosttest::waitFor([] { return !launchad::LaunchAd::shared().window(); }));
-    auto login = waitForTop<LoginViewController2>();
+    auto login = narrowestLoginScreen();
     ASSERT_TRUE(login);
 
     {
