@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LoopGap.h"
 #include "bench/support/Rounds.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Log.h"
@@ -28,24 +29,7 @@ constexpr double kWatchSeconds = 1.5;  // per round: long enough for the slowest
 
 // Runs the loop for kWatchSeconds, returns the longest gap between ticks in ms.
 double longestGapWhile(const std::function<void()>& start) {
-    struct Ticker {
-        gint64 last = 0;
-        gint64 longest = 0;
-    } t;
-    t.last = g_get_monotonic_time();
-    guint id = g_timeout_add(1, [](gpointer data) -> gboolean {
-        auto* t = static_cast<Ticker*>(data);
-        const gint64 now = g_get_monotonic_time();
-        t->longest = std::max(t->longest, now - t->last);
-        t->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &t);
-    if (start) foundation::post(start);
-    foundation::MainLoop::shared().runUntil([] { return false; }, kWatchSeconds);
-    g_source_remove(id);
-    // A stall still going when the watch ends counts too.
-    t.longest = std::max(t.longest, g_get_monotonic_time() - t.last);
-    return double(t.longest) / 1000.0;
+    return benchsupport::longestGapUntil(start, [] { return false; }, kWatchSeconds) * 1e3;
 }
 
 std::string stripes(int w, int h) {

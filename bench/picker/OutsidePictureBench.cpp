@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopGap.h"
 #include "bench/support/Rounds.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Canvas.h"
@@ -142,27 +143,6 @@ std::shared_ptr<graphics::Image> photo(int w, int h) {
     });
 }
 
-// The main loop's longest gap between the ticks of a 1 ms timer while it runs until
-// `finished`, in seconds; `start` is posted to it first.
-double longestGapUntil(const std::function<void()>& start, const std::function<bool()>& finished) {
-    struct Ticker {
-        gint64 last = 0, longest = 0;
-    } t;
-    t.last = g_get_monotonic_time();
-    const guint id = g_timeout_add(1, [](gpointer data) -> gboolean {
-        auto* t = static_cast<Ticker*>(data);
-        const gint64 now = g_get_monotonic_time();
-        t->longest = std::max(t->longest, now - t->last);
-        t->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &t);
-    if (start) foundation::post(start);
-    foundation::MainLoop::shared().runUntil(finished, 600);
-    g_source_remove(id);
-    t.longest = std::max(t.longest, g_get_monotonic_time() - t.last);
-    return double(t.longest) / 1e6;
-}
-
 }  // namespace
 
 int main() {
@@ -265,7 +245,7 @@ int main() {
         int done = 0;
         std::thread worker;
         const double seconds = benchsupport::timed([&] {
-            gap = longestGapUntil(
+            gap = benchsupport::longestGapUntil(
                 [&] {
                     if (project) {
                         for (int i = 0; i < kQueued; ++i)
@@ -291,7 +271,7 @@ int main() {
     std::vector<double> gapOver;
     benchsupport::Paired gaps;
     auto all = benchsupport::alternate(rounds, [&] { return queued(false, gap); }, [&] {
-        const double idle = longestGapUntil(nullptr, [&, until = benchsupport::Clock::now() +
+        const double idle = benchsupport::longestGapUntil(nullptr, [&, until = benchsupport::Clock::now() +
                                                                   std::chrono::milliseconds(300)] {
             return benchsupport::Clock::now() >= until;
         });
