@@ -95,11 +95,15 @@ struct Decoder {
             if (!helper || helperLimits != job.limits) {
                 helperLimits = job.limits;
                 MediaHelper::Limits limits = *job.limits;
-                // Every lane's helper counts against one memory budget.
+                // Every lane's helper counts against one memory budget. When the lanes
+                // together run past it, the picture begun last is the one refused: what a
+                // lane holds for a picture begun after this lane's counts against that one.
                 limits.residentElsewhere = [this, i] {
                     std::uint64_t held = 0;
+                    std::lock_guard lock(mutex);
                     for (std::size_t j = 0; j < kLanes; ++j) {
-                        if (j != i) held += MediaHelper::residentOf(lanes[j].helperPid.load());
+                        if (j == i || (lanes[j].busy && lanes[j].since > lanes[i].since)) continue;
+                        held += MediaHelper::residentOf(lanes[j].helperPid.load());
                     }
                     return held;
                 };
