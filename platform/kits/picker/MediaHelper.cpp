@@ -189,7 +189,11 @@ pid_t spawnHelper(const std::string& exe, int channel, const MediaHelper::Limits
     const rlimit cpu{seconds, seconds + 5};
     const rlimit core{0, 0};
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    sigset_t none;
+    sigemptyset(&none);
+    // vfork: the client's pages are not copied or marked copy-on-write for a child that only
+    // makes system calls before exec (a fork of the whole client cost its start milliseconds).
+    const pid_t pid = ::vfork();
     if (pid != 0) return pid;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
@@ -209,8 +213,6 @@ pid_t spawnHelper(const std::string& exe, int channel, const MediaHelper::Limits
         ::_exit(127);
     }
     ::syscall(SYS_close_range, 4u, ~0u, 0u);
-    sigset_t none;
-    sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
