@@ -17,11 +17,13 @@
 #include "platform/host/HostPrivate.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers define words like Above and Below.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -292,6 +294,137 @@ ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect) {
     }
     g_object_unref(pb);
     return out;
+}
+
+namespace {
+
+ShownPixels fromImage(const XImage* image) {
+    ShownPixels out;
+    out.width = image->width;
+    out.height = image->height;
+    out.colours.reserve(std::size_t(out.width) * std::size_t(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            unsigned long p = XGetPixel(const_cast<XImage*>(image), x, y);
+            out.colours.push_back(graphics::Color::rgb255((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ScreenWatch::ScreenWatch(host::HostWindow& host, const ui::Rect& rect, int reads,
+                         std::function<bool(const ShownPixels&)> settled) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(screenWindow(host), &ox, &oy);
+    gdk_display_sync(gdk_display_get_default());
+    const int x = ox + int(rect.x()), y = oy + int(rect.y()), w = int(rect.width()), h = int(rect.height());
+    thread_ = std::thread([this, x, y, w, h, reads, settled = std::move(settled)] {
+        Display* display = XOpenDisplay(nullptr);
+        for (int i = 0; display && i < reads && !stop_; ++i) {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+            if (!image) break;
+            ShownPixels pixels = fromImage(image);
+            XDestroyImage(image);
+            ++reads_;
+            if (settled(pixels)) continue;
+            if (unsettled_++ == 0) saved_ = savePixels(pixels, "unsettled");
+        }
+        if (display) XCloseDisplay(display);
+        done_ = true;
+    });
+}
+
+ScreenWatch::~ScreenWatch() { stop(); }
+
+void ScreenWatch::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string savePixels(const ShownPixels& pixels, const std::string& name) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, pixels.width, pixels.height);
+    if (!pb) return {};
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    guchar* data = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            const graphics::Color& c = pixels.at(x, y);
+            guchar* p = data + y * stride + x * 3;
+            p[0] = guchar(std::lround(c.red * 255));
+            p[1] = guchar(std::lround(c.green * 255));
+            p[2] = guchar(std::lround(c.blue * 255));
+        }
+    }
+    std::string path = testsupport::makeTempDir("screen") + "/" + name + ".png";
+    gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    return path;
+}
+
+::testing::AssertionResult everyReadShowsAFinishedFrame(host::HostWindow& host, web::WebView& page,
+                                                        const ui::Rect& moving,
+                                                        const std::function<bool(const graphics::Color&)>& movingShows) {
+    constexpr int kOutsideReads = 100, kPageReads = 40;
+    const ui::Size size = host.screenSize();
+    const ui::Rect whole{0, 0, size.width, size.height};
+    ShownPixels reference;
+    auto finished = [&reference, moving, movingShows](const ShownPixels& shown) {
+        if (shown.width != reference.width || shown.height != reference.height) return false;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const graphics::Color& c = shown.at(x, y);
+                if (moving.contains({double(x), double(y)}) ? !movingShows(c) : !near(c, reference.at(x, y))) return false;
+            }
+        }
+        return true;
+    };
+    // The settled window: two reads some frames of the page apart that agree (what still
+    // loads or slides in has come to rest).
+    int draws = 0;
+    auto onDrawn = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return FALSE;
+    };
+    GtkWidget* widget = GTK_WIDGET(web::webkitView(page));
+    gulong counting = g_signal_connect(widget, "draw", G_CALLBACK(onDrawn), &draws);
+    const bool rested = waitFor([&] {
+        settle(host);
+        ShownPixels before = pixelsIn(host, whole);
+        const int from = draws;
+        waitFor([&] { return draws >= from + 10; });
+        reference = pixelsIn(host, whole);
+        return finished(before);
+    });
+    g_signal_handler_disconnect(widget, counting);
+    if (!rested) return ::testing::AssertionFailure() << "the window never came to rest";
+    ScreenWatch watch(host, whole, kOutsideReads, finished);
+    int pageReads = 0, unfinished = 0;
+    std::string saved;
+    std::function<void()> readNow = [&] {
+        if (pageReads >= kPageReads) return;
+        ++pageReads;
+        ShownPixels shown = pixelsIn(host, whole);
+        if (!finished(shown) && unfinished++ == 0) saved = savePixels(shown, "unfinished");
+    };
+    auto onDraw = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return FALSE;
+    };
+    const gulong handler = g_signal_connect(widget, "draw", G_CALLBACK(onDraw), &readNow);
+    const bool read = waitFor([&] { return pageReads >= kPageReads && watch.isDone(); });
+    g_signal_handler_disconnect(widget, handler);
+    watch.stop();
+    std::printf("reads while the page drew: %d of %d unfinished; from outside: %d of %d\n", unfinished, pageReads,
+                watch.unsettled(), watch.reads());
+    if (!read) return ::testing::AssertionFailure() << "the page drew " << pageReads << " times, not " << kPageReads;
+    if (unfinished == 0 && watch.unsettled() == 0) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    if (unfinished > 0) failure << unfinished << " of " << pageReads << " reads while the page drew (first: " << saved << ") ";
+    if (watch.unsettled() > 0)
+        failure << watch.unsettled() << " of " << watch.reads() << " reads from outside (first: " << watch.savedUnsettled() << ")";
+    return failure << " show no finished frame (the settled window: " << savePixels(reference, "settled") << ")";
 }
 
 graphics::Color renderedAt(host::HostWindow& host, double x, double y) {
