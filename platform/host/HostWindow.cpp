@@ -51,15 +51,6 @@ int px(double v) { return static_cast<int>(std::lround(v)); }
 // An area that clips what it holds to its own size, however large that is.
 GtkWidget* clippingBox() { return gtk_layout_new(nullptr, nullptr); }
 
-// What lies under the layer above the pages (the screen below them, each page) paints an
-// X window of its own, a sibling stacked under the layer's. Painted into the window that
-// holds the layer's, each of their repaints drew over the layer (cairo draws on a window
-// with its subwindows included) and the screen showed the page undimmed, without the
-// sheet over it, until the layer painted again.
-void ownXWindow(GdkWindow* window) {
-    if (window) gdk_window_ensure_native(window);
-}
-
 }  // namespace
 
 struct HostWindow::Impl {
@@ -245,7 +236,6 @@ struct HostWindow::Impl {
             g_signal_connect(l.clip, "draw", G_CALLBACK(onDrawClip), this);
             gtk_widget_show(l.clip);
             moveRealized(l.widget, l.clip);
-            ownXWindow(gtk_widget_get_window(l.clip));
             // Ahead of WebKit's own handlers; the page still gets every event.
             g_signal_connect(l.widget, "button-press-event", G_CALLBACK(onWebButton), this);
             g_signal_connect(l.widget, "button-release-event", G_CALLBACK(onWebButton), this);
@@ -609,7 +599,6 @@ struct HostWindow::Impl {
     static void onRealize(GtkWidget* widget, gpointer data) {
         auto* d = static_cast<Impl*>(data);
         gtk_im_context_set_client_window(d->im, gtk_widget_get_window(widget));
-        ownXWindow(gtk_widget_get_window(widget));
     }
 
     // Handled here: GTK's own handler redraws the whole area, and nothing on the phone's

@@ -266,34 +266,58 @@ void typeUnicode(host::HostWindow& host, const std::string& utf8) {
     pump();
 }
 
+namespace {
+
+// The X server's own pixels of the window, its subwindows included. GDK's cairo surface of
+// the window is no way to read them: within a paint GDK hands out the frame it is still
+// drawing, and cairo may answer from its client-side copy of what it last drew there
+// itself, which knows nothing of what the window's subwindows have drawn since.
+ShownPixels shownPixels(GdkWindow* window, int x, int y, int width, int height) {
+    ShownPixels out;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_display_sync(display);
+    const int scale = gdk_window_get_scale_factor(window);
+    const int right = std::min((x + width) * scale, gdk_window_get_width(window) * scale);
+    const int bottom = std::min((y + height) * scale, gdk_window_get_height(window) * scale);
+    x = std::max(0, x * scale), y = std::max(0, y * scale);
+    if (right <= x || bottom <= y) return out;
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(xDisplay(), GDK_WINDOW_XID(window), x, y, unsigned(right - x), unsigned(bottom - y),
+                              AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!image) return out;
+    GdkVisual* visual = gdk_window_get_visual(window);
+    guint32 masks[3];
+    gint shifts[3], precisions[3];
+    gdk_visual_get_red_pixel_details(visual, &masks[0], &shifts[0], &precisions[0]);
+    gdk_visual_get_green_pixel_details(visual, &masks[1], &shifts[1], &precisions[1]);
+    gdk_visual_get_blue_pixel_details(visual, &masks[2], &shifts[2], &precisions[2]);
+    auto channel = [&](unsigned long pixel, int i) {
+        const double max = double((1u << precisions[i]) - 1);
+        return int(std::lround(double((pixel & masks[i]) >> shifts[i]) / max * 255.0));
+    };
+    out.width = image->width;
+    out.height = image->height;
+    out.colours.reserve(std::size_t(out.width) * std::size_t(out.height));
+    for (int row = 0; row < out.height; ++row) {
+        for (int col = 0; col < out.width; ++col) {
+            const unsigned long pixel = XGetPixel(image, col, row);
+            out.colours.push_back(graphics::Color::rgb255(channel(pixel, 0), channel(pixel, 1), channel(pixel, 2)));
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+}  // namespace
+
 graphics::Color pixelAt(host::HostWindow& host, double x, double y) {
-    gdk_display_sync(gdk_display_get_default());
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(x), int(y), 1, 1);
-    if (!pb) return graphics::Color::clear();
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    graphics::Color c = graphics::Color::rgb255(px[0], px[1], px[2]);
-    g_object_unref(pb);
-    return c;
+    ShownPixels shown = shownPixels(screenWindow(host), int(x), int(y), 1, 1);
+    return shown.colours.empty() ? graphics::Color::clear() : shown.colours.front();
 }
 
 ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect) {
-    ShownPixels out;
-    gdk_display_sync(gdk_display_get_default());
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(rect.x()), int(rect.y()), int(rect.width()),
-                                               int(rect.height()));
-    if (!pb) return out;
-    out.width = gdk_pixbuf_get_width(pb);
-    out.height = gdk_pixbuf_get_height(pb);
-    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* data = gdk_pixbuf_get_pixels(pb);
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            const guchar* px = data + y * stride + x * channels;
-            out.colours.push_back(graphics::Color::rgb255(px[0], px[1], px[2]));
-        }
-    }
-    g_object_unref(pb);
-    return out;
+    return shownPixels(screenWindow(host), int(rect.x()), int(rect.y()), int(rect.width()), int(rect.height()));
 }
 
 namespace {
