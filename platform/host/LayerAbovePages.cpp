@@ -85,6 +85,8 @@ LayerAbovePages::~LayerAbovePages() {
     if (inputHoles_) cairo_region_destroy(inputHoles_);
     dropLayers();
     if (shape_) cairo_region_destroy(shape_);
+    if (picturesSource_) g_source_remove(picturesSource_);
+    dropPictures();
 }
 
 void LayerAbovePages::dropLayers() {
@@ -142,6 +144,10 @@ void LayerAbovePages::paint(bool anyLive) {
             cairo_region_destroy(painted);
         }
     }
+    if (cairo_region_is_empty(shape))
+        dropPictures();
+    else
+        takePictures();
     drawPending_ = !cairo_region_is_empty(shape);
     GdkWindow* gw = gtk_widget_get_window(area_);
     if (shape_ && cairo_region_equal(shape_, shape)) {
@@ -207,13 +213,54 @@ void LayerAbovePages::followPage(GtkWidget* pageWidget) {
     g_signal_connect_after(pageWidget, "draw", G_CALLBACK(onPageDrawn), this);
 }
 
-void LayerAbovePages::unfollowPage(GtkWidget* pageWidget) { g_signal_handlers_disconnect_by_data(pageWidget, this); }
+void LayerAbovePages::unfollowPage(GtkWidget* pageWidget) {
+    g_signal_handlers_disconnect_by_data(pageWidget, this);
+    // Its picture goes with it; the next frame takes them again.
+    dropPictures();
+}
 
-// A page that redraws under translucent paint of the layer shows through it again.
+// A page that redraws under translucent paint of the layer shows through it again: its
+// picture is taken as it has just drawn (its own window's paint, not the layer's).
 gboolean LayerAbovePages::onPageDrawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* d = static_cast<LayerAbovePages*>(data);
-    if (!d->drawingPage_ && d->shape_ && !cairo_region_is_empty(d->shape_)) gtk_widget_queue_draw(d->area_);
+    if (d->drawingPage_ || !d->shape_ || cairo_region_is_empty(d->shape_)) return FALSE;
+    d->takePictures();
+    gtk_widget_queue_draw(d->area_);
     return FALSE;
+}
+
+void LayerAbovePages::pictureLater() {
+    if (!picturesSource_) picturesSource_ = g_idle_add_full(GDK_PRIORITY_REDRAW - 1, onPicturesDue, this, nullptr);
+}
+
+gboolean LayerAbovePages::onPicturesDue(gpointer data) {
+    auto* d = static_cast<LayerAbovePages*>(data);
+    d->picturesSource_ = 0;
+    d->takePictures();
+    gtk_widget_queue_draw(d->area_);
+    return G_SOURCE_REMOVE;
+}
+
+// A picture of each page the layer paints over, for its next paint. Taken outside GDK's
+// paint of the layer: WebKit's widget drawn within it put the layer's paint on the screen
+// half made (the screen below the pages only, without the pages, the dim or the sheet
+// over them) until the paint ended.
+void LayerAbovePages::takePictures() {
+    dropPictures();
+    for (const Stacked& s : stacked_) {
+        GtkWidget* widget = screen_.pageWidget(s.view);
+        cairo_surface_t* picture = nullptr;
+        if (widget && gtk_widget_is_drawable(widget) && s.clip.width() > 0 && s.clip.height() > 0)
+            picture = pagePicture(widget);
+        pictures_.push_back(picture);
+    }
+}
+
+void LayerAbovePages::dropPictures() {
+    for (auto* p : pictures_) {
+        if (p) cairo_surface_destroy(p);
+    }
+    pictures_.clear();
 }
 
 cairo_surface_t* LayerAbovePages::pagePicture(GtkWidget* widget) {
@@ -291,18 +338,23 @@ gboolean LayerAbovePages::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     }
     for (std::size_t n = 0; n < d->stacked_.size() && n < d->layers_.size(); ++n) {
         const Stacked& s = d->stacked_[n];
-        GtkWidget* widget = d->screen_.pageWidget(s.view);
-        if (widget && gtk_widget_is_drawable(widget) && s.clip.width() > 0 && s.clip.height() > 0) {
+        // Through a picture of its own: drawn straight into the window's paint, WebKit's
+        // widget may put its pixels on the window past this drawing.
+        cairo_surface_t* page = n < d->pictures_.size() ? d->pictures_[n] : nullptr;
+        // A page placed in this frame has no size yet when the frame is prepared: its
+        // picture comes once it has one.
+        if (!page && s.clip.width() > 0 && s.clip.height() > 0) {
+            GtkWidget* widget = d->screen_.pageWidget(s.view);
+            if (widget && gtk_widget_is_drawable(widget) && gtk_widget_get_allocated_width(widget) > 0 &&
+                gtk_widget_get_allocated_height(widget) > 0)
+                d->pictureLater();
+        }
+        if (page) {
             cairo_save(cr);
             cairo_rectangle(cr, px(s.clip.x()), px(s.clip.y()), px(s.clip.width()), px(s.clip.height()));
             cairo_clip(cr);
-            // Through a picture of its own: drawn straight into the window's paint,
-            // WebKit's widget may put its pixels on the window past this drawing.
-            if (cairo_surface_t* page = d->pagePicture(widget)) {
-                cairo_set_source_surface(cr, page, px(s.frame.x()), px(s.frame.y()));
-                cairo_paint(cr);
-                cairo_surface_destroy(page);
-            }
+            cairo_set_source_surface(cr, page, px(s.frame.x()), px(s.frame.y()));
+            cairo_paint(cr);
             cairo_restore(cr);
         }
         // Switched off (tests), the layer still takes its presses but shows what lies below.

@@ -76,6 +76,10 @@ private:
     void dropLayers();
     void applyInputShape();
     cairo_surface_t* pagePicture(GtkWidget* widget);
+    void takePictures();
+    void dropPictures();
+    void pictureLater();
+    static gboolean onPicturesDue(gpointer data);
     void collectWebInput(const ui::View& v, ui::Point origin, const ui::Rect& reach, cairo_region_t* web) const;
     static void onRealize(GtkWidget* widget, gpointer data);
     static void onUnrealize(GtkWidget* widget, gpointer data);
@@ -87,6 +91,9 @@ private:
     std::vector<Stacked> stacked_;  // live web views in painting order
     // Per live view, what comes after it and before the next one.
     std::vector<cairo_surface_t*> layers_;
+    // Per live view, a picture of its page taken after it last drew (or null).
+    std::vector<cairo_surface_t*> pictures_;
+    guint picturesSource_ = 0;
     cairo_region_t* shape_ = nullptr;
     bool shown_ = true;
     bool drawPending_ = false;

@@ -17,11 +17,13 @@
 #include "platform/host/HostPrivate.h"
 #include "platform/ui/Render.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebPrivate.h"
 #include "platform/web/WebView.h"
 #include "tests/support/TestSupport.h"
 
 // Last: the X headers define words like Above and Below.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -264,34 +266,189 @@ void typeUnicode(host::HostWindow& host, const std::string& utf8) {
     pump();
 }
 
+namespace {
+
+// The X server's own pixels of the window, its subwindows included. GDK's cairo surface of
+// the window is no way to read them: within a paint GDK hands out the frame it is still
+// drawing, and cairo may answer from its client-side copy of what it last drew there
+// itself, which knows nothing of what the window's subwindows have drawn since.
+ShownPixels shownPixels(GdkWindow* window, int x, int y, int width, int height) {
+    ShownPixels out;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_display_sync(display);
+    const int scale = gdk_window_get_scale_factor(window);
+    const int right = std::min((x + width) * scale, gdk_window_get_width(window) * scale);
+    const int bottom = std::min((y + height) * scale, gdk_window_get_height(window) * scale);
+    x = std::max(0, x * scale), y = std::max(0, y * scale);
+    if (right <= x || bottom <= y) return out;
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(xDisplay(), GDK_WINDOW_XID(window), x, y, unsigned(right - x), unsigned(bottom - y),
+                              AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!image) return out;
+    GdkVisual* visual = gdk_window_get_visual(window);
+    guint32 masks[3];
+    gint shifts[3], precisions[3];
+    gdk_visual_get_red_pixel_details(visual, &masks[0], &shifts[0], &precisions[0]);
+    gdk_visual_get_green_pixel_details(visual, &masks[1], &shifts[1], &precisions[1]);
+    gdk_visual_get_blue_pixel_details(visual, &masks[2], &shifts[2], &precisions[2]);
+    auto channel = [&](unsigned long pixel, int i) {
+        const double max = double((1u << precisions[i]) - 1);
+        return int(std::lround(double((pixel & masks[i]) >> shifts[i]) / max * 255.0));
+    };
+    out.width = image->width;
+    out.height = image->height;
+    out.colours.reserve(std::size_t(out.width) * std::size_t(out.height));
+    for (int row = 0; row < out.height; ++row) {
+        for (int col = 0; col < out.width; ++col) {
+            const unsigned long pixel = XGetPixel(image, col, row);
+            out.colours.push_back(graphics::Color::rgb255(channel(pixel, 0), channel(pixel, 1), channel(pixel, 2)));
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+}  // namespace
+
 graphics::Color pixelAt(host::HostWindow& host, double x, double y) {
-    gdk_display_sync(gdk_display_get_default());
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(x), int(y), 1, 1);
-    if (!pb) return graphics::Color::clear();
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    graphics::Color c = graphics::Color::rgb255(px[0], px[1], px[2]);
-    g_object_unref(pb);
-    return c;
+    ShownPixels shown = shownPixels(screenWindow(host), int(x), int(y), 1, 1);
+    return shown.colours.empty() ? graphics::Color::clear() : shown.colours.front();
 }
 
 ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect) {
+    return shownPixels(screenWindow(host), int(rect.x()), int(rect.y()), int(rect.width()), int(rect.height()));
+}
+
+namespace {
+
+ShownPixels fromImage(const XImage* image) {
     ShownPixels out;
-    gdk_display_sync(gdk_display_get_default());
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(screenWindow(host), int(rect.x()), int(rect.y()), int(rect.width()),
-                                               int(rect.height()));
-    if (!pb) return out;
-    out.width = gdk_pixbuf_get_width(pb);
-    out.height = gdk_pixbuf_get_height(pb);
-    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* data = gdk_pixbuf_get_pixels(pb);
+    out.width = image->width;
+    out.height = image->height;
+    out.colours.reserve(std::size_t(out.width) * std::size_t(out.height));
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
-            const guchar* px = data + y * stride + x * channels;
-            out.colours.push_back(graphics::Color::rgb255(px[0], px[1], px[2]));
+            unsigned long p = XGetPixel(const_cast<XImage*>(image), x, y);
+            out.colours.push_back(graphics::Color::rgb255((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff));
         }
     }
-    g_object_unref(pb);
     return out;
+}
+
+}  // namespace
+
+ScreenWatch::ScreenWatch(host::HostWindow& host, const ui::Rect& rect, int reads,
+                         std::function<bool(const ShownPixels&)> settled) {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(screenWindow(host), &ox, &oy);
+    gdk_display_sync(gdk_display_get_default());
+    const int x = ox + int(rect.x()), y = oy + int(rect.y()), w = int(rect.width()), h = int(rect.height());
+    thread_ = std::thread([this, x, y, w, h, reads, settled = std::move(settled)] {
+        Display* display = XOpenDisplay(nullptr);
+        for (int i = 0; display && i < reads && !stop_; ++i) {
+            XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+            if (!image) break;
+            ShownPixels pixels = fromImage(image);
+            XDestroyImage(image);
+            ++reads_;
+            if (settled(pixels)) continue;
+            if (unsettled_++ == 0) saved_ = savePixels(pixels, "unsettled");
+        }
+        if (display) XCloseDisplay(display);
+        done_ = true;
+    });
+}
+
+ScreenWatch::~ScreenWatch() { stop(); }
+
+void ScreenWatch::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string savePixels(const ShownPixels& pixels, const std::string& name) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, pixels.width, pixels.height);
+    if (!pb) return {};
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    guchar* data = gdk_pixbuf_get_pixels(pb);
+    for (int y = 0; y < pixels.height; ++y) {
+        for (int x = 0; x < pixels.width; ++x) {
+            const graphics::Color& c = pixels.at(x, y);
+            guchar* p = data + y * stride + x * 3;
+            p[0] = guchar(std::lround(c.red * 255));
+            p[1] = guchar(std::lround(c.green * 255));
+            p[2] = guchar(std::lround(c.blue * 255));
+        }
+    }
+    std::string path = testsupport::makeTempDir("screen") + "/" + name + ".png";
+    gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    return path;
+}
+
+::testing::AssertionResult everyReadShowsAFinishedFrame(host::HostWindow& host, web::WebView& page,
+                                                        const ui::Rect& moving,
+                                                        const std::function<bool(const graphics::Color&)>& movingShows) {
+    constexpr int kOutsideReads = 100, kPageReads = 40;
+    const ui::Size size = host.screenSize();
+    const ui::Rect whole{0, 0, size.width, size.height};
+    ShownPixels reference;
+    auto finished = [&reference, moving, movingShows](const ShownPixels& shown) {
+        if (shown.width != reference.width || shown.height != reference.height) return false;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const graphics::Color& c = shown.at(x, y);
+                if (moving.contains({double(x), double(y)}) ? !movingShows(c) : !near(c, reference.at(x, y))) return false;
+            }
+        }
+        return true;
+    };
+    // The settled window: two reads some frames of the page apart that agree (what still
+    // loads or slides in has come to rest).
+    int draws = 0;
+    auto onDrawn = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return FALSE;
+    };
+    GtkWidget* widget = GTK_WIDGET(web::webkitView(page));
+    gulong counting = g_signal_connect(widget, "draw", G_CALLBACK(onDrawn), &draws);
+    const bool rested = waitFor([&] {
+        settle(host);
+        ShownPixels before = pixelsIn(host, whole);
+        const int from = draws;
+        waitFor([&] { return draws >= from + 10; });
+        reference = pixelsIn(host, whole);
+        return finished(before);
+    });
+    g_signal_handler_disconnect(widget, counting);
+    if (!rested) return ::testing::AssertionFailure() << "the window never came to rest";
+    ScreenWatch watch(host, whole, kOutsideReads, finished);
+    int pageReads = 0, unfinished = 0;
+    std::string saved;
+    std::function<void()> readNow = [&] {
+        if (pageReads >= kPageReads) return;
+        ++pageReads;
+        ShownPixels shown = pixelsIn(host, whole);
+        if (!finished(shown) && unfinished++ == 0) saved = savePixels(shown, "unfinished");
+    };
+    auto onDraw = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return FALSE;
+    };
+    const gulong handler = g_signal_connect(widget, "draw", G_CALLBACK(onDraw), &readNow);
+    const bool read = waitFor([&] { return pageReads >= kPageReads && watch.isDone(); });
+    g_signal_handler_disconnect(widget, handler);
+    watch.stop();
+    std::printf("reads while the page drew: %d of %d unfinished; from outside: %d of %d\n", unfinished, pageReads,
+                watch.unsettled(), watch.reads());
+    if (!read) return ::testing::AssertionFailure() << "the page drew " << pageReads << " times, not " << kPageReads;
+    if (unfinished == 0 && watch.unsettled() == 0) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    if (unfinished > 0) failure << unfinished << " of " << pageReads << " reads while the page drew (first: " << saved << ") ";
+    if (watch.unsettled() > 0)
+        failure << watch.unsettled() << " of " << watch.reads() << " reads from outside (first: " << watch.savedUnsettled() << ")";
+    return failure << " show no finished frame (the settled window: " << savePixels(reference, "settled") << ")";
 }
 
 graphics::Color renderedAt(host::HostWindow& host, double x, double y) {

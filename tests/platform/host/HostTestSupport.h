@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -63,6 +66,40 @@ struct ShownPixels {
     const graphics::Color& at(int x, int y) const { return colours[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 ShownPixels pixelsIn(host::HostWindow& host, const ui::Rect& rect);
+// An outside look at the screen: a thread with an X connection of its own reads the
+// window's pixels in a rectangle, one read after another at moments the client does not
+// choose (within a repaint too), until it has made `reads` of them or is stopped. Each
+// read is judged on that thread by `settled`; the first one it refuses is kept.
+class ScreenWatch {
+public:
+    ScreenWatch(host::HostWindow& host, const ui::Rect& rect, int reads,
+                std::function<bool(const ShownPixels&)> settled);
+    ~ScreenWatch();
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+    void stop();
+    bool isDone() const { return done_; }
+    int reads() const { return reads_; }
+    int unsettled() const { return unsettled_; }
+    // The first refused read as a PNG (empty when none was refused).
+    std::string savedUnsettled() const { return saved_; }
+
+private:
+    std::atomic<bool> stop_{false}, done_{false};
+    std::atomic<int> reads_{0}, unsettled_{0};
+    std::string saved_;
+    std::thread thread_;
+};
+// While a page moves (an animation), the window's pixels are read many times: from outside
+// (a ScreenWatch) and within each draw of the page (the layer over the pages takes its
+// picture of the page in a draw too), until both have made their count. Every read must
+// show what the settled window showed when the reads began, but within `moving`, where
+// each pixel must pass `movingShows`.
+::testing::AssertionResult everyReadShowsAFinishedFrame(host::HostWindow& host, web::WebView& page,
+                                                        const ui::Rect& moving,
+                                                        const std::function<bool(const graphics::Color&)>& movingShows);
+// Saves pixels as a PNG in a new temporary folder; returns the file's path.
+std::string savePixels(const ShownPixels& pixels, const std::string& name);
 // The colour the rendered view trees have at a screen point (the same drawing, in memory).
 graphics::Color renderedAt(host::HostWindow& host, double x, double y);
 // The window's whole picture as the X server shows it against the client's own rendering

@@ -1007,3 +1007,42 @@ TEST_F(HostWindowTest, APageDrawnWhileAwayShowsWhenItsViewComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's pixels are always a frame the client finished: while a page animates
+// under a sheet, the layer over the page is repainted for every frame of the page, and a
+// read of the screen at any moment, within that repaint too, shows the sheet and the dim
+// whole, never the layer cleared or half drawn.
+TEST_F(HostWindowTest, AScreenReadWhileAPageMovesUnderASheetShowsAFinishedFrame) {
+    auto web = std::make_shared<web::WebView>(Rect{0, 0, 375, 667}, web::WebViewConfiguration{});
+    root_->addSubview(web);
+    web->loadHTMLString("<html><body style='margin:0;background:#fff0c0'>"
+                        "<style>@keyframes turn{to{transform:rotate(360deg)}}</style>"
+                        "<div style='position:absolute;left:150px;top:200px;width:60px;height:60px;"
+                        "border:8px solid #dddddd;border-top-color:#00c040;border-radius:50%;"
+                        "animation:turn .8s linear infinite'></div></body></html>");
+    auto dim = std::make_shared<ui::View>(Rect{0, 0, 375, 667});
+    dim->setBackgroundColor(Color::black().withAlpha(0.4));
+    root_->addSubview(dim);
+    auto sheet = std::make_shared<ui::View>(Rect{0, 500, 375, 167});
+    sheet->setBackgroundColor(Color::white());
+    for (int i = 0; i < 2; ++i) {
+        auto label = std::make_shared<ui::Label>();
+        label->setFrame({20, 20.0 + 60 * i, 300, 40});
+        label->setText(i == 0 ? "拍照/相册" : "录像/视频");
+        sheet->addSubview(label);
+    }
+    root_->addSubview(sheet);
+    showAndSettle();
+    // The page shows through the dim.
+    ASSERT_TRUE(showsColour(*host_, 300, 400, dimmed(Color::rgb255(0xff, 0xf0, 0xc0), 0.4)));
+
+    // Over the spinner, the page dimmed: nothing brighter than white under the dim.
+    const double brightest = dimmed(Color::white(), 0.4).red + 6.0 / 255;
+    EXPECT_TRUE(everyReadShowsAFinishedFrame(*host_, *web, Rect{146, 196, 84, 84}, [brightest](const Color& c) {
+        return c.red <= brightest && c.green <= brightest && c.blue <= brightest;
+    }));
+}
+
+}  // namespace
