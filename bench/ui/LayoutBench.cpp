@@ -56,6 +56,18 @@ int rowsFor(int views) { return views / 4; }
 // the one before, so the row is solved again each time, not only drawn again.
 std::string newText(int n) { return "未读的一行 row " + std::to_string(n) + (n % 2 ? " 新" : ""); }
 
+// A pango layout in the scene's font on a context of its own, as a plain client makes one.
+PangoLayout* plainLayout(PangoContext*& context) {
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, benchscene::kFamily);
+    pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    return layout;
+}
+
 // The same frames computed the plain way: every text measured with pango, every row placed
 // by arithmetic.
 class BareLayout {
@@ -65,13 +77,7 @@ public:
     };
 
     explicit BareLayout(Rows placing) : placing_(placing) {
-        context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        layout_ = pango_layout_new(context_);
-        PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family(font, benchscene::kFamily);
-        pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
-        pango_layout_set_font_description(layout_, font);
-        pango_font_description_free(font);
+        layout_ = plainLayout(context_);
         pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
     }
     ~BareLayout() {
@@ -227,13 +233,7 @@ volatile double gSink = 0;
 class BareChain {
 public:
     BareChain() {
-        context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        layout_ = pango_layout_new(context_);
-        PangoFontDescription* font = pango_font_description_new();
-        pango_font_description_set_family(font, benchscene::kFamily);
-        pango_font_description_set_absolute_size(font, benchscene::kFontSize * PANGO_SCALE);
-        pango_layout_set_font_description(layout_, font);
-        pango_font_description_free(font);
+        layout_ = plainLayout(context_);
     }
     ~BareChain() {
         g_object_unref(layout_);
